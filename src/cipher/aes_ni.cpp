@@ -3,11 +3,11 @@
 // memory. Decryption keeps the straightforward inverse cipher: AESDECLAST
 // (InvShiftRows, InvSubBytes, AddRoundKey) followed by AESIMC
 // (InvMixColumns) is exactly one of its rounds.
-#include <cpuid.h>
 #include <emmintrin.h>
 #include <wmmintrin.h>
 
 #include "cipher/aes_engine.h"
+#include "platform/cpu.h"
 
 #define HB_AESNI __attribute__((target("aes,sse2")))
 
@@ -69,9 +69,7 @@ HB_AESNI inline void store(std::uint8_t *p, __m128i v) {
 }  // namespace
 
 bool aes_ni_supported() {
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
-  return (c & bit_AES) && (d & bit_SSE2);
+  return cpu_facts().aes;
 }
 
 HB_AESNI void aes_ni_ecb(const AesKeySchedule *schedule, std::uint8_t *out,

@@ -3,12 +3,12 @@
 // block function runs over a word type held in one. Chosen at run time
 // where the processor has SSE2 and general registers are narrower than
 // the words.
-#include <cpuid.h>
 #include <emmintrin.h>
 
 #include "digest/digest.h"
 #include "digest/sha2.h"
 #include "digest/sha2_block.h"
+#include "platform/cpu.h"
 
 #define HB_SSE2 __attribute__((target("sse2")))
 
@@ -60,9 +60,7 @@ struct Sha512LaneWords {
 
 bool sha512_lanes_preferred() {
   if (sizeof(void *) >= sizeof(std::uint64_t)) return false;  // wide registers do better
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
-  return (d & bit_SSE2) != 0;
+  return cpu_facts().sse2;
 }
 
 HB_SSE2 void sha512_lanes_blocks(std::uint64_t state[8], const std::uint8_t *blocks,

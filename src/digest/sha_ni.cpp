@@ -3,10 +3,10 @@
 // in a lane order of their own (A B C D with A in the top lane for SHA-1;
 // A B E F and C D G H for SHA-256); the chaining values are turned into that
 // order on entry and back on exit.
-#include <cpuid.h>
 #include <immintrin.h>
 
 #include "digest/sha_engine.h"
+#include "platform/cpu.h"
 
 #define HB_SHANI __attribute__((target("sha,sse4.1,ssse3")))
 
@@ -46,12 +46,7 @@ HB_SHANI inline void sha256_four(__m128i *abef, __m128i *cdgh, __m128i w, int gr
 }  // namespace
 
 bool sha_ni_supported() {
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
-  if (!(c & bit_SSSE3) || !(c & bit_SSE4_1)) return false;
-  if (__get_cpuid_max(0, nullptr) < 7) return false;
-  __cpuid_count(7, 0, a, b, c, d);
-  return (b & bit_SHA) != 0;
+  return cpu_facts().sha;
 }
 
 HB_SHANI void sha1_ni_blocks(std::uint32_t state[5], const std::uint8_t *blocks,

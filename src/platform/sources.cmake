@@ -1,5 +1,6 @@
 # One side of the platform layer, chosen by the target.
 list(APPEND HB_CORE_SOURCES
+  platform/cpu.cpp
   platform/${HB_PLATFORM}/random.cpp
   platform/${HB_PLATFORM}/window.cpp
   platform/${HB_PLATFORM}/time.cpp

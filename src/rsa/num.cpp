@@ -1,6 +1,5 @@
 #include "rsa/num.h"
 
-#include <cpuid.h>
 #include <immintrin.h>
 
 #include <cstdlib>
@@ -8,6 +7,7 @@
 #include <utility>
 
 #include "frame/scratch.h"
+#include "platform/cpu.h"
 
 namespace {
 
@@ -683,18 +683,7 @@ __attribute__((target("avx2"))) void rsa_num_column_rows_wide(u32 *sums, u32 *od
 
 bool rsa_num_wide_rows_usable() {
   // The processor does not change under a running program: ask CPUID once.
-  static const bool usable = [] {
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
-    if ((c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return false;
-    unsigned lo = 0, hi = 0;
-    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-    if ((lo & 6u) != 6u) return false;  // the system saves the vector registers
-    if (__get_cpuid_max(0, nullptr) < 7) return false;
-    __cpuid_count(7, 0, a, b, c, d);
-    return (b & bit_AVX2) != 0;
-  }();
-  return usable;
+  return cpu_facts().avx2;
 }
 
 namespace {
