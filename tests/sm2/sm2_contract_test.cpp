@@ -117,106 +117,113 @@ void PrintTo(const Case &c, std::ostream *os) {
   *os << c.name;
 }
 
-auto generate() {
-  return HB_EXPORT_FN(SM2_GenerateKeys);
-}
-auto public_key() {
-  return HB_EXPORT_FN(SM2_CalcPublicKey);
-}
-auto id_digest() {
-  return HB_EXPORT_FN(SM2_CalcPBOCHash);
-}
-auto sign_fn() {
-  return HB_EXPORT_FN(SM2_Sign);
-}
-auto verify_fn() {
-  return HB_EXPORT_FN(SM2_Verify);
-}
-auto encrypt_fn() {
-  return HB_EXPORT_FN(SM2_PublicEncrypt);
-}
-auto decrypt_fn() {
-  return HB_EXPORT_FN(SM2_PrivateDecrypt);
-}
-
 using K = const KeyPair &;
 using O = std::uint8_t *;
 const std::uint8_t *const m = input.data();
 
 const Case cases[] = {
-    {"GenerateKeys_NullOut", [](K, O) { return generate()(nullptr); }, -2, After::untouched},
-    {"CalcPublicKey_NullOut", [](K k, O) { return public_key()(nullptr, k.priv.data()); }, -2,
+    {"GenerateKeys_NullOut", [](K, O) { return HB_EXPORT_FN(SM2_GenerateKeys)(nullptr); }, -2,
      After::untouched},
-    {"CalcPublicKey_NullPriv", [](K, O out) { return public_key()(out, nullptr); }, -2,
+    {"CalcPublicKey_NullOut",
+     [](K k, O) { return HB_EXPORT_FN(SM2_CalcPublicKey)(nullptr, k.priv.data()); }, -2,
      After::untouched},
-    {"CalcPublicKey_DZero", [](K, O out) { return public_key()(out, Bytes(32, 0).data()); }, -2,
+    {"CalcPublicKey_NullPriv",
+     [](K, O out) { return HB_EXPORT_FN(SM2_CalcPublicKey)(out, nullptr); }, -2, After::untouched},
+    {"CalcPublicKey_DZero",
+     [](K, O out) { return HB_EXPORT_FN(SM2_CalcPublicKey)(out, Bytes(32, 0).data()); }, -2,
      After::untouched},
-    {"CalcPublicKey_DEqualToN", [](K, O out) { return public_key()(out, order_n.data()); }, -2,
+    {"CalcPublicKey_DEqualToN",
+     [](K, O out) { return HB_EXPORT_FN(SM2_CalcPublicKey)(out, order_n.data()); }, -2,
      After::untouched},
-    {"Hash_NullPub", [](K, O out) { return id_digest()(nullptr, m, 4, m, 4, out); }, -2,
+    {"Hash_NullPub",
+     [](K, O out) { return HB_EXPORT_FN(SM2_CalcPBOCHash)(nullptr, m, 4, m, 4, out); }, -2,
      After::untouched},
-    {"Hash_NullMsg", [](K k, O out) { return id_digest()(k.pub.data(), nullptr, 4, m, 4, out); },
+    {"Hash_NullMsg",
+     [](K k, O out) { return HB_EXPORT_FN(SM2_CalcPBOCHash)(k.pub.data(), nullptr, 4, m, 4, out); },
      -2, After::untouched},
-    {"Hash_MsgLen0", [](K k, O out) { return id_digest()(k.pub.data(), m, 0, m, 4, out); }, -2,
+    {"Hash_MsgLen0",
+     [](K k, O out) { return HB_EXPORT_FN(SM2_CalcPBOCHash)(k.pub.data(), m, 0, m, 4, out); }, -2,
      After::untouched},
-    {"Hash_MsgLenMinus1", [](K k, O out) { return id_digest()(k.pub.data(), m, -1, m, 4, out); },
-     -2, After::untouched},
-    {"Hash_IdLenMinus1", [](K k, O out) { return id_digest()(k.pub.data(), m, 4, m, -1, out); }, -2,
+    {"Hash_MsgLenMinus1",
+     [](K k, O out) { return HB_EXPORT_FN(SM2_CalcPBOCHash)(k.pub.data(), m, -1, m, 4, out); }, -2,
+     After::untouched},
+    {"Hash_IdLenMinus1",
+     [](K k, O out) { return HB_EXPORT_FN(SM2_CalcPBOCHash)(k.pub.data(), m, 4, m, -1, out); }, -2,
      After::untouched},
     {"Hash_NullIdWithIdLen1",
-     [](K k, O out) { return id_digest()(k.pub.data(), m, 4, nullptr, 1, out); }, -2,
+     [](K k, O out) { return HB_EXPORT_FN(SM2_CalcPBOCHash)(k.pub.data(), m, 4, nullptr, 1, out); },
+     -2, After::untouched},
+    {"Hash_NullOut",
+     [](K k, O) { return HB_EXPORT_FN(SM2_CalcPBOCHash)(k.pub.data(), m, 4, m, 4, nullptr); }, -2,
      After::untouched},
-    {"Hash_NullOut", [](K k, O) { return id_digest()(k.pub.data(), m, 4, m, 4, nullptr); }, -2,
+    {"Sign_NullE",
+     [](K k, O out) { return HB_EXPORT_FN(SM2_Sign)(nullptr, 32, k.priv.data(), out); }, -2,
      After::untouched},
-    {"Sign_NullE", [](K k, O out) { return sign_fn()(nullptr, 32, k.priv.data(), out); }, -2,
+    {"Sign_ELen0", [](K k, O out) { return HB_EXPORT_FN(SM2_Sign)(m, 0, k.priv.data(), out); }, -2,
      After::untouched},
-    {"Sign_ELen0", [](K k, O out) { return sign_fn()(m, 0, k.priv.data(), out); }, -2,
+    {"Sign_ELen36", [](K k, O out) { return HB_EXPORT_FN(SM2_Sign)(m, 36, k.priv.data(), out); },
+     -2, After::untouched},
+    {"Sign_NullPriv", [](K, O out) { return HB_EXPORT_FN(SM2_Sign)(m, 32, nullptr, out); }, -2,
      After::untouched},
-    {"Sign_ELen36", [](K k, O out) { return sign_fn()(m, 36, k.priv.data(), out); }, -2,
-     After::untouched},
-    {"Sign_NullPriv", [](K, O out) { return sign_fn()(m, 32, nullptr, out); }, -2,
-     After::untouched},
-    {"Sign_NullOut", [](K k, O) { return sign_fn()(m, 32, k.priv.data(), nullptr); }, -2,
-     After::untouched},
+    {"Sign_NullOut", [](K k, O) { return HB_EXPORT_FN(SM2_Sign)(m, 32, k.priv.data(), nullptr); },
+     -2, After::untouched},
     // n - 1 is the only 32-byte value of n - 1 modulo n (2n - 1 needs 33).
-    {"Sign_DNMinus1", [](K, O out) { return sign_fn()(m, 32, n_less_one().data(), out); }, -2,
+    {"Sign_DNMinus1",
+     [](K, O out) { return HB_EXPORT_FN(SM2_Sign)(m, 32, n_less_one().data(), out); }, -2,
      After::untouched},
-    {"Verify_NullE", [](K k, O) { return verify_fn()(nullptr, 32, sig64.data(), k.pub.data()); },
+    {"Verify_NullE",
+     [](K k, O) { return HB_EXPORT_FN(SM2_Verify)(nullptr, 32, sig64.data(), k.pub.data()); }, -2,
+     After::untouched},
+    {"Verify_ELen0",
+     [](K k, O) { return HB_EXPORT_FN(SM2_Verify)(m, 0, sig64.data(), k.pub.data()); }, -2,
+     After::untouched},
+    {"Verify_ELen36",
+     [](K k, O) { return HB_EXPORT_FN(SM2_Verify)(m, 36, sig64.data(), k.pub.data()); }, -2,
+     After::untouched},
+    {"Verify_NullSig",
+     [](K k, O) { return HB_EXPORT_FN(SM2_Verify)(m, 32, nullptr, k.pub.data()); }, -2,
+     After::untouched},
+    {"Verify_NullPub", [](K, O) { return HB_EXPORT_FN(SM2_Verify)(m, 32, sig64.data(), nullptr); },
      -2, After::untouched},
-    {"Verify_ELen0", [](K k, O) { return verify_fn()(m, 0, sig64.data(), k.pub.data()); }, -2,
-     After::untouched},
-    {"Verify_ELen36", [](K k, O) { return verify_fn()(m, 36, sig64.data(), k.pub.data()); }, -2,
-     After::untouched},
-    {"Verify_NullSig", [](K k, O) { return verify_fn()(m, 32, nullptr, k.pub.data()); }, -2,
-     After::untouched},
-    {"Verify_NullPub", [](K, O) { return verify_fn()(m, 32, sig64.data(), nullptr); }, -2,
-     After::untouched},
-    {"Encrypt_NullMsg", [](K k, O out) { return encrypt_fn()(nullptr, 4, k.pub.data(), 0, out); },
+    {"Encrypt_NullMsg",
+     [](K k, O out) { return HB_EXPORT_FN(SM2_PublicEncrypt)(nullptr, 4, k.pub.data(), 0, out); },
      -2, After::untouched},
-    {"Encrypt_MsgLen0", [](K k, O out) { return encrypt_fn()(m, 0, k.pub.data(), 0, out); }, -2,
+    {"Encrypt_MsgLen0",
+     [](K k, O out) { return HB_EXPORT_FN(SM2_PublicEncrypt)(m, 0, k.pub.data(), 0, out); }, -2,
      After::untouched},
-    {"Encrypt_NullPub", [](K, O out) { return encrypt_fn()(m, 4, nullptr, 0, out); }, -2,
+    {"Encrypt_NullPub",
+     [](K, O out) { return HB_EXPORT_FN(SM2_PublicEncrypt)(m, 4, nullptr, 0, out); }, -2,
      After::untouched},
-    {"Encrypt_NullOut", [](K k, O) { return encrypt_fn()(m, 4, k.pub.data(), 0, nullptr); }, -2,
+    {"Encrypt_NullOut",
+     [](K k, O) { return HB_EXPORT_FN(SM2_PublicEncrypt)(m, 4, k.pub.data(), 0, nullptr); }, -2,
      After::untouched},
-    {"Encrypt_Mode2", [](K k, O out) { return encrypt_fn()(m, 4, k.pub.data(), 2, out); }, -2,
+    {"Encrypt_Mode2",
+     [](K k, O out) { return HB_EXPORT_FN(SM2_PublicEncrypt)(m, 4, k.pub.data(), 2, out); }, -2,
      After::untouched},
-    {"Encrypt_ModeMinus1", [](K k, O out) { return encrypt_fn()(m, 4, k.pub.data(), -1, out); }, -2,
+    {"Encrypt_ModeMinus1",
+     [](K k, O out) { return HB_EXPORT_FN(SM2_PublicEncrypt)(m, 4, k.pub.data(), -1, out); }, -2,
      After::untouched},
     {"Encrypt_MsgLenBeyondTheResultRange",
-     [](K k, O out) { return encrypt_fn()(m, 2147483647 - 95, k.pub.data(), 0, out); }, -2,
-     After::untouched},
-    {"Encrypt_PublicKeyOffTheCurve",
-     [](K k, O out) { return encrypt_fn()(m, 4, off_curve(k.pub).data(), 0, out); }, -1,
-     After::c1_only},
-    {"Decrypt_NullCipher",
-     [](K k, O out) { return decrypt_fn()(nullptr, 100, k.priv.data(), out); }, -2,
-     After::untouched},
-    {"Decrypt_95Bytes", [](K k, O out) { return decrypt_fn()(out, 95, k.priv.data(), out + 100); },
+     [](K k, O out) {
+       return HB_EXPORT_FN(SM2_PublicEncrypt)(m, 2147483647 - 95, k.pub.data(), 0, out);
+     },
      -2, After::untouched},
-    {"Decrypt_NullPriv", [](K, O out) { return decrypt_fn()(out, 100, nullptr, out + 100); }, -2,
+    {"Encrypt_PublicKeyOffTheCurve",
+     [](K k, O out) {
+       return HB_EXPORT_FN(SM2_PublicEncrypt)(m, 4, off_curve(k.pub).data(), 0, out);
+     },
+     -1, After::c1_only},
+    {"Decrypt_NullCipher",
+     [](K k, O out) { return HB_EXPORT_FN(SM2_PrivateDecrypt)(nullptr, 100, k.priv.data(), out); },
+     -2, After::untouched},
+    {"Decrypt_95Bytes",
+     [](K k, O out) { return HB_EXPORT_FN(SM2_PrivateDecrypt)(out, 95, k.priv.data(), out + 100); },
+     -2, After::untouched},
+    {"Decrypt_NullPriv",
+     [](K, O out) { return HB_EXPORT_FN(SM2_PrivateDecrypt)(out, 100, nullptr, out + 100); }, -2,
      After::untouched},
-    {"Decrypt_NullOut", [](K k, O out) { return decrypt_fn()(out, 100, k.priv.data(), nullptr); },
+    {"Decrypt_NullOut",
+     [](K k, O out) { return HB_EXPORT_FN(SM2_PrivateDecrypt)(out, 100, k.priv.data(), nullptr); },
      -2, After::untouched},
 };
 
