@@ -105,7 +105,7 @@ bool aes_engine_available(AesEngine engine) {
 }
 
 AesEngine aes_engine_best() {
-  // The processor does not change under a running program: ask CPUID once.
+  // The processor does not change under a running program: choose once.
   static const AesEngine best = aes_ni_supported() ? AesEngine::ni : AesEngine::soft;
   return best;
 }

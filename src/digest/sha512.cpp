@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "digest/cpu.h"
+#include "digest/bmi2.h"
 #include "digest/digest.h"
 #include "digest/sha2.h"
 #include "digest/sha2_block.h"
@@ -72,7 +72,7 @@ HB_DIGEST_BMI2 void sha512_bmi2_blocks(std::uint64_t state[8], const std::uint8_
 }
 
 void sha512_blocks(std::uint64_t state[8], const std::uint8_t *blocks, std::size_t count) {
-  static const bool lanes = sha512_lanes_preferred();  // CPUID once
+  static const bool lanes = sha512_lanes_preferred();  // chosen once
   if (lanes)
     sha512_lanes_blocks(state, blocks, count);
   else if (digest_has_bmi2())

@@ -1,5 +1,5 @@
 // SHA-1 and SHA-256 block functions with the processor's SHA instructions,
-// chosen at run time by CPUID. The instructions keep the working variables
+// chosen at run time from the CPU facts. The instructions keep the working variables
 // in a lane order of their own (A B C D with A in the top lane for SHA-1;
 // A B E F and C D G H for SHA-256); the chaining values are turned into that
 // order on entry and back on exit.

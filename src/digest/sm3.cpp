@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "digest/cpu.h"
+#include "digest/bmi2.h"
 #include "digest/digest.h"
 #include "frame/result.h"
 #include "frame/scratch.h"
