@@ -7,6 +7,7 @@
 #include <wmmintrin.h>
 
 #include "cipher/aes_engine.h"
+#include "frame/scratch.h"
 #include "platform/cpu.h"
 
 #define HB_AESNI __attribute__((target("aes,sse2")))
@@ -23,12 +24,8 @@ struct NiKeys {
 HB_AESNI void load_keys(const AesKeySchedule *schedule, NiKeys *keys) {
   keys->rounds = schedule->rounds;
   for (int r = 0; r <= schedule->rounds; ++r)
-    keys->k[r] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(schedule->round_keys + 16 * r));
-}
-
-HB_AESNI void wipe_keys(NiKeys *keys) {
-  volatile __m128i *k = keys->k;
-  for (int r = 0; r < 15; ++r) k[r] = _mm_setzero_si128();
+    keys->k[r] =
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(schedule->round_keys.get() + 16 * r));
 }
 
 HB_AESNI inline __m128i encrypt1(const NiKeys &k, __m128i s) {
@@ -75,6 +72,7 @@ bool aes_ni_supported() {
 HB_AESNI void aes_ni_ecb(const AesKeySchedule *schedule, std::uint8_t *out,
                          const std::uint8_t *in, std::size_t blocks, bool encrypt) {
   NiKeys keys;
+  WipeOnExit<NiKeys> wipe{keys};
   load_keys(schedule, &keys);
   std::size_t i = 0;
   for (; i + lanes <= blocks; i += lanes) {
@@ -90,26 +88,26 @@ HB_AESNI void aes_ni_ecb(const AesKeySchedule *schedule, std::uint8_t *out,
     __m128i s = load(in + 16 * i);
     store(out + 16 * i, encrypt ? encrypt1(keys, s) : decrypt1(keys, s));
   }
-  wipe_keys(&keys);
 }
 
 HB_AESNI void aes_ni_cbc_encrypt(const AesKeySchedule *schedule, std::uint8_t *out,
                                  const std::uint8_t *in, std::size_t blocks,
                                  const std::uint8_t *iv) {
   NiKeys keys;
+  WipeOnExit<NiKeys> wipe{keys};
   load_keys(schedule, &keys);
   __m128i chain = load(iv);
   for (std::size_t i = 0; i < blocks; ++i) {
     chain = encrypt1(keys, _mm_xor_si128(load(in + 16 * i), chain));
     store(out + 16 * i, chain);
   }
-  wipe_keys(&keys);
 }
 
 HB_AESNI void aes_ni_cbc_decrypt(const AesKeySchedule *schedule, std::uint8_t *out,
                                  const std::uint8_t *in, std::size_t blocks,
                                  const std::uint8_t *iv) {
   NiKeys keys;
+  WipeOnExit<NiKeys> wipe{keys};
   load_keys(schedule, &keys);
   // From the last block to the first: in place, the ciphertext before each
   // group is still intact when the group is finished.
@@ -129,5 +127,4 @@ HB_AESNI void aes_ni_cbc_decrypt(const AesKeySchedule *schedule, std::uint8_t *o
     store(out + 16 * i, _mm_xor_si128(decrypt1(keys, load(in + 16 * i)), prev));
     end = i;
   }
-  wipe_keys(&keys);
 }

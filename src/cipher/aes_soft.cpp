@@ -29,7 +29,7 @@ struct SoftKeys {
 void load_keys(const AesKeySchedule *schedule, SoftKeys *keys) {
   keys->rounds = schedule->rounds;
   for (int i = 0; i < 4 * (schedule->rounds + 1); ++i)
-    keys->w[i] = load32(schedule->round_keys + 4 * i);
+    keys->w[i] = load32(schedule->round_keys.get() + 4 * i);
 }
 
 inline std::uint8_t byte_of(std::uint32_t v, int row) {

@@ -117,6 +117,7 @@ void sm4_cbc_decrypt_blocks(const std::uint32_t *rk, std::uint8_t *out, const st
 
 void sm4_expand_key(std::uint32_t round_keys[32], const std::uint8_t key[16]) {
   std::uint32_t k[4];
+  WipeOnExit<std::uint32_t[4]> wipe{k};
   for (int i = 0; i < 4; ++i) k[i] = load_be32(key + 4 * i) ^ sm4_fk[i];
   for (int i = 0; i < 32; ++i) {
     const std::uint32_t a = k[(i + 1) % 4] ^ k[(i + 2) % 4] ^ k[(i + 3) % 4] ^ sm4_ck[i];
@@ -126,7 +127,6 @@ void sm4_expand_key(std::uint32_t round_keys[32], const std::uint8_t key[16]) {
     k[i % 4] ^= sm4_l_key(s);
     round_keys[i] = k[i % 4];
   }
-  secure_wipe(k, sizeof k);
 }
 
 void sm4_reverse_keys(std::uint32_t round_keys[32]) {
