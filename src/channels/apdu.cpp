@@ -21,7 +21,7 @@ static_assert(resend_failure_room <= apdu_response_room);
 static_assert(apdu_response_bytes <= apdu_response_room);
 
 // Builds a failure text piece by piece in the caller's response buffer.
-struct FailureText {
+struct ApduFailureText {
   char *out;
   std::size_t n = 0;
   void put(const char *s) {
@@ -47,7 +47,7 @@ struct FailureText {
 };
 
 // A case-4 command: header, Lc, Lc data bytes and Le.
-bool has_data_and_le(const unsigned char *command, std::size_t n) {
+bool apdu_has_data_and_le(const unsigned char *command, std::size_t n) {
   return n >= 6 && n == static_cast<std::size_t>(command[4]) + 6;
 }
 
@@ -56,7 +56,7 @@ bool has_data_and_le(const unsigned char *command, std::size_t n) {
 int card_transmit(const CardChannel *channel, const unsigned char *command, int length,
                   unsigned char *response) {
   if (response == nullptr) return hb_failed;
-  FailureText text{reinterpret_cast<char *>(response)};
+  ApduFailureText text{reinterpret_cast<char *>(response)};
   // The record's protocol is one of the two records PowerOn sets; anything
   // else would hand the service a pointer it cannot trust.
   const void *protocol = channel ? channel->protocol : nullptr;
@@ -70,7 +70,7 @@ int card_transmit(const CardChannel *channel, const unsigned char *command, int 
 
   // T=0 carries no Le after command data: the card asks for it with 61xx.
   auto n = static_cast<std::size_t>(length);
-  if (pci == SCARD_PCI_T0 && has_data_and_le(command, n)) --n;
+  if (pci == SCARD_PCI_T0 && apdu_has_data_and_le(command, n)) --n;
 
   // The resend is built from a copy, so the command may share the response
   // buffer.
@@ -103,7 +103,7 @@ int card_transmit(const CardChannel *channel, const unsigned char *command, int 
   }
   if (sw1 == sw1_wrong_length) {
     // Le replaced where the command has one, appended where it has none.
-    const std::size_t m = n == 5 ? 5 : has_data_and_le(resend.data(), n) ? n : n + 1;
+    const std::size_t m = n == 5 ? 5 : apdu_has_data_and_le(resend.data(), n) ? n : n + 1;
     if (m > resend.size()) {
       char tail[64];
       std::snprintf(tail, sizeof tail, "%zu", m);

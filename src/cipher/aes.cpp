@@ -5,7 +5,7 @@
 
 #include "cipher/aes_engine.h"
 #include "cipher/aes_tables.h"
-#include "cipher/cipher_frame.h"
+#include "cipher/arguments.h"
 #include "frame/result.h"
 #include "frame/scratch.h"
 
