@@ -344,7 +344,9 @@ HB_API int HB_CALL SM2_PrivateDecrypt(unsigned char *cipher, int cipher_len,
 #define HB_CARD_POWER_ON_TEXT_ROOM 2088
 #define HB_CARD_POWER_DOWN_TEXT_ROOM 159
 /* Room for the response of CardTransmit: 1024 bytes of response, or a
- * failure text, the longest naming a resend of 1024 bytes (2 * 1024 + 150). */
+ * failure text. The longest text names a failed resend of 1024 bytes and
+ * takes 2193 bytes with its NUL; the room is the bound 2m + 150 for a
+ * resend of m bytes, at m = 1024. */
 #define HB_CARD_RESPONSE_ROOM 2198
 
 /* The caller-held card record, from PowerOn to PowerDown: the service's

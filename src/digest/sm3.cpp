@@ -126,10 +126,7 @@ int sm3_init(Sm3Context *context) {
 
 int sm3_update(Sm3Context *context, const std::uint8_t *data, std::uint32_t len) {
   if (context == nullptr || data == nullptr) return hb_bad_argument;
-  const std::size_t used = context->byte_count[0] & 63;
-  const std::uint32_t low = context->byte_count[0] + len;
-  if (low < context->byte_count[0]) ++context->byte_count[1];
-  context->byte_count[0] = low;
+  const std::size_t used = digest_count_add(context->byte_count, len);
 
   digest_absorb<64>(
       context->buffer, used, data, len,
@@ -139,8 +136,7 @@ int sm3_update(Sm3Context *context, const std::uint8_t *data, std::uint32_t len)
 
 int sm3_final(Sm3Context *context, std::uint8_t *out) {
   if (context == nullptr || out == nullptr) return hb_bad_argument;
-  const std::uint64_t bytes =
-      static_cast<std::uint64_t>(context->byte_count[1]) << 32 | context->byte_count[0];
+  const std::uint64_t bytes = digest_count_total(context->byte_count);
   digest_pad<64>(context->buffer, bytes & 63, 8, [context](const std::uint8_t *b, std::size_t n) {
     sm3_blocks(context->state, b, n);
   });

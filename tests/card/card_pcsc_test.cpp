@@ -400,6 +400,44 @@ TEST_F(CardStack, AFailingFollowUpNamesBothExchanges) {
   }
 }
 
+// The longest resend, 1024 bytes (a 1023-byte command that gains its Le),
+// failing: every byte of it in the text, which stays within the room the
+// header gives, and nothing is written past the text's NUL.
+TEST_F(CardStack, TheLongestFailingResendFitsTheResponseRoom) {
+  start();
+  VirtualCard card(atr_t1, card_answers({{0x6C, 0x10}, CardBytes(1100, 0x33)}));
+  insert(card);
+  CardChannel ch{};
+  power_on(&ch, atr_t1);
+  // Extended length: 00 D6 00 00, Lc 00 03 F8 and 1016 data bytes, no Le.
+  CardBytes command = {0x00, 0xD6, 0x00, 0x00, 0x00, 0x03, 0xF8};
+  for (int i = 0; i < 1016; ++i) command.push_back(static_cast<std::uint8_t>(i));
+  CardBytes resent = command;
+  resent.push_back(0x10);
+  ASSERT_EQ(resent.size(), 1024u);
+  std::string hex;
+  for (auto b : resent) {
+    char h[3];
+    std::snprintf(h, sizeof h, "%02X", b);
+    hex += h;
+  }
+  const std::string expected =
+      gbk("卡片返回6C10,发送") + hex +
+      gbk("时SCardTransmit返回0x80100008：The data buffer to receive returned data is too small "
+          "for the returned data.");
+  unsigned char response[HB_CARD_RESPONSE_ROOM];
+  std::memset(response, 0x7E, sizeof response);
+  EXPECT_EQ(transmit_fn(&ch, command.data(), static_cast<int>(command.size()), response), -1);
+  const std::string text(reinterpret_cast<char *>(response));
+  EXPECT_EQ(text, expected);
+  ASSERT_LT(text.size(), sizeof response);
+  for (std::size_t i = text.size() + 1; i < sizeof response; ++i)
+    ASSERT_EQ(response[i], 0x7E) << "byte " << i << " past the text";
+  EXPECT_EQ(card.received(), (std::vector<CardBytes>{command, resent}));
+  char down[HB_CARD_POWER_DOWN_TEXT_ROOM];
+  EXPECT_EQ(power_down_fn(&ch, down), 0) << down;
+}
+
 TEST_F(CardStack, AResendTooLongForItsBufferEndsWithAText) {
   start();
   VirtualCard card(atr_t1, card_answers({{0x6C, 0x10}}));
