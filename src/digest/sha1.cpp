@@ -25,10 +25,6 @@ void sha1_init(Sha1Context *context) {
 
 int sha1_update(Sha1Context *context, const std::uint8_t *data, std::uint32_t len) {
   if (context == nullptr) return hb_bad_argument;
-  if (context->fill == 64) {
-    sha1_compress(context, context->buffer, 1);
-    context->fill = 0;
-  }
   if (data == nullptr) return hb_ok;
   const std::size_t used = static_cast<std::size_t>(context->fill);
   context->fill = static_cast<std::int32_t>(digest_absorb<64>(
@@ -39,10 +35,6 @@ int sha1_update(Sha1Context *context, const std::uint8_t *data, std::uint32_t le
 
 int sha1_final(Sha1Context *context, std::uint8_t *out) {
   if (context == nullptr || out == nullptr) return hb_bad_argument;
-  if (context->fill == 64) {
-    sha1_compress(context, context->buffer, 1);
-    context->fill = 0;
-  }
   const std::size_t used = static_cast<std::size_t>(context->fill);
   const std::uint64_t bits = (context->block_count * 64 + used) * 8;
   digest_pad<64>(context->buffer, used, 8,
