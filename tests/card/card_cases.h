@@ -58,8 +58,9 @@ TEST_F(CardStack, ReaderListFailsWhenNoDaemonRuns) {
   char text[HB_CARD_LIST_TEXT_ROOM];
   EXPECT_EQ(list_fn(&context, text), -1);
   EXPECT_EQ(std::string(text),
-            failure_json(1, "SCardEstablishContext返回0x8010001D：The Smart card resource "
-                            "manager is not running."));
+            failure_json(1,
+                         "SCardEstablishContext返回0x8010001D：The Smart card resource "
+                         "manager is not running."));
 }
 
 TEST_F(CardStack, ReaderNamesPassThroughTheEscapesAndGbkBytes) {
@@ -68,8 +69,8 @@ TEST_F(CardStack, ReaderNamesPassThroughTheEscapesAndGbkBytes) {
   char text[HB_CARD_LIST_TEXT_ROOM];
   ASSERT_EQ(list_fn(&context, text), 0) << text;
   const std::string name = gbk("读卡器") + "\\tA";
-  EXPECT_EQ(std::string(text), ok_head + ",\n\t\"items\":\t[\"" + name + " 00 00\", \"" + name +
-                                   " 00 01\"]\n}");
+  EXPECT_EQ(std::string(text),
+            ok_head + ",\n\t\"items\":\t[\"" + name + " 00 00\", \"" + name + " 00 01\"]\n}");
   release(context);
 }
 
@@ -77,15 +78,16 @@ TEST_F(CardStack, ReaderListLongerThanTheServiceBufferFails) {
   // Sixteen readers of 127 characters: 2049 characters with the NULs.
   std::vector<VpcdDriver> drivers;
   for (unsigned i = 0; i < 8; ++i)
-    drivers.push_back({std::string(119, static_cast<char>('a' + i)) + "-" + std::to_string(i),
-                       35963 + 2 * i});
+    drivers.push_back(
+        {std::string(119, static_cast<char>('a' + i)) + "-" + std::to_string(i), 35963 + 2 * i});
   start(drivers);
   intptr_t context = 0;
   char text[HB_CARD_LIST_TEXT_ROOM];
   EXPECT_EQ(list_fn(&context, text), -1);
   EXPECT_EQ(std::string(text),
-            failure_json(1, "SCardListReaders返回0x80100008：The data buffer to receive returned "
-                            "data is too small for the returned data."));
+            failure_json(1,
+                         "SCardListReaders返回0x80100008：The data buffer to receive returned "
+                         "data is too small for the returned data."));
   release(context);
 }
 
@@ -95,8 +97,9 @@ TEST_F(CardStack, PowerOnAnEmptyReaderFailsAndKeepsTheContext) {
   char text[HB_CARD_POWER_ON_TEXT_ROOM];
   EXPECT_EQ(power_on_fn(&ch, reader0.c_str(), text), -1);
   EXPECT_EQ(std::string(text),
-            failure_json(2, "SCardConnect返回0x8010000C：The operation requires a Smart Card, "
-                            "but no Smart Card is currently in the device."));
+            failure_json(2,
+                         "SCardConnect返回0x8010000C：The operation requires a Smart Card, "
+                         "but no Smart Card is currently in the device."));
   EXPECT_NE(ch.context, 0);
   EXPECT_EQ(ch.card, 0);
   EXPECT_EQ(ch.protocol, nullptr);
@@ -109,8 +112,9 @@ TEST_F(CardStack, PowerOnUnknownReaderFails) {
   char text[HB_CARD_POWER_ON_TEXT_ROOM];
   EXPECT_EQ(power_on_fn(&ch, "No Such Reader", text), -1);
   EXPECT_EQ(std::string(text),
-            failure_json(2, "SCardConnect返回0x80100009：The specified reader name is not "
-                            "recognized."));
+            failure_json(2,
+                         "SCardConnect返回0x80100009：The specified reader name is not "
+                         "recognized."));
   release(ch.context);
 }
 
@@ -167,8 +171,8 @@ class CardExchange : public CardStack {
       answer(card, c.card_answers);
       unsigned char response[HB_CARD_RESPONSE_ROOM];
       const CardChannel before = ch;
-      const int n = transmit_fn(&ch, c.command.data(), static_cast<int>(c.command.size()),
-                                response);
+      const int n =
+          transmit_fn(&ch, c.command.data(), static_cast<int>(c.command.size()), response);
       EXPECT_EQ(n, c.result) << c.what;
       if (n > 0) {
         EXPECT_EQ(CardBytes(response, response + n), c.response) << c.what;
@@ -189,75 +193,107 @@ TEST_F(CardExchange, UnderT0) {
   CardBytes data28(28, 0x5A);
   CardBytes answer30 = data28;
   answer30.insert(answer30.end(), {0x90, 0x00});
-  run(atr_t0,
-      {
-          {"plain success", {0x00, 0xA4, 0x00, 0x00}, {{0x90, 0x00}}, {{0x00, 0xA4, 0x00, 0x00}}, 2,
-           {0x90, 0x00}},
-          {"an error status word is returned as it is", {0x00, 0xB0, 0x00, 0x00, 0x10},
-           {{0x6A, 0x82}}, {{0x00, 0xB0, 0x00, 0x00, 0x10}}, 2, {0x6A, 0x82}},
-          {"Le dropped, then GET RESPONSE",
-           {0x00, 0xA4, 0x04, 0x00, 0x02, 0x3F, 0x00, 0x00},
-           {{0x61, 0x1C}, answer30},
-           {{0x00, 0xA4, 0x04, 0x00, 0x02, 0x3F, 0x00}, {0x00, 0xC0, 0x00, 0x00, 0x1C}},
-           30,
-           answer30},
-          {"6Cxx on header and Le: Le replaced", {0x00, 0x84, 0x00, 0x00, 0x08},
-           {{0x6C, 0x04}, {1, 2, 3, 4, 0x90, 0x00}},
-           {{0x00, 0x84, 0x00, 0x00, 0x08}, {0x00, 0x84, 0x00, 0x00, 0x04}}, 6,
-           {1, 2, 3, 4, 0x90, 0x00}},
-          {"6Cxx on a header alone: Le appended", {0x80, 0xCA, 0x9F, 0x7F},
-           {{0x6C, 0x2D}, {0x90, 0x00}},
-           {{0x80, 0xCA, 0x9F, 0x7F}, {0x80, 0xCA, 0x9F, 0x7F, 0x2D}}, 2, {0x90, 0x00}},
-          {"6Cxx on a command with data: Le appended", {0x00, 0xA4, 0x04, 0x00, 0x02, 0x3F, 0x00},
-           {{0x6C, 0x12}, {0x90, 0x00}},
-           {{0x00, 0xA4, 0x04, 0x00, 0x02, 0x3F, 0x00},
-            {0x00, 0xA4, 0x04, 0x00, 0x02, 0x3F, 0x00, 0x12}},
-           2,
-           {0x90, 0x00}},
-          {"6Cxx on data and Le, Le dropped first: Le appended again",
-           {0x00, 0xA4, 0x04, 0x00, 0x02, 0x3F, 0x00, 0x00},
-           {{0x6C, 0x12}, {0x90, 0x00}},
-           {{0x00, 0xA4, 0x04, 0x00, 0x02, 0x3F, 0x00},
-            {0x00, 0xA4, 0x04, 0x00, 0x02, 0x3F, 0x00, 0x12}},
-           2,
-           {0x90, 0x00}},
-          {"one follow-up only: a second 61xx is returned", {0x00, 0xB2, 0x01, 0x0C, 0x00},
-           {{0x61, 0x10}, {0x61, 0x08}},
-           {{0x00, 0xB2, 0x01, 0x0C, 0x00}, {0x00, 0xC0, 0x00, 0x00, 0x10}}, 2, {0x61, 0x08}},
-          {"a longer answer ending 61xx is data", {0x00, 0xB0, 0x00, 0x00, 0x03},
-           {{0x01, 0x61, 0x1C}}, {{0x00, 0xB0, 0x00, 0x00, 0x03}}, 3, {0x01, 0x61, 0x1C}},
-      });
+  run(atr_t0, {
+                  {"plain success",
+                   {0x00, 0xA4, 0x00, 0x00},
+                   {{0x90, 0x00}},
+                   {{0x00, 0xA4, 0x00, 0x00}},
+                   2,
+                   {0x90, 0x00}},
+                  {"an error status word is returned as it is",
+                   {0x00, 0xB0, 0x00, 0x00, 0x10},
+                   {{0x6A, 0x82}},
+                   {{0x00, 0xB0, 0x00, 0x00, 0x10}},
+                   2,
+                   {0x6A, 0x82}},
+                  {"Le dropped, then GET RESPONSE",
+                   {0x00, 0xA4, 0x04, 0x00, 0x02, 0x3F, 0x00, 0x00},
+                   {{0x61, 0x1C}, answer30},
+                   {{0x00, 0xA4, 0x04, 0x00, 0x02, 0x3F, 0x00}, {0x00, 0xC0, 0x00, 0x00, 0x1C}},
+                   30,
+                   answer30},
+                  {"6Cxx on header and Le: Le replaced",
+                   {0x00, 0x84, 0x00, 0x00, 0x08},
+                   {{0x6C, 0x04}, {1, 2, 3, 4, 0x90, 0x00}},
+                   {{0x00, 0x84, 0x00, 0x00, 0x08}, {0x00, 0x84, 0x00, 0x00, 0x04}},
+                   6,
+                   {1, 2, 3, 4, 0x90, 0x00}},
+                  {"6Cxx on a header alone: Le appended",
+                   {0x80, 0xCA, 0x9F, 0x7F},
+                   {{0x6C, 0x2D}, {0x90, 0x00}},
+                   {{0x80, 0xCA, 0x9F, 0x7F}, {0x80, 0xCA, 0x9F, 0x7F, 0x2D}},
+                   2,
+                   {0x90, 0x00}},
+                  {"6Cxx on a command with data: Le appended",
+                   {0x00, 0xA4, 0x04, 0x00, 0x02, 0x3F, 0x00},
+                   {{0x6C, 0x12}, {0x90, 0x00}},
+                   {{0x00, 0xA4, 0x04, 0x00, 0x02, 0x3F, 0x00},
+                    {0x00, 0xA4, 0x04, 0x00, 0x02, 0x3F, 0x00, 0x12}},
+                   2,
+                   {0x90, 0x00}},
+                  {"6Cxx on data and Le, Le dropped first: Le appended again",
+                   {0x00, 0xA4, 0x04, 0x00, 0x02, 0x3F, 0x00, 0x00},
+                   {{0x6C, 0x12}, {0x90, 0x00}},
+                   {{0x00, 0xA4, 0x04, 0x00, 0x02, 0x3F, 0x00},
+                    {0x00, 0xA4, 0x04, 0x00, 0x02, 0x3F, 0x00, 0x12}},
+                   2,
+                   {0x90, 0x00}},
+                  {"one follow-up only: a second 61xx is returned",
+                   {0x00, 0xB2, 0x01, 0x0C, 0x00},
+                   {{0x61, 0x10}, {0x61, 0x08}},
+                   {{0x00, 0xB2, 0x01, 0x0C, 0x00}, {0x00, 0xC0, 0x00, 0x00, 0x10}},
+                   2,
+                   {0x61, 0x08}},
+                  {"a longer answer ending 61xx is data",
+                   {0x00, 0xB0, 0x00, 0x00, 0x03},
+                   {{0x01, 0x61, 0x1C}},
+                   {{0x00, 0xB0, 0x00, 0x00, 0x03}},
+                   3,
+                   {0x01, 0x61, 0x1C}},
+              });
 }
 
 TEST_F(CardExchange, UnderT1) {
-  run(atr_t1,
-      {
-          {"data and Le sent whole", {0x00, 0xA4, 0x04, 0x00, 0x02, 0x3F, 0x00, 0x00},
-           {{0x90, 0x00}}, {{0x00, 0xA4, 0x04, 0x00, 0x02, 0x3F, 0x00, 0x00}}, 2, {0x90, 0x00}},
-          {"6Cxx on data and Le: Le replaced", {0x00, 0xA4, 0x04, 0x00, 0x02, 0x3F, 0x00, 0x00},
-           {{0x6C, 0x12}, {0xAB, 0x90, 0x00}},
-           {{0x00, 0xA4, 0x04, 0x00, 0x02, 0x3F, 0x00, 0x00},
-            {0x00, 0xA4, 0x04, 0x00, 0x02, 0x3F, 0x00, 0x12}},
-           3,
-           {0xAB, 0x90, 0x00}},
-          {"6Cxx on a command with data: Le appended", {0x00, 0xA4, 0x04, 0x00, 0x02, 0x3F, 0x00},
-           {{0x6C, 0x12}, {0x90, 0x00}},
-           {{0x00, 0xA4, 0x04, 0x00, 0x02, 0x3F, 0x00},
-            {0x00, 0xA4, 0x04, 0x00, 0x02, 0x3F, 0x00, 0x12}},
-           2,
-           {0x90, 0x00}},
-          {"6Cxx on header and Le: Le replaced", {0x00, 0x84, 0x00, 0x00, 0x08},
-           {{0x6C, 0x04}, {1, 2, 3, 4, 0x90, 0x00}},
-           {{0x00, 0x84, 0x00, 0x00, 0x08}, {0x00, 0x84, 0x00, 0x00, 0x04}}, 6,
-           {1, 2, 3, 4, 0x90, 0x00}},
-          {"61xx brings GET RESPONSE under T=1 too", {0x00, 0xB0, 0x00, 0x00, 0x00},
-           {{0x61, 0x02}, {0x11, 0x22, 0x90, 0x00}},
-           {{0x00, 0xB0, 0x00, 0x00, 0x00}, {0x00, 0xC0, 0x00, 0x00, 0x02}}, 4,
-           {0x11, 0x22, 0x90, 0x00}},
-          {"one follow-up only: a second 6Cxx is returned", {0x00, 0x84, 0x00, 0x00, 0x08},
-           {{0x6C, 0x04}, {0x6C, 0x02}},
-           {{0x00, 0x84, 0x00, 0x00, 0x08}, {0x00, 0x84, 0x00, 0x00, 0x04}}, 2, {0x6C, 0x02}},
-      });
+  run(atr_t1, {
+                  {"data and Le sent whole",
+                   {0x00, 0xA4, 0x04, 0x00, 0x02, 0x3F, 0x00, 0x00},
+                   {{0x90, 0x00}},
+                   {{0x00, 0xA4, 0x04, 0x00, 0x02, 0x3F, 0x00, 0x00}},
+                   2,
+                   {0x90, 0x00}},
+                  {"6Cxx on data and Le: Le replaced",
+                   {0x00, 0xA4, 0x04, 0x00, 0x02, 0x3F, 0x00, 0x00},
+                   {{0x6C, 0x12}, {0xAB, 0x90, 0x00}},
+                   {{0x00, 0xA4, 0x04, 0x00, 0x02, 0x3F, 0x00, 0x00},
+                    {0x00, 0xA4, 0x04, 0x00, 0x02, 0x3F, 0x00, 0x12}},
+                   3,
+                   {0xAB, 0x90, 0x00}},
+                  {"6Cxx on a command with data: Le appended",
+                   {0x00, 0xA4, 0x04, 0x00, 0x02, 0x3F, 0x00},
+                   {{0x6C, 0x12}, {0x90, 0x00}},
+                   {{0x00, 0xA4, 0x04, 0x00, 0x02, 0x3F, 0x00},
+                    {0x00, 0xA4, 0x04, 0x00, 0x02, 0x3F, 0x00, 0x12}},
+                   2,
+                   {0x90, 0x00}},
+                  {"6Cxx on header and Le: Le replaced",
+                   {0x00, 0x84, 0x00, 0x00, 0x08},
+                   {{0x6C, 0x04}, {1, 2, 3, 4, 0x90, 0x00}},
+                   {{0x00, 0x84, 0x00, 0x00, 0x08}, {0x00, 0x84, 0x00, 0x00, 0x04}},
+                   6,
+                   {1, 2, 3, 4, 0x90, 0x00}},
+                  {"61xx brings GET RESPONSE under T=1 too",
+                   {0x00, 0xB0, 0x00, 0x00, 0x00},
+                   {{0x61, 0x02}, {0x11, 0x22, 0x90, 0x00}},
+                   {{0x00, 0xB0, 0x00, 0x00, 0x00}, {0x00, 0xC0, 0x00, 0x00, 0x02}},
+                   4,
+                   {0x11, 0x22, 0x90, 0x00}},
+                  {"one follow-up only: a second 6Cxx is returned",
+                   {0x00, 0x84, 0x00, 0x00, 0x08},
+                   {{0x6C, 0x04}, {0x6C, 0x02}},
+                   {{0x00, 0x84, 0x00, 0x00, 0x08}, {0x00, 0x84, 0x00, 0x00, 0x04}},
+                   2,
+                   {0x6C, 0x02}},
+              });
 }
 
 TEST_F(CardStack, TheCommandMayShareTheResponseBuffer) {
@@ -269,8 +305,8 @@ TEST_F(CardStack, TheCommandMayShareTheResponseBuffer) {
   answer(card, {{0x6C, 0x04}, {1, 2, 3, 4, 0x90, 0x00}});
   unsigned char buffer[HB_CARD_RESPONSE_ROOM] = {0x00, 0x84, 0x00, 0x00, 0x08};
   EXPECT_EQ(transmit_fn(&ch, buffer, 5, buffer), 6);
-  EXPECT_EQ(received(card),
-            (std::vector<CardBytes>{{0x00, 0x84, 0x00, 0x00, 0x08}, {0x00, 0x84, 0x00, 0x00, 0x04}}));
+  EXPECT_EQ(received(card), (std::vector<CardBytes>{{0x00, 0x84, 0x00, 0x00, 0x08},
+                                                    {0x00, 0x84, 0x00, 0x00, 0x04}}));
   char text[HB_CARD_POWER_DOWN_TEXT_ROOM];
   EXPECT_EQ(power_down_fn(&ch, text), 0) << text;
 }
@@ -306,13 +342,21 @@ TEST_F(CardStack, AFailingFollowUpNamesBothExchanges) {
     CardBytes resent;
     const char *utf8;
   } cases[] = {
-      {atr_t0, {0x00, 0xB0, 0x00, 0x00, 0x00}, {0x61, 0x1C}, {0x00, 0xC0, 0x00, 0x00, 0x1C},
+      {atr_t0,
+       {0x00, 0xB0, 0x00, 0x00, 0x00},
+       {0x61, 0x1C},
+       {0x00, 0xC0, 0x00, 0x00, 0x1C},
        "卡片返回611C,发送00C000001C时SCardTransmit返回0x80100008：The data buffer to receive "
        "returned data is too small for the returned data."},
-      {atr_t1, {0x00, 0x84, 0x00, 0x00, 0x08}, {0x6C, 0x04}, {0x00, 0x84, 0x00, 0x00, 0x04},
+      {atr_t1,
+       {0x00, 0x84, 0x00, 0x00, 0x08},
+       {0x6C, 0x04},
+       {0x00, 0x84, 0x00, 0x00, 0x04},
        "卡片返回6C04,发送0084000004时SCardTransmit返回0x80100008：The data buffer to receive "
        "returned data is too small for the returned data."},
-      {atr_t0, {0x00, 0xA4, 0x04, 0x00, 0x02, 0x3F, 0x00, 0x00}, {0x6C, 0xFF},
+      {atr_t0,
+       {0x00, 0xA4, 0x04, 0x00, 0x02, 0x3F, 0x00, 0x00},
+       {0x6C, 0xFF},
        {0x00, 0xA4, 0x04, 0x00, 0x02, 0x3F, 0x00, 0xFF},
        "卡片返回6CFF,发送00A40400023F00FF时SCardTransmit返回0x80100008：The data buffer to "
        "receive returned data is too small for the returned data."},
@@ -324,8 +368,7 @@ TEST_F(CardStack, AFailingFollowUpNamesBothExchanges) {
     power_on(power_on_fn, &ch, c.atr);
     const CardChannel before = ch;
     unsigned char response[HB_CARD_RESPONSE_ROOM];
-    EXPECT_EQ(transmit_fn(&ch, c.command.data(), static_cast<int>(c.command.size()), response),
-              -1);
+    EXPECT_EQ(transmit_fn(&ch, c.command.data(), static_cast<int>(c.command.size()), response), -1);
     EXPECT_EQ(std::string(reinterpret_cast<char *>(response)), gbk(c.utf8));
     EXPECT_EQ(received(card).back(), c.resent);
     EXPECT_EQ(std::memcmp(&before, &ch, sizeof ch), 0);
@@ -375,8 +418,9 @@ TEST_F(CardStack, TheDaemonStoppingMidSessionGivesTextsNotCrashes) {
   intptr_t context = 0;
   EXPECT_EQ(list_fn(&context, list), -1);
   EXPECT_EQ(std::string(list),
-            failure_json(1, "SCardEstablishContext返回0x8010001D：The Smart card resource "
-                            "manager is not running."));
+            failure_json(1,
+                         "SCardEstablishContext返回0x8010001D：The Smart card resource "
+                         "manager is not running."));
   // The record still holds the context, as every failure leaves it; it is
   // the host's to release.
   EXPECT_NE(ch.context, 0);
@@ -385,8 +429,9 @@ TEST_F(CardStack, TheDaemonStoppingMidSessionGivesTextsNotCrashes) {
 
 TEST_F(CardStack, MissingArgumentsAreRefusedWithTheInvalidParameterText) {
   start();
-  const std::string invalid = "0x80100004：One or more of the supplied parameters could not be "
-                              "properly interpreted";
+  const std::string invalid =
+      "0x80100004：One or more of the supplied parameters could not be "
+      "properly interpreted";
   char text[HB_CARD_LIST_TEXT_ROOM];
   EXPECT_EQ(list_fn(nullptr, text), -1);
   EXPECT_EQ(std::string(text), failure_json(1, "SCardEstablishContext返回" + invalid));
@@ -411,7 +456,8 @@ TEST_F(CardStack, MissingArgumentsAreRefusedWithTheInvalidParameterText) {
     const CardChannel *channel;
     const unsigned char *command;
     int length;
-  } cases[] = {{nullptr, command, 4}, {&ch, nullptr, 4}, {&ch, command, -1}, {&garbage, command, 4}};
+  } cases[] = {
+      {nullptr, command, 4}, {&ch, nullptr, 4}, {&ch, command, -1}, {&garbage, command, 4}};
   for (const Case &c : cases) {
     EXPECT_EQ(transmit_fn(const_cast<CardChannel *>(c.channel), c.command, c.length, response), -1);
     EXPECT_EQ(std::string(reinterpret_cast<char *>(response)), gbk("SCardTransmit返回" + invalid));
@@ -427,14 +473,14 @@ TEST_F(CardStack, TheSampleHostDrivesACard) {
   const CliRun run = run_hbcli("card apdu \"Virtual PCD 00 00\" 0084000008 00B2010C00");
   EXPECT_EQ(run.status, 0);
   const std::string &out = run.out;
-  EXPECT_EQ(out, ok_head + ",\n\t\"ATR\":\t\"3B800181\"\n}\n"
-                 "> 0084000008\n< 010203049000\n  SW 9000\n"
-                 "> 00B2010C00\n< 6A82\n  SW 6A82\n" +
-                 ok_head + "\n}\n");
-  EXPECT_EQ(received(card),
-            (std::vector<CardBytes>{{0x00, 0x84, 0x00, 0x00, 0x08},
-                                    {0x00, 0x84, 0x00, 0x00, 0x04},
-                                    {0x00, 0xB2, 0x01, 0x0C, 0x00}}));
+  EXPECT_EQ(out, ok_head +
+                     ",\n\t\"ATR\":\t\"3B800181\"\n}\n"
+                     "> 0084000008\n< 010203049000\n  SW 9000\n"
+                     "> 00B2010C00\n< 6A82\n  SW 6A82\n" +
+                     ok_head + "\n}\n");
+  EXPECT_EQ(received(card), (std::vector<CardBytes>{{0x00, 0x84, 0x00, 0x00, 0x08},
+                                                    {0x00, 0x84, 0x00, 0x00, 0x04},
+                                                    {0x00, 0xB2, 0x01, 0x0C, 0x00}}));
 }
 
 // The card answers 61 1C and leaves the reader at once. Whether the daemon
@@ -458,8 +504,7 @@ TEST_F(CardStack, ACardLeavingAfterItsFirstAnswerFailsTheGetResponse) {
       gbk("卡片返回611C,发送00C000001C时SCardTransmit返回0x80100016：An attempt was made to end "
           "a non-existent transaction.");
   EXPECT_TRUE(text == removed || text == not_transacted) << text;
-  EXPECT_EQ(received(card),
-            (std::vector<CardBytes>{{0x00, 0xB0, 0x00, 0x00, 0x00}}));
+  EXPECT_EQ(received(card), (std::vector<CardBytes>{{0x00, 0xB0, 0x00, 0x00, 0x00}}));
   char down[HB_CARD_POWER_DOWN_TEXT_ROOM];
   power_down_fn(&ch, down);
   release(ch.context);

@@ -66,6 +66,7 @@ void take_out(Call &call, std::uint32_t rv, const OutBuffer &out) {
   if (!r.ok() || !call.ok()) return;
   const bool allocate = out.data != nullptr && out.len != nullptr && *out.len == wire::autoallocate;
   if (rv == 0 && out.data != nullptr) {
+    if (out.len != nullptr && n != len) return call.fail("a length other than the bytes sent");
     if (allocate) {
       void *p = std::malloc(n > 0 ? n : 1);
       if (p == nullptr) return call.fail("no memory for the allocated buffer");

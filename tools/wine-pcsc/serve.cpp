@@ -26,10 +26,13 @@ std::uint32_t code(LONG rv) {
 // A caller's output buffer on this side: a lent buffer, the length variable,
 // or the address that receives an allocated buffer.
 struct Out {
-  bool data = false, has_len = false;
+  bool data = false, has_len = false, allocates = false;
   DWORD len = 0;
   Bytes buffer;
   char *allocated = nullptr;
+  // pcsclite releases what it allocated only for the context it was
+  // allocated under.
+  SCARDCONTEXT context = 0;
 
   bool read(Reader &r) {
     data = r.flag();
@@ -37,6 +40,7 @@ struct Out {
     const std::uint32_t wire_len = r.u32();
     if (!has_len) return r.ok();
     if (data && wire_len == wire::autoallocate) {
+      allocates = true;
       len = SCARD_AUTOALLOCATE;
       return r.ok();
     }
@@ -46,7 +50,7 @@ struct Out {
     if (data) buffer.resize(len > 0 ? len : 1);
     return r.ok();
   }
-  bool autoallocate() const { return data && has_len && len == SCARD_AUTOALLOCATE; }
+  bool autoallocate() const { return allocates; }
   // What the service call takes for the buffer and for its length.
   void *buffer_arg() {
     if (!data) return nullptr;
@@ -63,7 +67,7 @@ struct Out {
     w.blob(from, n);
   }
   ~Out() {
-    if (allocated != nullptr) SCardFreeMemory(0, allocated);
+    if (allocated != nullptr) SCardFreeMemory(context, allocated);
   }
 };
 
@@ -132,6 +136,7 @@ Bytes serve(ServeSession &session, const Bytes &request) {
       const auto context = static_cast<SCARDCONTEXT>(r.i64());
       Text groups;
       Out names;
+      names.context = context;
       if (!groups.read(r) || !names.read(r) || !r.done()) return shape_fault(op);
       const LONG rv = SCardListReaders(context, groups.arg(),
                                        static_cast<LPSTR>(names.buffer_arg()), names.len_arg());
@@ -175,6 +180,8 @@ Bytes serve(ServeSession &session, const Bytes &request) {
       const bool has_protocol = r.flag();
       const std::uint32_t protocol_before = r.u32();
       if (!atr.read(r) || !r.done()) return shape_fault(op);
+      if (name.autoallocate() || atr.autoallocate())
+        return wire::fault_reply("SCardStatus: buffers the service allocates are not carried");
       DWORD state = state_before, protocol = protocol_before;
       const LONG rv = SCardStatus(card, static_cast<LPSTR>(name.buffer_arg()), name.len_arg(),
                                   has_state ? &state : nullptr, has_protocol ? &protocol : nullptr,

@@ -96,6 +96,7 @@ class Reader {
  public:
   Reader(const std::uint8_t *p, std::size_t n) : p_(p), n_(n) {}
   explicit Reader(const Bytes &b) : Reader(b.data(), b.size()) {}
+  explicit Reader(Bytes &&) = delete;  // the reader keeps no copy
   bool ok() const { return ok_; }
   bool done() const { return ok_ && at_ == n_; }
   std::uint8_t u8() { return static_cast<std::uint8_t>(take(1)); }
