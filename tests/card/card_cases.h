@@ -483,6 +483,33 @@ TEST_F(CardStack, TheSampleHostDrivesACard) {
                                                     {0x00, 0xB2, 0x01, 0x0C, 0x00}}));
 }
 
+TEST_F(CardStack, TheSampleHostListsTheReadersAndReadsAnAtr) {
+  start();
+  TestCard &card = new_card(atr_t0);
+  insert(card);
+  struct Case {
+    const char *args;
+    int status;
+    std::string out;
+  } cases[] = {
+      {"card list", 0,
+       ok_head + ",\n\t\"items\":\t[\"Virtual PCD 00 00\", \"Virtual PCD 00 01\"]\n}\n"},
+      {"card atr \"Virtual PCD 00 00\"", 0,
+       ok_head + ",\n\t\"ATR\":\t\"3B021450\"\n}\n" + ok_head + "\n}\n"},
+      {"card atr \"Virtual PCD 00 01\"", 1,
+       failure_json(2,
+                    "SCardConnect返回0x8010000C：The operation requires a Smart Card, but no "
+                    "Smart Card is currently in the device.") +
+           "\n"},
+  };
+  for (const Case &c : cases) {
+    const CliRun run = run_hbcli(c.args);
+    EXPECT_EQ(run.status, c.status) << c.args;
+    EXPECT_EQ(run.out, c.out) << c.args;
+  }
+  EXPECT_TRUE(received(card).empty());
+}
+
 // The card answers 61 1C and leaves the reader at once. Whether the daemon
 // has seen it leave when GET RESPONSE arrives is its polling's race: it then
 // reports the removal, otherwise the failed exchange itself.
