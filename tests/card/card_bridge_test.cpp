@@ -134,24 +134,8 @@ class CardStack : public ::testing::Test, protected CardExports {
   void release(intptr_t context) {
     if (context != 0) SCardReleaseContext(static_cast<SCARDCONTEXT>(context));
   }
-  // hbcli.exe sits beside hostbridge.dll and loads it from its own folder; it
-  // inherits the bridge's settings from this process.
-  CliRun run_hbcli(const std::string &args) {
-    std::string command = HB_HBCLI;
-    for (char &c : command)
-      if (c == '/') c = '\\';
-    command = words({command, args});
-    CliRun r;
-    std::FILE *p = _popen(command.c_str(), "rb");
-    if (p == nullptr) return r;
-    char chunk[512];
-    std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, p)) > 0)
-      for (std::size_t i = 0; i < got; ++i)
-        if (chunk[i] != '\r') r.out += chunk[i];
-    r.status = _pclose(p);
-    return r;
-  }
+  // hbcli.exe inherits the bridge's settings from this process.
+  CliRun run_hbcli(const std::string &args) { return run_hbcli_at(HB_HBCLI, args); }
 
  private:
   PeerLine peer_;

@@ -1,5 +1,7 @@
 // The JSON result texts, byte for byte: the envelope, the escapes, the
 // reader list from the service's multi-string, and the room each needs.
+#include "channels/card_json.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "channels/card.h"
-#include "channels/card_json.h"
 #include "channels/card_text.h"
 #include "gbk.h"
 
@@ -88,8 +89,8 @@ TEST(CardJson, ReaderListKeepsTheServicesOrderOnOneLine) {
   EXPECT_EQ(list_of(std::string("A\0\0B\0", 5)), head + "[\"A\"]\n}");
   Out out(card_list_text_room);
   const char unterminated[] = {'A', 0, 'B', 'C'};
-  ASSERT_TRUE(write_reader_list(ReaderNames{unterminated, sizeof unterminated}, out.data(),
-                                out.room));
+  ASSERT_TRUE(
+      write_reader_list(ReaderNames{unterminated, sizeof unterminated}, out.data(), out.room));
   EXPECT_EQ(out.text(), head + "[\"A\"]\n}");
 }
 

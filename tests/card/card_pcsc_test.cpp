@@ -1,7 +1,5 @@
 // The card cases natively: the library on this process's pcsclite, a
 // private pcscd and virtual cards served by this process's own threads.
-#include <sys/wait.h>
-
 #include <deque>
 #include <memory>
 
@@ -46,18 +44,7 @@ class CardStack : public ::testing::Test, protected CardExports {
   void release(intptr_t context) {
     if (context != 0) SCardReleaseContext(static_cast<SCARDCONTEXT>(context));
   }
-  CliRun run_hbcli(const std::string &args) {
-    const std::string command = std::string(HB_HBCLI) + " --lib " + HB_TEST_LIBRARY + " " + args;
-    CliRun r;
-    std::FILE *p = popen(command.c_str(), "r");
-    if (p == nullptr) return r;
-    char chunk[512];
-    std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, p)) > 0) r.out.append(chunk, got);
-    const int rc = pclose(p);
-    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return r;
-  }
+  CliRun run_hbcli(const std::string &args) { return run_hbcli_at(HB_HBCLI, args); }
 
  private:
   Pcscd daemon_;

@@ -15,6 +15,7 @@
 #include "card_types.h"
 #include "gbk.h"
 #include "hostbridge.h"
+#include "support/cli_run.h"
 #include "support/library.h"
 
 namespace card_cases {
@@ -56,12 +57,6 @@ inline void power_on(decltype(&PowerOn) fn, CardChannel *ch, const CardBytes &at
   ASSERT_EQ(fn(ch, reader.c_str(), text), 0) << text;
   EXPECT_EQ(std::string(text), ok_head + ",\n\t\"ATR\":\t\"" + hex_text(atr) + "\"\n}");
 }
-
-// The sample host's output (line ends as LF) and exit status.
-struct CliRun {
-  std::string out;
-  int status = -1;
-};
 
 }  // namespace card_cases
 
