@@ -5,7 +5,9 @@
 // tests/card/card-stack-run, which starts both.
 #include <winsock2.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <initializer_list>
 #include <sstream>
@@ -160,4 +162,53 @@ TEST_F(CardStack, TheRecordCarriesTheServicesHandlesAndProtocolRecords) {
   EXPECT_EQ(SCARD_PCI_T1->cbPciLength, sizeof(SCARD_IO_REQUEST));
   char text[HB_CARD_POWER_DOWN_TEXT_ROOM];
   EXPECT_EQ(power_down_fn(&ch, text), 0) << text;
+}
+
+// The bridge hides no fault: a call it does not carry, and a helper that
+// cannot be reached, end the program with the bridge's message and exit code
+// 70, before the call could return anything. The calls are made in a child
+// run of this program (the disabled case below).
+TEST(CardBridgeFaults, DISABLED_MakeTheCallNamedByTheEnvironment) {
+  const char *what = std::getenv("HB_BRIDGE_FAULT_CALL");
+  ASSERT_NE(what, nullptr);
+  SCARDCONTEXT context = 0;
+  if (std::strcmp(what, "cancel") == 0)
+    (void)SCardCancel(context);
+  else
+    (void)SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context);
+  std::printf("the call returned\n");
+}
+
+TEST(CardBridgeFaults, EndTheProgramWithTheBridgesMessage) {
+  char self[MAX_PATH];
+  ASSERT_GT(GetModuleFileNameA(nullptr, self, sizeof self), 0u);
+  char port[16] = {};
+  ASSERT_GT(GetEnvironmentVariableA("HB_WINE_PCSC_PORT", port, sizeof port), 0u);
+  struct Case {
+    const char *call;
+    const char *port;
+    const char *message;
+  } cases[] = {
+      {"cancel", port, "winscard bridge: SCardCancel is not carried by this bridge"},
+      {"establish", "1", "winscard bridge: SCardEstablishContext: the helper cannot be reached"},
+  };
+  for (const Case &c : cases) {
+    SetEnvironmentVariableA("HB_BRIDGE_FAULT_CALL", c.call);
+    SetEnvironmentVariableA("HB_WINE_PCSC_PORT", c.port);
+    const std::string command =
+        std::string("\"") + self +
+        "\" --gtest_also_run_disabled_tests "
+        "--gtest_filter=CardBridgeFaults.DISABLED_MakeTheCallNamedByTheEnvironment 2>&1";
+    std::FILE *p = _popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char chunk[512];
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, p)) > 0) out.append(chunk, got);
+    EXPECT_EQ(_pclose(p), 70) << c.call;
+    EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    EXPECT_EQ(out.find("the call returned"), std::string::npos) << out;
+  }
+  SetEnvironmentVariableA("HB_BRIDGE_FAULT_CALL", nullptr);
+  SetEnvironmentVariableA("HB_WINE_PCSC_PORT", port);
 }
