@@ -179,7 +179,11 @@ TEST(Show, InvalidHandleChangesNothingOnScreen) {
   // The display may take a while to hand the foreground to the other
   // thread's window; every comparison below needs that settled first.
   ASSERT_TRUE(settle_until(
-      [&] { return IsIconic(minimised) && GetForegroundWindow() == foreign.hwnd.load(); }, 10000))
+      [&] {
+        return IsIconic(minimised) && GetForegroundWindow() == foreign.hwnd.load() &&
+               above(foreign.hwnd.load(), mine);
+      },
+      10000))
       << "the other thread's window came to the front";
   const std::vector<HWND> windows = {mine, minimised, foreign.hwnd.load()};
   HWND gone = make_window("hb gone", 0, 0);  // a handle that was valid once
