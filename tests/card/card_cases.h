@@ -44,6 +44,48 @@ TEST_F(CardStack, ReaderListNamesBothVpcdReadersInOrder) {
   release(context);
 }
 
+// Each call asks the service afresh: readers that come and go, and a daemon
+// that goes away, show in the next list as the service reports them.
+TEST_F(CardStack, AReaderListChangingBetweenCallsIsReportedAsItIs) {
+  struct Step {
+    const char *what;
+    std::vector<VpcdDriver> drivers;  // none: no daemon
+    bool daemon;
+    int rc;
+    std::string text;
+  } steps[] = {
+      {"two readers",
+       {{"Virtual PCD", 35963}},
+       true,
+       0,
+       ok_head + ",\n\t\"items\":\t[\"Virtual PCD 00 00\", \"Virtual PCD 00 01\"]\n}"},
+      {"other readers",
+       {{"Desk Reader", 35963}},
+       true,
+       0,
+       ok_head + ",\n\t\"items\":\t[\"Desk Reader 00 00\", \"Desk Reader 00 01\"]\n}"},
+      {"no daemon",
+       {},
+       false,
+       -1,
+       failure_json(1,
+                    "SCardEstablishContext返回0x8010001D：The Smart card resource "
+                    "manager is not running.")},
+      {"no readers", {}, true, 0, ok_head + ",\n\t\"items\":\t[]\n}"},
+  };
+  for (const Step &step : steps) {
+    if (step.daemon)
+      start(step.drivers);
+    else
+      stop_daemon();
+    intptr_t context = 0;
+    char text[HB_CARD_LIST_TEXT_ROOM];
+    EXPECT_EQ(list_fn(&context, text), step.rc) << step.what;
+    EXPECT_EQ(std::string(text), step.text) << step.what;
+    release(context);
+  }
+}
+
 TEST_F(CardStack, ReaderListIsEmptyWithoutReaderDrivers) {
   start({});
   intptr_t context = 0;
