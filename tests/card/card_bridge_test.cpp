@@ -130,12 +130,6 @@ class CardStack : public ::testing::Test, protected CardExports {
   void leave_after(TestCard &card, std::size_t n, int ms) {
     ASSERT_EQ(peer_.call(words({"leave", card.id, std::to_string(n), std::to_string(ms)})), "ok");
   }
-  bool context_is_valid(intptr_t context) {
-    return SCardIsValidContext(static_cast<SCARDCONTEXT>(context)) == SCARD_S_SUCCESS;
-  }
-  void release(intptr_t context) {
-    if (context != 0) SCardReleaseContext(static_cast<SCARDCONTEXT>(context));
-  }
   // hbcli.exe inherits the bridge's settings from this process.
   CliRun run_hbcli(const std::string &args) { return run_hbcli_at(HB_HBCLI, args); }
 

@@ -8,7 +8,6 @@
 //   insert(card, port = 35963, reader = reader0), remove(card, reader = reader0)
 //                                              and wait until the reader shows it
 //   answer(card, answers), received(card), leave_after(card, n, ms)
-//   context_is_valid(context), release(context)  SCardIsValidContext, SCardReleaseContext
 //   run_hbcli(args)                            the sample host on the library
 //
 // The texts are byte for byte the same on both targets. Where the Windows

@@ -38,12 +38,6 @@ class CardStack : public ::testing::Test, protected CardExports {
   void answer(TestCard &card, std::vector<CardBytes> answers) { card.answer(std::move(answers)); }
   std::vector<CardBytes> received(TestCard &card) { return card.card.received(); }
   void leave_after(TestCard &card, std::size_t n, int ms) { card.card.leave_after(n, ms); }
-  bool context_is_valid(intptr_t context) {
-    return SCardIsValidContext(static_cast<SCARDCONTEXT>(context)) == SCARD_S_SUCCESS;
-  }
-  void release(intptr_t context) {
-    if (context != 0) SCardReleaseContext(static_cast<SCARDCONTEXT>(context));
-  }
   CliRun run_hbcli(const std::string &args) { return run_hbcli_at(HB_HBCLI, args); }
 
  private:

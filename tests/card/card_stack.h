@@ -50,6 +50,15 @@ struct CardExports {
   decltype(&CardTransmit) transmit_fn = HB_EXPORT_FN(CardTransmit);
 };
 
+// The service calls a test makes on the handles the exports leave to it
+// (the bridge's on the DLL under Wine, pcsclite's natively).
+inline bool context_is_valid(intptr_t context) {
+  return SCardIsValidContext(static_cast<SCARDCONTEXT>(context)) == SCARD_S_SUCCESS;
+}
+inline void release(intptr_t context) {
+  if (context != 0) SCardReleaseContext(static_cast<SCARDCONTEXT>(context));
+}
+
 // PowerOn, which must succeed, with the card's ATR in its text.
 inline void power_on(decltype(&PowerOn) fn, CardChannel *ch, const CardBytes &atr,
                      const std::string &reader = reader0) {
