@@ -6,7 +6,7 @@
 #include "frame/result.h"
 #include "sm2/ec.h"
 #include "sm2/sm2_curve.h"
-#include "sm2/sm2_frame.h"
+#include "sm2/sm2_operation.h"
 
 int sm2_generate_keys(std::uint8_t *out) {
   if (out == nullptr) return hb_bad_argument;

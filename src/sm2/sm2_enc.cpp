@@ -7,7 +7,7 @@
 #include "frame/scratch.h"
 #include "sm2/ec.h"
 #include "sm2/sm2.h"
-#include "sm2/sm2_frame.h"
+#include "sm2/sm2_operation.h"
 
 int sm2_kdf(const std::uint8_t x2[32], const std::uint8_t y2[32], int klen, std::uint8_t *out) {
   if (klen <= 0) return 0;

@@ -7,7 +7,7 @@
 
 #include "mp_support.h"
 #include "sm2/ec.h"
-#include "sm2/sm2_frame.h"
+#include "sm2/sm2_operation.h"
 
 struct CurveScope {
   Sm2Frame frame;

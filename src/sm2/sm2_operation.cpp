@@ -1,4 +1,4 @@
-#include "sm2/sm2_frame.h"
+#include "sm2/sm2_operation.h"
 
 #include <cstring>
 #include <initializer_list>
