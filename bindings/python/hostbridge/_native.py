@@ -3,7 +3,9 @@
 The library is looked for, in this order:
 
 1. the path given to :func:`load` (or :func:`hostbridge.load`);
-2. the path in the environment variable ``HOSTBRIDGE_LIBRARY``;
+2. the path in the environment variable ``HOSTBRIDGE_LIBRARY`` (when it is
+   set, nothing else is tried: a library named there that does not load is
+   an error, never replaced by another one);
 3. beside this package: on Windows ``x64/hostbridge.dll`` for a 64-bit
    interpreter or ``x86/hostbridge.dll`` for a 32-bit one, then
    ``hostbridge.dll``; elsewhere ``libhostbridge.so`` (and ``.so.1``);
@@ -110,7 +112,7 @@ def candidates() -> List[str]:
     found: List[str] = []
     env = os.environ.get("HOSTBRIDGE_LIBRARY")
     if env:
-        found.append(env)
+        return [env]
     if sys.platform == "win32":
         arch = "x64" if ctypes.sizeof(c_void_p) == 8 else "x86"
         found += [os.path.join(here, arch, "hostbridge.dll"), os.path.join(here, "hostbridge.dll")]
@@ -147,6 +149,7 @@ def load(path: Optional[str] = None) -> ctypes.CDLL:
         errors = []
         for candidate in candidates():
             if os.path.isabs(candidate) and not os.path.exists(candidate):
+                errors.append("%s: no such file" % candidate)
                 continue
             try:
                 _library = _declare(ctypes.CDLL(candidate))
