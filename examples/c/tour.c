@@ -22,15 +22,15 @@ typedef int(HB_CALL *hb_SHA256_Update_fn)(intptr_t handle, const unsigned char *
                                           unsigned int len);
 typedef int(HB_CALL *hb_SHA256_Final_fn)(intptr_t handle, unsigned char *out);
 typedef int(HB_CALL *hb_AES_CBC_fn)(unsigned char *out, const unsigned char *in, int len,
-                                    const unsigned char *key, int keylen,
-                                    const unsigned char *iv, unsigned char encrypt);
+                                    const unsigned char *key, int keylen, const unsigned char *iv,
+                                    unsigned char encrypt);
 typedef int(HB_CALL *hb_SM2_CalcPBOCHash_fn)(const unsigned char *pub, const unsigned char *msg,
                                              int msg_len, const unsigned char *id, int id_len,
                                              unsigned char *out);
-typedef int(HB_CALL *hb_SM2_Sign_fn)(const unsigned char *e, int e_len,
-                                     const unsigned char *priv, unsigned char *out);
-typedef int(HB_CALL *hb_SM2_Verify_fn)(const unsigned char *e, int e_len,
-                                       const unsigned char *sig, const unsigned char *pub);
+typedef int(HB_CALL *hb_SM2_Sign_fn)(const unsigned char *e, int e_len, const unsigned char *priv,
+                                     unsigned char *out);
+typedef int(HB_CALL *hb_SM2_Verify_fn)(const unsigned char *e, int e_len, const unsigned char *sig,
+                                       const unsigned char *pub);
 #endif
 
 static void hex(char *text, const unsigned char *bytes, size_t n) {
@@ -96,7 +96,8 @@ int hb_tour(hb_lookup_fn lookup) {
     static const char pub_hex[] =
         "09F9DF311E5421A150DD7D161E4BC5C672179FAD1833FC076BB08FF356F35020"
         "CCEA490CE26775A52DC6EA718CC1AA600AED05FBF35E084A6632F6072DA9AD13";
-    static const char priv_hex[] = "3945208F7B2144B13F36E38AC6D39F95889393692860B51A42FB81EF4DF7C5B8";
+    static const char priv_hex[] =
+        "3945208F7B2144B13F36E38AC6D39F95889393692860B51A42FB81EF4DF7C5B8";
     unsigned char pub[64], priv[32], e[32], sig[HB_SM2_SIGNATURE_SIZE];
     unsigned int v, i;
     for (i = 0; i < 64; ++i) sscanf(pub_hex + 2 * i, "%2x", &v), pub[i] = (unsigned char)v;

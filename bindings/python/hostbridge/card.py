@@ -22,6 +22,7 @@ from typing import List, Optional
 
 from . import _native
 from ._errors import BytesLike, CardError, as_bytes
+from ._resource import Resource
 
 __all__ = ["readers", "Card", "decode_text"]
 
@@ -104,7 +105,7 @@ def readers() -> List[str]:
     return list(result.get("items", []))
 
 
-class Card:
+class Card(Resource):
     """A powered card in ``reader``, from :meth:`__init__` (PowerOn) to
     :meth:`close` (PowerDown). ``atr`` is the answer-to-reset as bytes,
     ``protocol`` the transmission protocol agreed: 0 for T=0, 1 for T=1."""
@@ -160,15 +161,3 @@ class Card:
             result = _parse(text)
             _Service.release(channel.context, channel.card)
             raise _failure(result.get("Msg", ""), result.get("Ret"))
-
-    def __enter__(self) -> "Card":
-        return self
-
-    def __exit__(self, *exc) -> None:
-        self.close()
-
-    def __del__(self) -> None:
-        try:
-            self.close()
-        except Exception:  # pragma: no cover
-            pass

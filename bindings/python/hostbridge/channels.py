@@ -17,6 +17,7 @@ from typing import Optional
 
 from . import _native
 from ._errors import BadArgumentError, BytesLike, FailedError, as_bytes, check
+from ._resource import Resource
 
 __all__ = ["Serial", "TcpConnection", "ReceiveFailed"]
 
@@ -42,7 +43,7 @@ def _receive(fn, handle: int, size: int, timeout_ms: int, what: str) -> bytes:
     return data
 
 
-class _Channel:
+class _Channel(Resource):
     _close_name = ""
 
     def __init__(self) -> None:
@@ -66,17 +67,6 @@ class _Channel:
         if handle is not None:
             check(getattr(self._lib, self._close_name)(handle), self._close_name)
 
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc) -> None:
-        self.close()
-
-    def __del__(self) -> None:
-        try:
-            self.close()
-        except Exception:  # pragma: no cover
-            pass
 
 
 class Serial(_Channel):
