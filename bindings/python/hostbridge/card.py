@@ -130,7 +130,9 @@ class Card(Resource):
         self.atr = bytes.fromhex(result["ATR"])
         # The record points at the service's protocol record, whose first
         # field is the protocol bit: 1 for T=0, 2 for T=1.
-        self.protocol = ctypes.c_uint32.from_address(channel.protocol).value - 1
+        self.protocol: Optional[int] = None
+        if channel.protocol:
+            self.protocol = ctypes.c_uint32.from_address(channel.protocol).value - 1
 
     @property
     def closed(self) -> bool:
