@@ -29,7 +29,6 @@ __all__ = ["CardChannel", "library", "load", "candidates"]
 # intptr_t: the handle type of the interface, pointer-wide (32 bits on
 # 32-bit Windows, 64 bits on 64-bit Windows and Linux).
 intptr_t = c_ssize_t
-bytes_p = POINTER(c_ubyte)
 
 
 class CardChannel(ctypes.Structure):

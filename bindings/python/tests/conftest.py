@@ -4,7 +4,6 @@ library's memory in use, and the private smart-card stack."""
 import ctypes
 import os
 import subprocess
-import sys
 
 import pytest
 

@@ -46,3 +46,16 @@ def test_loading_by_path_and_by_environment(monkeypatch):
     with pytest.raises(OSError, match="HOSTBRIDGE_LIBRARY"):
         hostbridge.sha1(b"")
     monkeypatch.setattr(_native, "_library", lib)
+
+
+def test_the_search_order(monkeypatch):
+    here = os.path.dirname(hostbridge.__file__)
+    monkeypatch.delenv("HOSTBRIDGE_LIBRARY")
+    assert _native.candidates() == [os.path.join(here, "libhostbridge.so"),
+                                    os.path.join(here, "libhostbridge.so.1"),
+                                    "libhostbridge.so", "libhostbridge.so.1"]
+    # On Windows the DLL of the interpreter's width comes first.
+    monkeypatch.setattr(_native.sys, "platform", "win32")
+    arch = "x64" if ctypes.sizeof(ctypes.c_void_p) == 8 else "x86"
+    assert _native.candidates() == [os.path.join(here, arch, "hostbridge.dll"),
+                                    os.path.join(here, "hostbridge.dll"), "hostbridge.dll"]
