@@ -287,14 +287,16 @@ HB_API int HB_CALL SM2_CalcPBOCHash(const unsigned char *pub, const unsigned cha
 HB_API int HB_CALL SM2_Sign(const unsigned char *e, int e_len, const unsigned char *priv,
                             unsigned char *out);
 /* 0 when `sig` (64 bytes) is a valid signature of e (1 to 35 bytes) under
- * `pub` (64 bytes); -1 when it is not or pub is not on the curve. */
+ * `pub` (64 bytes); -1 when it is not or pub is not on the curve (a
+ * coordinate of p or more is not on it). A signature whose check point
+ * s G + t pub is the point at infinity is invalid: -1. */
 HB_API int HB_CALL SM2_Verify(const unsigned char *e, int e_len, const unsigned char *sig,
                               const unsigned char *pub);
 /* Encrypts msg (msg_len >= 1, at most INT_MAX - 96) for `pub`. mode 0 writes
  * C1 || C2 || C3, mode 1 writes C1 || C3 || C2, where C1 = x1 || y1 (64
  * bytes), C2 the msg_len masked bytes and C3 = SM3(x2 || msg || y2) (32).
  * `out`: msg_len + 96 bytes. Returns msg_len + 96. -1 when `pub` is not on
- * the curve (out then holds C1 only). */
+ * the curve, a coordinate of p or more included (out then holds C1 only). */
 HB_API int HB_CALL SM2_PublicEncrypt(const unsigned char *msg, int msg_len,
                                      const unsigned char *pub, int mode, unsigned char *out);
 /* Decrypts a ciphertext of cipher_len >= 96 bytes in either layout with the
@@ -302,9 +304,13 @@ HB_API int HB_CALL SM2_PublicEncrypt(const unsigned char *msg, int msg_len,
  * C1 || C2 || C3 ciphertext and cipher_len - 96 for a C1 || C3 || C2 one.
  * The `cipher` buffer is also written: whenever the first layout does not
  * check, it is rearranged in place from C1 || C3 || C2 to C1 || C2 || C3
- * before the second try, whatever the outcome. On -1 (both layouts fail:
- * C1 off the curve, an empty message, a C3 mismatch) `out` holds no
- * meaningful bytes. */
+ * before the second try, whatever the outcome; callers may rely on that
+ * order, and it stays. The plaintext is checked against C3 (compared in
+ * constant time) before any byte of it reaches `out`: on -1 (both layouts
+ * fail: C1 off the curve or with a coordinate of p or more, an empty
+ * message, an all-zero key stream, a C3 mismatch) `out` is not written at
+ * all. `out` may overlap `cipher` (for instance `out` = `cipher` + 64): the
+ * plaintext is moved there after the whole ciphertext was read. */
 HB_API int HB_CALL SM2_PrivateDecrypt(unsigned char *cipher, int cipher_len,
                                       const unsigned char *priv, unsigned char *out);
 

@@ -98,6 +98,11 @@ int ec_point_set(const MpNumber *x, const MpNumber *y, EcPoint *P) {
     set_infinity(c, P);
     return 1;
   }
+  // A coordinate is a field element: p or more (or negative) is no point of
+  // the curve, not one to be reduced.
+  if (mp_negative(x) || mp_negative(y) || mp_compare(x, &c->modulus) >= 0 ||
+      mp_compare(y, &c->modulus) >= 0)
+    return 0;
   mont_enter(x, P->X);
   mont_enter(y, P->Y);
   MpNumber *r = mp_scratch(c, MP_S_SET_RHS), *yy = mp_scratch(c, MP_S_SET_YY);

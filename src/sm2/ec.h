@@ -25,6 +25,7 @@ EcPoint *ec_point_new();  // at infinity; null on failure (error raised)
 // Owned<EcPoint, ec_point_free> (frame/scratch.h).
 void ec_point_free(EcPoint *P);
 // P = (x, y) when it lies on the curve: 1; else 0 and P keeps its marker.
+// Coordinates of p or more are off the curve (0), not reduced.
 // A null x or y sets the point at infinity and returns 1.
 int ec_point_set(const MpNumber *x, const MpNumber *y, EcPoint *P);
 // Plain affine coordinates; (0, 0) for infinity; x == y gives x only.

@@ -144,6 +144,9 @@ int sm2_verify(const std::uint8_t *e, int e_len, const std::uint8_t *sig, const 
   mp_remainder(t, curve.n);
   if (mp_is_zero(t)) return hb_failed;
   ec_mul2(s, curve.G, t, PA.get(), X.get());
+  // s G + t PA at infinity has no x1: such a signature (r = e mod n, s =
+  // -r d (1 + d)^-1 mod n, made without a nonce for any e) is invalid.
+  if (X.get()->marker == EC_INFINITY) return hb_failed;
   ec_point_get(X.get(), x1, x1);
   mp_add(en, x1, R);
   mp_remainder(R, curve.n);

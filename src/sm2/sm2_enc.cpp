@@ -50,7 +50,19 @@ void c3_digest(std::uint8_t *work, const std::uint8_t x2[32], const std::uint8_t
   (void)sm3_digest(work, len + 64, out);
 }
 
-// One decryption attempt with the given layout.
+// 0 when the 32 bytes at a and b are equal, in time independent of where
+// they differ.
+std::uint8_t differ32(const std::uint8_t *a, const std::uint8_t *b) {
+  std::uint8_t d = 0;
+  for (int i = 0; i < 32; ++i) d |= static_cast<std::uint8_t>(a[i] ^ b[i]);
+  return d;
+}
+
+// One decryption attempt with the given layout. The candidate plaintext is
+// formed in the working buffer, between x2 and y2 where the check digest
+// reads it, and reaches out only once C3 matched: out is written on success
+// alone, so no unverified byte is ever left there, and out may overlap the
+// ciphertext (the plaintext is moved there after everything was read).
 int decrypt_attempt(std::uint8_t *cipher, int cipher_len, const std::uint8_t *priv,
                     std::uint8_t *out, int mode) {
   const auto L = static_cast<std::uint32_t>(cipher_len - 96);
@@ -78,14 +90,17 @@ int decrypt_attempt(std::uint8_t *cipher, int cipher_len, const std::uint8_t *pr
   ec_mul(d.get(), C1.get(), P2.get());
   ec_point_get(P2.get(), x.get(), y.get());
   if (sm2_failed()) return hb_failed;
-  std::uint8_t x2[32], y2[32], u[32];
-  WipeOnExit<std::uint8_t[32]> wipe_x{x2}, wipe_y{y2};
-  sm2_put32(x.get(), x2);
-  sm2_put32(y.get(), y2);
-  if (sm2_kdf(x2, y2, static_cast<int>(L), out) == 0) return hb_failed;
-  for (std::uint32_t i = 0; i < L; ++i) out[i] ^= cipher[64 + i];
-  c3_digest(buf, x2, out, L, y2, u);
-  return std::memcmp(u, cipher + 64 + L, 32) == 0 ? static_cast<int>(L) : hb_failed;
+  std::uint8_t *m = buf + 32;
+  sm2_put32(x.get(), buf);
+  sm2_put32(y.get(), m + L);
+  if (sm2_kdf(buf, m + L, static_cast<int>(L), m) == 0) return hb_failed;
+  for (std::uint32_t i = 0; i < L; ++i) m[i] ^= cipher[64 + i];
+  std::uint8_t u[32];
+  WipeOnExit<std::uint8_t[32]> wipe_u{u};
+  (void)sm3_digest(buf, L + 64, u);
+  if (differ32(u, cipher + 64 + L) != 0) return hb_failed;
+  std::memmove(out, m, L);
+  return static_cast<int>(L);
 }
 
 }  // namespace

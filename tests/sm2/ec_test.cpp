@@ -31,11 +31,19 @@ TEST(EcPoints, SetValidatesAndReducesCoordinates) {
   EXPECT_EQ(P->marker, EC_INFINITY);
   EXPECT_EQ(affine(P), "0,0");
 
-  // x + p in place of x = 0 is accepted and reads back as 0.
-  Num y(zero_x_y), xp;
-  mp_copy(curve.p, xp);
-  EXPECT_EQ(ec_point_set(xp, y, P), 1);
+  // x = 0 is a coordinate; x + p in its place is not one (no reduction).
+  Num y(zero_x_y), xp, x0;
+  EXPECT_EQ(ec_point_set(x0, y, P), 1);
   EXPECT_EQ(affine(P), std::string("0,") + zero_x_y);
+  Point Q;
+  mp_copy(curve.p, xp);
+  EXPECT_EQ(ec_point_set(xp, y, Q), 0);
+  EXPECT_EQ(Q->marker, EC_INFINITY);
+  // Nor y + p, or p itself as y.
+  Num yp;
+  mp_add(curve.yg, curve.p, yp);
+  EXPECT_EQ(ec_point_set(curve.xg, yp, Q), 0);
+  EXPECT_EQ(ec_point_set(curve.xg, curve.p, Q), 0);
   // Absent coordinates: the point at infinity.
   EXPECT_EQ(ec_point_set(nullptr, y, P), 1);
   EXPECT_EQ(P->marker, EC_INFINITY);
