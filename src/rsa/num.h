@@ -72,6 +72,13 @@ int rsa_num_cmp(const RsaNumber *a, const RsaNumber *b);      // signed; zeros a
 [[nodiscard]] int rsa_num_exp_mod(RsaNumber *x, const RsaNumber *a, const RsaNumber *e,
                                   const RsaNumber *n);
 
+// x = a^e mod n as rsa_num_exp_mod gives it, for a secret e: a fixed window
+// over e's digits as held (32 x e's digit count bits; the width by the rule
+// below), every table entry read and the wanted one kept by a mask, w
+// squarings and one product per window whatever the bits are.
+[[nodiscard]] int rsa_num_exp_mod_secret(RsaNumber *x, const RsaNumber *a, const RsaNumber *e,
+                                         const RsaNumber *n);
+
 // The window size the exponentiation uses for an exponent of b bits.
 int rsa_num_window_size(std::uint32_t b);
 
@@ -108,3 +115,6 @@ using RsaNumRowLoop = void (*)(std::uint32_t *, std::uint32_t *, const std::uint
 // of the two above (the tests run both); the steps inline their loop.
 [[nodiscard]] int rsa_num_exp_mod_rows(RsaNumber *x, const RsaNumber *a, const RsaNumber *e,
                                        const RsaNumber *n, RsaNumRowLoop row);
+[[nodiscard]] int rsa_num_exp_mod_secret_rows(RsaNumber *x, const RsaNumber *a,
+                                              const RsaNumber *e, const RsaNumber *n,
+                                              RsaNumRowLoop row);

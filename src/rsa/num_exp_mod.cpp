@@ -46,13 +46,28 @@ void mont_product(u32 *a, const u32 *b, u32 bn, const RsaMontModulus &m) {
     carry = hi >> 16;
     a[j] = (lo & 0xFFFFu) | (hi << 16);
   }
-  const bool at_least_n = a[n] != 0 || rsa_num_cmp_digits(a, m.n, n) >= 0;
-  if (at_least_n) {
-    rsa_num_sub_in_place(a, m.n, n);
-  } else {
-    std::memcpy(m.dummy, a, n * sizeof(u32));
-    (void)rsa_num_sub_digits(m.dummy, m.n, n);
-  }
+  // A is below 2N: A - N is always formed, and kept unless it went below
+  // zero (a borrow with no top digit), chosen by a mask. Either way the top
+  // digit ends as 0.
+  std::memcpy(m.dummy, a, n * sizeof(u32));
+  const u32 borrow = rsa_num_sub_digits(m.dummy, m.n, n);
+  const u32 keep = 0u - (borrow & static_cast<u32>(a[n] == 0));
+  for (u32 j = 0; j < n; ++j) a[j] = (a[j] & keep) | (m.dummy[j] & ~keep);
+  a[n] = 0;
+}
+
+// All ones when a equals b, else zero, without a branch.
+inline u32 mask_equal(u32 a, u32 b) {
+  const u32 x = a ^ b;
+  return ((x | (0u - x)) >> 31) - 1u;
+}
+
+// Bits [pos, pos + width) of e's digits (below bit 32 count), width <= 6.
+u32 exponent_bits(const RsaNumber *e, u32 pos, u32 width) {
+  const u32 d = pos / 32, b = pos % 32;
+  u32 v = e->digits[d] >> b;
+  if (b + width > 32 && d + 1 < e->count) v |= e->digits[d + 1] << (32 - b);
+  return v & ((1u << width) - 1u);
 }
 
 }  // namespace
@@ -70,55 +85,94 @@ int rsa_num_exp_mod(RsaNumber *x_out, const RsaNumber *a, const RsaNumber *e, co
       x_out, a, e, nn, rsa_num_wide_rows_usable() ? rsa_num_column_rows_wide : rsa_num_column_rows);
 }
 
-int rsa_num_exp_mod_rows(RsaNumber *x_out, const RsaNumber *a, const RsaNumber *e,
-                         const RsaNumber *nn, RsaNumRowLoop row) {
+int rsa_num_exp_mod_secret(RsaNumber *x_out, const RsaNumber *a, const RsaNumber *e,
+                           const RsaNumber *nn) {
+  return rsa_num_exp_mod_secret_rows(
+      x_out, a, e, nn, rsa_num_wide_rows_usable() ? rsa_num_column_rows_wide : rsa_num_column_rows);
+}
+
+namespace {
+
+// What both exponentiations set up: the Montgomery modulus, RR, entry 1 of
+// the table (A x R mod N) and X = R mod N.
+struct ExpState {
+  RsaNumber x, rr, one;
+  RsaNumber table[128];
+  Scratch<u32> work;
+  Scratch<std::uint16_t> halves;
+  RsaMontModulus m{};
+  u32 n = 0;
+  ~ExpState() {
+    rsa_num_free(&x);
+    rsa_num_free(&rr);
+    rsa_num_free(&one);
+    for (RsaNumber &t : table) rsa_num_free(&t);
+  }
+};
+
+int exp_setup(ExpState &st, const RsaNumber *a, const RsaNumber *nn, RsaNumRowLoop row) {
   const u32 n = rsa_num_used_digits(nn);
   if (n == 0 || nn->sign < 0 || (nn->digits[0] & 1u) == 0) return rsa_num_bad_input;
   if (2 * n + 2 > rsa_num_max_digits) return rsa_num_too_many_digits;
-
-  RsaNumber x, rr, one;
-  RsaNumber table[128];
-  ReleaseOnExit<rsa_num_free> gx{x}, grr{rr}, gone{one}, gtable{table};
-
-  const u32 ebits = rsa_num_bit_length(e);
-  const int w = rsa_num_window_size(ebits);
-
-  if (int rc = rsa_num_grow(&x, n + 1)) return rc;
-  if (int rc = rsa_num_grow(&table[1], n + 1)) return rc;
-  Scratch<u32> work = scratch_alloc<u32>(rsa_num_mont_scratch_words(n));
-  Scratch<std::uint16_t> halves = scratch_alloc<std::uint16_t>(rsa_num_mont_scratch_halves(n));
-  if (!work || !halves) return rsa_num_no_memory;
-  u32 *words = work.get();
-  RsaMontModulus m{nn->digits,
-                   n,
-                   mont_constant(nn->digits[0]),
-                   words,
-                   words + rsa_num_mont_positions(n),
-                   words + 2 * rsa_num_mont_positions(n),
-                   halves.get(),
-                   halves.get() + rsa_num_mont_factor_halves(n),
-                   row == rsa_num_column_rows_wide ? rsa_num_mont_steps_wide : rsa_num_mont_steps};
-  split_halves(m.halves_n, nn->digits, n, n);
+  st.n = n;
+  if (int rc = rsa_num_grow(&st.x, n + 1)) return rc;
+  if (int rc = rsa_num_grow(&st.table[1], n + 1)) return rc;
+  st.work = scratch_alloc<u32>(rsa_num_mont_scratch_words(n));
+  st.halves = scratch_alloc<std::uint16_t>(rsa_num_mont_scratch_halves(n));
+  if (!st.work || !st.halves) return rsa_num_no_memory;
+  u32 *words = st.work.get();
+  st.m = RsaMontModulus{nn->digits,
+                        n,
+                        mont_constant(nn->digits[0]),
+                        words,
+                        words + rsa_num_mont_positions(n),
+                        words + 2 * rsa_num_mont_positions(n),
+                        st.halves.get(),
+                        st.halves.get() + rsa_num_mont_factor_halves(n),
+                        row == rsa_num_column_rows_wide ? rsa_num_mont_steps_wide
+                                                        : rsa_num_mont_steps};
+  split_halves(st.m.halves_n, nn->digits, n, n);
 
   // RR = 2^(64 n) mod N
-  if (int rc = rsa_num_set_int(&rr, 1)) return rc;
-  if (int rc = rsa_num_shift_left(&rr, 64 * n)) return rc;
-  if (int rc = rsa_num_mod(&rr, &rr, nn)) return rc;
-  if (int rc = rsa_num_grow(&rr, n + 1)) return rc;
-  if (int rc = rsa_num_set_int(&one, 1)) return rc;
+  if (int rc = rsa_num_set_int(&st.rr, 1)) return rc;
+  if (int rc = rsa_num_shift_left(&st.rr, 64 * n)) return rc;
+  if (int rc = rsa_num_mod(&st.rr, &st.rr, nn)) return rc;
+  if (int rc = rsa_num_grow(&st.rr, n + 1)) return rc;
+  if (int rc = rsa_num_set_int(&st.one, 1)) return rc;
 
   // Entry 1 = A x R mod N.
   RsaNumber zero;
   if (rsa_num_cmp(a, nn) >= 0 || rsa_num_cmp(a, &zero) < 0) {
-    if (int rc = rsa_num_mod(&table[1], a, nn)) return rc;
+    if (int rc = rsa_num_mod(&st.table[1], a, nn)) return rc;
   } else {
-    if (int rc = rsa_num_copy(&table[1], a)) return rc;
+    if (int rc = rsa_num_copy(&st.table[1], a)) return rc;
   }
-  mont_product(table[1].digits, rr.digits, n, m);
+  mont_product(st.table[1].digits, st.rr.digits, n, st.m);
 
   // X = R mod N, the Montgomery form of 1.
-  if (int rc = rsa_num_copy(&x, &rr)) return rc;
-  mont_product(x.digits, one.digits, 1, m);
+  if (int rc = rsa_num_copy(&st.x, &st.rr)) return rc;
+  mont_product(st.x.digits, st.one.digits, 1, st.m);
+  return 0;
+}
+
+// X back from Montgomery form, into x_out.
+int exp_finish(ExpState &st, RsaNumber *x_out) {
+  mont_product(st.x.digits, st.one.digits, 1, st.m);
+  st.x.sign = 1;
+  return rsa_num_copy(x_out, &st.x);
+}
+
+}  // namespace
+
+int rsa_num_exp_mod_rows(RsaNumber *x_out, const RsaNumber *a, const RsaNumber *e,
+                         const RsaNumber *nn, RsaNumRowLoop row) {
+  ExpState st;
+  if (int rc = exp_setup(st, a, nn, row)) return rc;
+  const u32 n = st.n;
+  RsaMontModulus &m = st.m;
+  RsaNumber *table = st.table;
+  RsaNumber &x = st.x;
+  const int w = rsa_num_window_size(rsa_num_bit_length(e));
 
   if (w > 1) {
     const int half = 1 << (w - 1);
@@ -160,8 +214,53 @@ int rsa_num_exp_mod_rows(RsaNumber *x_out, const RsaNumber *a, const RsaNumber *
     window <<= 1;
     if (window & (1u << w)) mont_product(x.digits, table[1].digits, n, m);
   }
+  return exp_finish(st, x_out);
+}
 
-  mont_product(x.digits, one.digits, 1, m);
-  x.sign = 1;
-  return rsa_num_copy(x_out, &x);
+int rsa_num_exp_mod_secret_rows(RsaNumber *x_out, const RsaNumber *a, const RsaNumber *e,
+                                const RsaNumber *nn, RsaNumRowLoop row) {
+  ExpState st;
+  if (int rc = exp_setup(st, a, nn, row)) return rc;
+  const u32 n = st.n;
+  RsaMontModulus &m = st.m;
+  RsaNumber *table = st.table;
+  RsaNumber &x = st.x;
+  // The exponent's length as held (its digit count, which reading sets from
+  // the byte length) decides the width, by the window-size rule, and the
+  // number of windows; its bits decide neither a branch nor an address.
+  const u32 bits = 32 * e->count;
+  const u32 w = static_cast<u32>(rsa_num_window_size(bits));
+  const u32 entries = 1u << w;
+
+  // table[j] = A^j x R mod N for every j below 2^w, entry 0 being R mod N.
+  if (int rc = rsa_num_grow(&table[0], n + 1)) return rc;
+  if (int rc = rsa_num_copy(&table[0], &x)) return rc;
+  for (u32 j = 2; j < entries; ++j) {
+    if (int rc = rsa_num_grow(&table[j], n + 1)) return rc;
+    if (int rc = rsa_num_copy(&table[j], &table[j - 1])) return rc;
+    mont_product(table[j].digits, table[1].digits, n, m);
+  }
+  RsaNumber pick;
+  ReleaseOnExit<rsa_num_free> gpick{pick};
+  if (int rc = rsa_num_grow(&pick, n + 1)) return rc;
+
+  // Windows from the top; the top one holds what is left over (bits mod w).
+  const u32 windows = (bits + w - 1) / w;
+  for (u32 i = windows; i-- > 0;) {
+    const u32 pos = i * w;
+    const u32 width = pos + w > bits ? bits - pos : w;
+    const u32 window = exponent_bits(e, pos, width);
+    // Every entry is read; the wanted one is kept by its mask.
+    for (u32 k = 0; k <= n; ++k) pick.digits[k] = 0;
+    for (u32 j = 0; j < entries; ++j) {
+      const u32 mask = mask_equal(j, window);
+      const u32 *t = table[j].digits;
+      for (u32 k = 0; k < n; ++k) pick.digits[k] |= t[k] & mask;
+    }
+    if (i + 1 != windows) {
+      for (u32 s = 0; s < width; ++s) mont_product(x.digits, x.digits, n, m);
+    }
+    mont_product(x.digits, pick.digits, n, m);
+  }
+  return exp_finish(st, x_out);
 }

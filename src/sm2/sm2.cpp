@@ -6,45 +6,47 @@
 #include "frame/result.h"
 #include "frame/scratch.h"
 #include "sm2/ec.h"
+#include "sm2/fixed.h"
 #include "sm2/sm2_curve.h"
 #include "sm2/sm2_operation.h"
 
+namespace {
+
+// n - 1 and n - 2 as eight words.
+void order_less(std::uint32_t by, std::uint32_t *out) {
+  std::uint64_t borrow = by;
+  for (int i = 0; i < 8; ++i) {
+    const std::uint64_t v = static_cast<std::uint64_t>(fixed_n.m[i]) - borrow;
+    out[i] = static_cast<std::uint32_t>(v);
+    borrow = (v >> 32) & 1u;
+  }
+}
+
+}  // namespace
+
 int sm2_generate_keys(std::uint8_t *out) {
   if (out == nullptr) return hb_bad_argument;
-  Sm2Curve curve;
-  if (!sm2_curve_open(&curve)) return hb_failed;
-  ReleaseOnExit<sm2_curve_close> close{curve};
-  Owned<MpNumber, mp_free> d{mp_new()}, max{mp_new()}, x{mp_new()}, y{mp_new()};
-  Owned<EcPoint, ec_point_free> Q{ec_point_new()};
-  if (sm2_failed()) return hb_failed;
-  mp_sub_int(curve.n, 2, max.get());  // private keys lie in [1, n - 2]
-  if (!sm2_random_scalar(max.get(), d.get())) return hb_failed;
-  ec_mul(d.get(), curve.G, Q.get());
-  ec_point_get(Q.get(), x.get(), y.get());
-  if (sm2_failed() || Q.get()->marker == EC_INFINITY) return hb_failed;
-  sm2_put32(x.get(), out);
-  sm2_put32(y.get(), out + 32);
-  sm2_put32(d.get(), out + 64);
+  std::uint32_t max[8], d[8], x[8], y[8];
+  WipeOnExit<std::uint32_t[8]> wipe_d{d}, wipe_x{x}, wipe_y{y};
+  order_less(2, max);  // private keys lie in [1, n - 2]
+  if (!sm2_random_fixed(max, d)) return hb_failed;
+  (void)fixed_mul_base(d, x, y);  // never infinity for d in [1, n - 2]
+  sm2_put_fixed(x, out);
+  sm2_put_fixed(y, out + 32);
+  fixed_to_bytes(d, out + 64);
   return hb_ok;
 }
 
 int sm2_calc_public_key(std::uint8_t *out, const std::uint8_t *priv) {
   if (out == nullptr || priv == nullptr) return hb_bad_argument;
-  Sm2Curve curve;
-  if (!sm2_curve_open(&curve)) return hb_failed;
-  ReleaseOnExit<sm2_curve_close> close{curve};
-  Owned<MpNumber, mp_free> d{mp_new()}, x{mp_new()}, y{mp_new()};
-  Owned<EcPoint, ec_point_free> Q{ec_point_new()};
-  if (sm2_failed()) return hb_failed;
-  mp_from_bytes(32, priv, d.get());
-  ec_mul(d.get(), curve.G, Q.get());
-  if (sm2_failed()) return hb_failed;
-  // d = 0 modulo n: the point at infinity has no 64-byte encoding.
-  if (Q.get()->marker == EC_INFINITY) return hb_bad_argument;
-  ec_point_get(Q.get(), x.get(), y.get());
-  if (sm2_failed()) return hb_failed;
-  sm2_put32(x.get(), out);
-  sm2_put32(y.get(), out + 32);
+  std::uint32_t d[8], x[8], y[8];
+  WipeOnExit<std::uint32_t[8]> wipe_d{d}, wipe_x{x}, wipe_y{y};
+  fixed_from_bytes(d, priv);
+  // d = 0 modulo n: the point at infinity has no 64-byte encoding (the
+  // result code is what the host sees anyway).
+  if (fixed_mul_base(d, x, y) != 0) return hb_bad_argument;
+  sm2_put_fixed(x, out);
+  sm2_put_fixed(y, out + 32);
   return hb_ok;
 }
 
@@ -75,48 +77,45 @@ int sm2_pboc_hash(const std::uint8_t *pub, const std::uint8_t *msg, int msg_len,
 int sm2_sign(const std::uint8_t *e, int e_len, const std::uint8_t *priv, std::uint8_t *out) {
   if (e == nullptr || e_len < 1 || e_len > 35 || priv == nullptr || out == nullptr)
     return hb_bad_argument;
+  // The secret side (d, k, (1 + d)^-1, s) runs on fixed-width words in
+  // constant time; r = (e + x1) mod n is public (it is half the signature)
+  // and uses the context's numbers.
+  std::uint32_t d[8], inv[8], max[8], k[8], x1[8], y1[8], rw[8], s[8], rk[8];
+  WipeOnExit<std::uint32_t[8]> wipe_d{d}, wipe_inv{inv}, wipe_k{k}, wipe_x{x1}, wipe_y{y1},
+      wipe_s{s}, wipe_rk{rk};
+  fixed_from_bytes(d, priv);
+  fixed_reduce_once(d, fixed_n);  // d is used modulo n
+  // (1 + d)^-1 mod n; a d of n - 1 (modulo n) has none and could never sign.
+  if (fixed_sign_inverse(d, inv) != 0) return hb_bad_argument;
+  order_less(1, max);
   Sm2Curve curve;
   if (!sm2_curve_open(&curve)) return hb_failed;
   ReleaseOnExit<sm2_curve_close> close{curve};
-  Owned<MpNumber, mp_free> d{mp_new()}, en{mp_new()}, k{mp_new()}, max{mp_new()}, x1{mp_new()},
-      r{mp_new()}, rk{mp_new()}, inv{mp_new()}, t{mp_new()}, s{mp_new()}, d1{mp_new()};
-  Owned<EcPoint, ec_point_free> P1{ec_point_new()};
+  Owned<MpNumber, mp_free> en{mp_new()}, x{mp_new()}, r{mp_new()};
   if (sm2_failed()) return hb_failed;
-  mp_from_bytes(32, priv, d.get());
   mp_from_bytes(e_len, e, en.get());
-  // (1 + d)^-1 mod n; a d of n - 1 (modulo n) has none and could never sign.
-  mp_add_int(d.get(), 1, d1.get());
-  mp_remainder(d1.get(), curve.n);
-  if (sm2_failed()) return hb_failed;
-  if (mp_is_zero(d1.get())) return hb_bad_argument;
-  if (mp_inverse(d1.get(), curve.n, inv.get()) != 1) return hb_failed;
-  mp_sub_int(curve.n, 1, max.get());
+  std::uint8_t bytes[32];
   for (;;) {
-    if (!sm2_random_scalar(max.get(), k.get())) return hb_failed;
-    ec_mul(k.get(), curve.G, P1.get());
-    ec_point_get(P1.get(), x1.get(), x1.get());
-    mp_add(en.get(), x1.get(), r.get());  // r = (e + x1) mod n
+    if (!sm2_random_fixed(max, k)) return hb_failed;
+    (void)fixed_mul_base(k, x1, y1);  // never infinity for k in [1, n - 1]
+    sm2_put_fixed(x1, bytes);
+    mp_from_bytes(32, bytes, x.get());
+    mp_add(en.get(), x.get(), r.get());  // r = (e + x1) mod n
     mp_remainder(r.get(), curve.n);
     if (sm2_failed()) return hb_failed;
     if (mp_is_zero(r.get())) continue;
-    mp_add(r.get(), k.get(), rk.get());
-    if (mp_compare(rk.get(), curve.n) == 0) continue;
-    // t = (k - r d) mod n, s = t (1 + d)^-1 mod n
-    mp_mul_remainder(r.get(), d.get(), curve.n, t.get());
-    if (mp_compare(k.get(), t.get()) >= 0) {
-      mp_sub(k.get(), t.get(), t.get());
-    } else {
-      mp_sub(curve.n, t.get(), t.get());
-      mp_add(k.get(), t.get(), t.get());
-    }
-    mp_mul_remainder(t.get(), inv.get(), curve.n, s.get());
-    if (sm2_failed()) return hb_failed;
-    if (mp_is_zero(s.get())) continue;
+    sm2_put32(r.get(), bytes);
+    fixed_from_bytes(rw, bytes);
+    // r + k = n: retried (a draw of chance 2^-256; only the retry shows).
+    fixed_add(rk, rw, k, fixed_n);
+    if (fixed_mask_zero(rk) != 0) continue;
+    fixed_sign_s(inv, d, k, rw, s);  // s = (1 + d)^-1 (k - r d) mod n
+    if (fixed_mask_zero(s) != 0) continue;
     break;
   }
-  sm2_put32(r.get(), out);
-  sm2_put32(s.get(), out + 32);
-  return sm2_failed() ? hb_failed : hb_ok;
+  fixed_to_bytes(rw, out);
+  fixed_to_bytes(s, out + 32);
+  return hb_ok;
 }
 
 int sm2_verify(const std::uint8_t *e, int e_len, const std::uint8_t *sig, const std::uint8_t *pub) {

@@ -6,6 +6,7 @@
 #include "frame/result.h"
 #include "frame/scratch.h"
 #include "sm2/ec.h"
+#include "sm2/fixed.h"
 #include "sm2/sm2.h"
 #include "sm2/sm2_operation.h"
 
@@ -79,20 +80,24 @@ int decrypt_attempt(std::uint8_t *cipher, int cipher_len, const std::uint8_t *pr
   Sm2Curve curve;
   if (!sm2_curve_open(&curve)) return hb_failed;
   ReleaseOnExit<sm2_curve_close> close{curve};
-  Owned<MpNumber, mp_free> d{mp_new_words(10)}, x{mp_new_words(10)}, y{mp_new_words(10)};
-  Owned<EcPoint, ec_point_free> C1{ec_point_new()}, P2{ec_point_new()};
+  Owned<MpNumber, mp_free> x{mp_new_words(10)}, y{mp_new_words(10)};
+  Owned<EcPoint, ec_point_free> C1{ec_point_new()};
   if (sm2_failed()) return hb_failed;
-  mp_from_bytes(32, priv, d.get());
   mp_from_bytes(32, cipher, x.get());
   mp_from_bytes(32, cipher + 32, y.get());
-  if (ec_point_set(x.get(), y.get(), C1.get()) != 1 || C1.get()->marker == EC_INFINITY)
+  if (ec_point_set(x.get(), y.get(), C1.get()) != 1 || C1.get()->marker == EC_INFINITY ||
+      sm2_failed())
     return hb_failed;
-  ec_mul(d.get(), C1.get(), P2.get());
-  ec_point_get(P2.get(), x.get(), y.get());
-  if (sm2_failed()) return hb_failed;
+  // d C1 on fixed-width words in constant time; a d of 0 modulo n gives
+  // the point at infinity, read as (0, 0) as before.
+  std::uint32_t d[8], cx[8], cy[8], qx[8], qy[8];
+  WipeOnExit<std::uint32_t[8]> wipe_d{d}, wipe_qx{qx}, wipe_qy{qy};
+  fixed_from_bytes(d, priv);
+  sm2_point_words(C1.get(), cx, cy);
+  (void)fixed_mul_point(d, cx, cy, qx, qy);
   std::uint8_t *m = buf + 32;
-  sm2_put32(x.get(), buf);
-  sm2_put32(y.get(), m + L);
+  sm2_put_fixed(qx, buf);
+  sm2_put_fixed(qy, m + L);
   if (sm2_kdf(buf, m + L, static_cast<int>(L), m) == 0) return hb_failed;
   for (std::uint32_t i = 0; i < L; ++i) m[i] ^= cipher[64 + i];
   std::uint8_t u[32];
@@ -118,29 +123,36 @@ int sm2_public_encrypt(const std::uint8_t *msg, int msg_len, const std::uint8_t 
   Sm2Curve curve;
   if (!sm2_curve_open(&curve)) return hb_failed;
   ReleaseOnExit<sm2_curve_close> close{curve};
-  Owned<MpNumber, mp_free> k{mp_new()}, max{mp_new()}, x{mp_new()}, y{mp_new()};
-  Owned<EcPoint, ec_point_free> PB{ec_point_new()}, P{ec_point_new()};
+  Owned<MpNumber, mp_free> x{mp_new()}, y{mp_new()};
+  Owned<EcPoint, ec_point_free> PB{ec_point_new()};
   if (sm2_failed()) return hb_failed;
   mp_from_bytes(32, pub, x.get());
   mp_from_bytes(32, pub + 32, y.get());
   // Off the curve, PB stays at infinity; that is caught after C1 is written.
   (void)ec_point_set(x.get(), y.get(), PB.get());
-  mp_sub_int(curve.n, 1, max.get());
+  if (sm2_failed()) return hb_failed;
+  // k, k G and k PB on fixed-width words in constant time.
+  std::uint32_t max[8], k[8], px[8], py[8], qx[8], qy[8];
+  WipeOnExit<std::uint32_t[8]> wipe_k{k}, wipe_qx{qx}, wipe_qy{qy};
+  std::uint64_t borrow = 1;  // max = n - 1
+  for (int i = 0; i < 8; ++i) {
+    const std::uint64_t v = static_cast<std::uint64_t>(fixed_n.m[i]) - borrow;
+    max[i] = static_cast<std::uint32_t>(v);
+    borrow = (v >> 32) & 1u;
+  }
+  const bool pb_on_curve = PB.get()->marker != EC_INFINITY;
+  if (pb_on_curve) sm2_point_words(PB.get(), px, py);
   std::uint8_t x2[32], y2[32];
   WipeOnExit<std::uint8_t[32]> wipe_x{x2}, wipe_y{y2};
   for (;;) {
-    if (!sm2_random_scalar(max.get(), k.get())) return hb_failed;
-    ec_mul(k.get(), curve.G, P.get());
-    ec_point_get(P.get(), x.get(), y.get());
-    if (sm2_failed()) return hb_failed;
-    sm2_put32(x.get(), out);
-    sm2_put32(y.get(), out + 32);
-    if (PB.get()->marker == EC_INFINITY) return hb_failed;
-    ec_mul(k.get(), PB.get(), P.get());
-    ec_point_get(P.get(), x.get(), y.get());
-    if (sm2_failed()) return hb_failed;
-    sm2_put32(x.get(), x2);
-    sm2_put32(y.get(), y2);
+    if (!sm2_random_fixed(max, k)) return hb_failed;
+    (void)fixed_mul_base(k, qx, qy);  // never infinity for k in [1, n - 1]
+    sm2_put_fixed(qx, out);
+    sm2_put_fixed(qy, out + 32);
+    if (!pb_on_curve) return hb_failed;
+    (void)fixed_mul_point(k, px, py, qx, qy);  // PB has order n: not infinity
+    sm2_put_fixed(qx, x2);
+    sm2_put_fixed(qy, y2);
     if (sm2_kdf(x2, y2, msg_len, out + 64) != 0) break;
   }
   for (std::uint32_t i = 0; i < L; ++i) out[64 + i] ^= msg[i];

@@ -5,6 +5,7 @@
 
 #include "frame/random.h"
 #include "frame/scratch.h"
+#include "sm2/fixed.h"
 #include "sm2/sm2_curve.h"
 
 bool sm2_curve_open(Sm2Curve *curve) {
@@ -47,4 +48,36 @@ bool sm2_random_scalar(const MpNumber *max, MpNumber *out) {
     if (!mp_is_zero(out) && mp_compare(out, max) <= 0) return true;
   }
   return false;
+}
+
+bool sm2_random_fixed(const std::uint32_t *max, std::uint32_t *out) {
+  std::uint8_t bytes[32];
+  WipeOnExit<std::uint8_t[32]> wipe{bytes};
+  for (;;) {
+    if (fill_random(bytes, sizeof bytes) != 0) return false;
+    fixed_from_bytes(out, bytes);
+    // out <= max: max - out does not borrow.
+    std::uint64_t borrow = 0;
+    for (int i = 0; i < 8; ++i) {
+      const std::uint64_t v = static_cast<std::uint64_t>(max[i]) - out[i] - borrow;
+      borrow = (v >> 32) & 1u;
+    }
+    const std::uint32_t keep = ~fixed_mask_zero(out) & (static_cast<std::uint32_t>(borrow) - 1u);
+    if (keep != 0) return true;
+  }
+}
+
+void sm2_point_words(const EcPoint *P, std::uint32_t *x, std::uint32_t *y) {
+  // Words above a number's length are zero, and a coordinate has eight.
+  for (int i = 0; i < 8; ++i) {
+    x[i] = P->X->words[i];
+    y[i] = P->Y->words[i];
+  }
+}
+
+void sm2_put_fixed(const std::uint32_t *mont, std::uint8_t *out) {
+  std::uint32_t plain[8];
+  fixed_leave(plain, mont, fixed_p);
+  fixed_to_bytes(plain, out);
+  secure_wipe(plain, sizeof plain);
 }

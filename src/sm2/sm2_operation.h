@@ -30,6 +30,17 @@ void sm2_put32(const MpNumber *x, std::uint8_t *out);
 // big-endian, out-of-range draws discarded. false when the source fails.
 [[nodiscard]] bool sm2_random_scalar(const MpNumber *max, MpNumber *out);
 
+// out = a random integer in [1, max] as eight words (fixed.h), drawn as
+// sm2_random_scalar draws; the range check is made with masks, so only the
+// fact that a draw was discarded decides a branch. false when the source
+// fails.
+[[nodiscard]] bool sm2_random_fixed(const std::uint32_t *max, std::uint32_t *out);
+
+// The Montgomery-form coordinates of a normalised point as eight words each.
+void sm2_point_words(const EcPoint *P, std::uint32_t *x, std::uint32_t *y);
+// A fixed-width Montgomery-form coordinate as 32 plain big-endian bytes.
+void sm2_put_fixed(const std::uint32_t *mont, std::uint8_t *out);
+
 // The context met an error (memory, or arithmetic gone wrong): the
 // operation's output cannot be trusted.
 inline bool sm2_failed() {

@@ -36,9 +36,12 @@ TEST(Sm2OutOfMemory, EveryAllocationFailureGivesMinusOne) {
     // A layout-1 ciphertext is decrypted by the second try: memory failing in
     // the first one (which would fail anyway) does not stop it.
     bool second_try = false;
+    // Key pairs and public keys work on fixed-width words alone: they take
+    // no memory, so none can fail.
+    bool allocates = true;
   } ops[] = {
-      {"GenerateKeys", 0, [&] { return sm2_generate_keys(out.data()); }},
-      {"CalcPublicKey", 0, [&] { return sm2_calc_public_key(out.data(), priv); }},
+      {"GenerateKeys", 0, [&] { return sm2_generate_keys(out.data()); }, false, false},
+      {"CalcPublicKey", 0, [&] { return sm2_calc_public_key(out.data(), priv); }, false, false},
       {"Sign", 0, [&] { return sm2_sign(e.data(), 32, priv, out.data()); }},
       {"Verify", 0, [&] { return sm2_verify(e.data(), 32, sig.data(), pub); }},
       {"PublicEncrypt", 136, [&] { return sm2_public_encrypt(msg.data(), 40, pub, 1, out.data()); }},
@@ -72,6 +75,10 @@ TEST(Sm2OutOfMemory, EveryAllocationFailureGivesMinusOne) {
       }
       EXPECT_EQ(rc, -1) << op.what << ", allocation " << fail_at << " failed";
     }
-    EXPECT_GT(failures, 5) << op.what;
+    if (op.allocates) {
+      EXPECT_GT(failures, 5) << op.what;
+    } else {
+      EXPECT_EQ(failures, 0) << op.what;
+    }
   }
 }

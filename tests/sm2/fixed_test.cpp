@@ -1,0 +1,173 @@
+// The fixed-width constant-time arithmetic against the context's own: field
+// products, scalar multiplications of G and of other points by random and
+// edge scalars, and the signing scalars modulo n, each compared with the
+// sliding-window, NAF and Euclid routes on the same inputs.
+#include "sm2/fixed.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ec_support.h"
+#include "sm2/mont.h"
+
+namespace {
+
+using Words = std::vector<std::uint32_t>;
+
+Words words_of(const MpNumber *x) {
+  Words w(8, 0);
+  for (std::uint32_t i = 0; i < mp_count(x) && i < 8; ++i) w[i] = x->words[i];
+  return w;
+}
+
+void set_words(const std::uint32_t *w, MpNumber *x) {
+  std::uint8_t b[32];
+  fixed_to_bytes(w, b);
+  mp_from_bytes(32, b, x);
+}
+
+Words random_words(std::mt19937 &g) {
+  Words w(8);
+  for (auto &v : w) v = static_cast<std::uint32_t>(g());
+  return w;
+}
+
+// k G and k P both ways: "x,y" in plain hex, "0,0" at infinity.
+std::string fixed_affine(std::uint32_t infinity, const std::uint32_t *x, const std::uint32_t *y) {
+  if (infinity != 0) return "0,0";
+  Num px, py, mx, my;
+  set_words(x, mx);
+  set_words(y, my);
+  mont_leave(mx, px);
+  mont_leave(my, py);
+  return mp_hex(px) + "," + mp_hex(py);
+}
+
+// Scalars at the edges: 0, 1, 2, 15, 16, n - 1, n, n + 1, 2^256 - 1, a digit
+// pattern of zeros and fifteens, and a value with all top digits zero.
+std::vector<Words> edge_scalars() {
+  const Words n(fixed_n.m, fixed_n.m + 8);
+  Words nm1 = n, np1 = n;
+  nm1[0] -= 1;
+  np1[0] += 1;
+  return {Words{0, 0, 0, 0, 0, 0, 0, 0},
+          Words{1, 0, 0, 0, 0, 0, 0, 0},
+          Words{2, 0, 0, 0, 0, 0, 0, 0},
+          Words{15, 0, 0, 0, 0, 0, 0, 0},
+          Words{16, 0, 0, 0, 0, 0, 0, 0},
+          nm1,
+          n,
+          np1,
+          Words(8, 0xFFFFFFFFu),
+          Words(8, 0xF0F000F0u),
+          Words{0x12345678u, 0, 0, 0, 0, 0, 0, 0}};
+}
+
+}  // namespace
+
+TEST(FixedField, ProductsSumsAndInversesMatchTheFieldLayer) {
+  CurveScope curve;
+  ASSERT_TRUE(curve.opened);
+  std::mt19937 g(7);
+  for (int i = 0; i < 200; ++i) {
+    Words a = random_words(g), b = random_words(g);
+    fixed_reduce_once(a.data(), fixed_p);
+    fixed_reduce_once(b.data(), fixed_p);
+    Num ma, mb, mr;
+    set_words(a.data(), ma);
+    set_words(b.data(), mb);
+    std::uint32_t r[8];
+    fixed_mul(r, a.data(), b.data(), fixed_p);
+    mont_mul(ma, mb, mr);
+    EXPECT_EQ(Words(r, r + 8), words_of(mr)) << "product " << i;
+    fixed_add(r, a.data(), b.data(), fixed_p);
+    mont_add(ma, mb, mr);
+    EXPECT_EQ(Words(r, r + 8), words_of(mr)) << "sum " << i;
+    fixed_sub(r, a.data(), b.data(), fixed_p);
+    mont_sub(ma, mb, mr);
+    EXPECT_EQ(Words(r, r + 8), words_of(mr)) << "difference " << i;
+    // 1 / a in Montgomery form: x = a^-1 R, so x a / R = R mod p (one).
+    fixed_invert(r, a.data(), fixed_p);
+    Num mi, prod;
+    set_words(r, mi);
+    mont_mul(mi, ma, prod);
+    EXPECT_EQ(mp_compare(prod, &mp_current()->one), 0) << "inverse " << i;
+  }
+  EXPECT_EQ(mp_error(), 0);
+}
+
+TEST(FixedCurve, BaseAndPointMultiplesMatchTheSlidingWindow) {
+  CurveScope curve;
+  ASSERT_TRUE(curve.opened);
+  std::mt19937 g(11);
+  std::vector<Words> scalars = edge_scalars();
+  for (int i = 0; i < 40; ++i) scalars.push_back(random_words(g));
+  // A second base point: 7 G.
+  Point Q;
+  Num seven("7");
+  ec_mul(seven, curve.G, Q);
+  ec_normalise(Q);
+  std::uint32_t qx[8], qy[8], gx[8], gy[8];
+  for (int i = 0; i < 8; ++i) {
+    qx[i] = i < static_cast<int>(mp_count(Q->X)) ? Q->X->words[i] : 0;
+    qy[i] = i < static_cast<int>(mp_count(Q->Y)) ? Q->Y->words[i] : 0;
+    gx[i] = i < static_cast<int>(mp_count(curve.G->X)) ? curve.G->X->words[i] : 0;
+    gy[i] = i < static_cast<int>(mp_count(curve.G->Y)) ? curve.G->Y->words[i] : 0;
+  }
+  for (const Words &k : scalars) {
+    Num mk;
+    set_words(k.data(), mk);
+    const std::string label = mp_hex(mk);
+    Point R1, R2;
+    ec_mul(mk, curve.G, R1);
+    ec_mul(mk, Q, R2);
+    std::uint32_t x[8], y[8];
+    EXPECT_EQ(fixed_affine(fixed_mul_base(k.data(), x, y), x, y), affine(R1)) << "k G, " << label;
+    EXPECT_EQ(fixed_affine(fixed_mul_point(k.data(), gx, gy, x, y), x, y), affine(R1))
+        << "k P with P = G, " << label;
+    EXPECT_EQ(fixed_affine(fixed_mul_point(k.data(), qx, qy, x, y), x, y), affine(R2))
+        << "k 7G, " << label;
+  }
+  EXPECT_EQ(mp_error(), 0);
+}
+
+TEST(FixedScalar, SigningScalarsMatchEuclidAndLongDivision) {
+  CurveScope curve;
+  ASSERT_TRUE(curve.opened);
+  std::mt19937 g(13);
+  std::vector<Words> ds = edge_scalars();
+  for (int i = 0; i < 60; ++i) ds.push_back(random_words(g));
+  for (Words d : ds) {
+    fixed_reduce_once(d.data(), fixed_n);
+    Words k = random_words(g), r = random_words(g);
+    fixed_reduce_once(k.data(), fixed_n);
+    fixed_reduce_once(r.data(), fixed_n);
+    Num md, mk, mr, d1, inv, t, s;
+    set_words(d.data(), md);
+    set_words(k.data(), mk);
+    set_words(r.data(), mr);
+    mp_add_int(md, 1, d1);
+    mp_remainder(d1, curve.n);
+    std::uint32_t finv[8], fs[8];
+    const std::uint32_t none = fixed_sign_inverse(d.data(), finv);
+    if (mp_is_zero(d1)) {
+      EXPECT_NE(none, 0u) << "d = n - 1";
+      continue;
+    }
+    EXPECT_EQ(none, 0u);
+    ASSERT_EQ(mp_inverse(d1, curve.n, inv), 1);
+    EXPECT_EQ(Words(finv, finv + 8), words_of(inv)) << mp_hex(md);
+    // s = inv (k - r d) mod n
+    mp_mul_remainder(mr, md, curve.n, t);
+    mp_sub(mk, t, t);
+    mp_add(t, curve.n, t);
+    mp_remainder(t, curve.n);
+    mp_mul_remainder(t, inv, curve.n, s);
+    fixed_sign_s(finv, d.data(), k.data(), r.data(), fs);
+    EXPECT_EQ(Words(fs, fs + 8), words_of(s)) << mp_hex(md);
+  }
+  EXPECT_EQ(mp_error(), 0);
+}
