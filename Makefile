@@ -3,7 +3,7 @@
 WINE_PREFIX := $(CURDIR)/build/win32/wineprefix
 JOBS ?= $(shell nproc)
 
-.PHONY: all bootstrap native win32 asan tour test test-win32 test-native test-bindings bench fuzz clean
+.PHONY: all bootstrap native win32 asan tour test test-win32 test-native test-bindings test-ct bench fuzz clean
 
 all: bootstrap native win32 tour
 
@@ -28,7 +28,7 @@ tour: win32
 	  rc=$$?; WINEPREFIX=$(WINE_PREFIX) wineserver -k 2>/dev/null; exit $$rc
 
 test: bootstrap win32 asan native
-	@$(MAKE) --no-print-directory test-win32 test-native test-bindings
+	@$(MAKE) --no-print-directory test-win32 test-native test-bindings test-ct
 
 test-win32:
 	@ctest --preset win32 -j $(JOBS); \
@@ -41,6 +41,11 @@ test-native:
 # native library (python and mono cannot load a sanitized one).
 test-bindings:
 	@ctest --preset native -L 'bindings|examples' -j $(JOBS)
+
+# The constant-time check under valgrind's memcheck, on the optimised
+# native build (memcheck cannot run a sanitized program).
+test-ct:
+	@ctest --preset native -L ct
 
 bench: bootstrap
 	cmake --preset bench >/dev/null

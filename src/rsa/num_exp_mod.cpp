@@ -162,6 +162,16 @@ int exp_finish(ExpState &st, RsaNumber *x_out) {
   return rsa_num_copy(x_out, &st.x);
 }
 
+// The same for a secret result: x_out holds at least n + 1 digits and
+// receives all of them, so no digit's value decides the length copied.
+int exp_finish_secret(ExpState &st, RsaNumber *x_out) {
+  mont_product(st.x.digits, st.one.digits, 1, st.m);
+  if (int rc = rsa_num_grow(x_out, st.n + 1)) return rc;
+  for (u32 j = 0; j < x_out->count; ++j) x_out->digits[j] = j <= st.n ? st.x.digits[j] : 0;
+  x_out->sign = 1;
+  return 0;
+}
+
 }  // namespace
 
 int rsa_num_exp_mod_rows(RsaNumber *x_out, const RsaNumber *a, const RsaNumber *e,
@@ -262,5 +272,5 @@ int rsa_num_exp_mod_secret_rows(RsaNumber *x_out, const RsaNumber *a, const RsaN
     }
     mont_product(x.digits, pick.digits, n, m);
   }
-  return exp_finish(st, x_out);
+  return exp_finish_secret(st, x_out);
 }
