@@ -34,6 +34,65 @@ std::uint32_t fixed_mask_zero(const std::uint32_t *a) {
   return ~fixed_mask_nonzero(any);
 }
 
+#if defined(__SIZEOF_INT128__)
+namespace {
+
+using u128 = unsigned __int128;
+
+// -m^-1 mod 2^64 by Newton's steps from m0 itself (right modulo 2^3).
+constexpr u64 ndash64(const u32 *m) {
+  const u64 m0 = static_cast<u64>(m[0]) | (static_cast<u64>(m[1]) << 32);
+  u64 x = m0;
+  for (int i = 0; i < 5; ++i) x *= 2 - m0 * x;
+  return 0 - x;
+}
+
+constexpr u64 p_ndash64 = ndash64(sm2_fixed_p), n_ndash64 = ndash64(sm2_fixed_n);
+
+}  // namespace
+
+// Word-serial Montgomery product on four 64-bit words (the product and the
+// reduction interleaved row by row): t stays below 2m, one masked
+// subtraction ends it. The same number as the 32-bit form below.
+void fixed_mul(std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b,
+               const FixedModulus &M) {
+  u64 A[4], B[4], m[4];
+  for (int i = 0; i < 4; ++i) {
+    A[i] = static_cast<u64>(a[2 * i]) | (static_cast<u64>(a[2 * i + 1]) << 32);
+    B[i] = static_cast<u64>(b[2 * i]) | (static_cast<u64>(b[2 * i + 1]) << 32);
+    m[i] = static_cast<u64>(M.m[2 * i]) | (static_cast<u64>(M.m[2 * i + 1]) << 32);
+  }
+  const u64 nd = M.m == sm2_fixed_p ? p_ndash64 : n_ndash64;
+  u64 t[6] = {0};
+  for (int i = 0; i < 4; ++i) {
+    u128 c = 0;
+    for (int j = 0; j < 4; ++j) {
+      c += static_cast<u128>(A[j]) * B[i] + t[j];
+      t[j] = static_cast<u64>(c);
+      c >>= 64;
+    }
+    c += t[4];
+    t[4] = static_cast<u64>(c);
+    t[5] = static_cast<u64>(c >> 64);
+    const u64 q = t[0] * nd;
+    c = (static_cast<u128>(q) * m[0] + t[0]) >> 64;
+    for (int j = 1; j < 4; ++j) {
+      c += static_cast<u128>(q) * m[j] + t[j];
+      t[j - 1] = static_cast<u64>(c);
+      c >>= 64;
+    }
+    c += t[4];
+    t[3] = static_cast<u64>(c);
+    t[4] = t[5] + static_cast<u64>(c >> 64);
+  }
+  u32 w[8];
+  for (int i = 0; i < 4; ++i) {
+    w[2 * i] = static_cast<u32>(t[i]);
+    w[2 * i + 1] = static_cast<u32>(t[i] >> 32);
+  }
+  subtract_if_at_least(r, w, static_cast<u32>(t[4]), M.m);
+}
+#else
 // Word-serial Montgomery product (the product and the reduction interleaved
 // row by row): t stays below 2m, one masked subtraction ends it.
 void fixed_mul(std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b,
@@ -63,6 +122,7 @@ void fixed_mul(std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b,
   }
   subtract_if_at_least(r, t, t[8], m);
 }
+#endif
 
 void fixed_add(std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b,
                const FixedModulus &M) {

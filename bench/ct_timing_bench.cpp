@@ -1,0 +1,176 @@
+// A statistical timing comparison of the secret-scalar paths, in the manner
+// of dudect: each operation is timed many times on two classes of secret
+// input, one fixed and one random, drawn in random order, and Welch's t
+// statistic compares the two classes' mean times (after cropping the slowest
+// tenth of each, where interrupts land). |t| well above 4.5 suggests that the
+// time depends on the secret; below it, no dependence was seen in this many
+// measurements. The values are printed as the counter "t"; nothing is
+// asserted (timing on a shared machine is not a test). The NAF sliding
+// window, variable-time by design, is the control that should stand out.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "bench_support.h"
+#include "rsa/num.h"
+#include "sm2/ec.h"
+#include "sm2/fixed.h"
+#include "sm2/sm2_base_table.h"
+#include "sm2/sm2_operation.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Welch's t over the two classes, each cropped at its 90th percentile.
+double welch_t(std::vector<double> a, std::vector<double> b) {
+  auto crop = [](std::vector<double> &v) {
+    std::sort(v.begin(), v.end());
+    v.resize(v.size() * 9 / 10);
+  };
+  crop(a);
+  crop(b);
+  auto stats = [](const std::vector<double> &v, double *mean, double *var) {
+    double s = 0;
+    for (double x : v) s += x;
+    *mean = s / static_cast<double>(v.size());
+    double q = 0;
+    for (double x : v) q += (x - *mean) * (x - *mean);
+    *var = q / static_cast<double>(v.size() - 1);
+  };
+  double ma, va, mb, vb;
+  stats(a, &ma, &va);
+  stats(b, &mb, &vb);
+  return (ma - mb) /
+         std::sqrt(va / static_cast<double>(a.size()) + vb / static_cast<double>(b.size()));
+}
+
+// prepare(class, rng) sets up the input of one measurement outside the timed
+// region; run() is the timed operation.
+void compare(benchmark::State &state, int measurements,
+             const std::function<void(int, std::mt19937_64 &)> &prepare,
+             const std::function<void()> &run) {
+  std::mt19937_64 g(12345);
+  std::vector<double> times[2];
+  for (auto _ : state) {
+    for (int i = 0; i < measurements; ++i) {
+      const int cls = static_cast<int>(g() & 1);
+      prepare(cls, g);
+      const auto t0 = Clock::now();
+      run();
+      const auto t1 = Clock::now();
+      times[cls].push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
+    }
+  }
+  state.counters["t"] = welch_t(times[0], times[1]);
+  state.counters["measurements"] = measurements;
+}
+
+void random_words(std::uint32_t *w, std::mt19937_64 &g) {
+  for (int i = 0; i < 8; ++i) w[i] = static_cast<std::uint32_t>(g());
+}
+
+// Class 0: one fixed scalar of small value (few nonzero digits, the input a
+// leaky window handles fastest); class 1: a fresh random scalar.
+void scalar_for(int cls, std::mt19937_64 &g, std::uint32_t *k) {
+  if (cls == 0) {
+    std::memset(k, 0, 8 * sizeof(std::uint32_t));
+    k[0] = 0x10001;
+  } else {
+    random_words(k, g);
+    fixed_reduce_once(k, fixed_n);
+  }
+}
+
+void ct_base(benchmark::State &state) {
+  std::uint32_t k[8], x[8], y[8];
+  compare(
+      state, 4000, [&](int c, std::mt19937_64 &g) { scalar_for(c, g, k); },
+      [&] { benchmark::DoNotOptimize(fixed_mul_base(k, x, y)); });
+}
+
+void ct_point(benchmark::State &state) {
+  std::uint32_t k[8], x[8], y[8];
+  const std::uint32_t *gp = sm2_base_table[0][0];
+  compare(
+      state, 2000, [&](int c, std::mt19937_64 &g) { scalar_for(c, g, k); },
+      [&] { benchmark::DoNotOptimize(fixed_mul_point(k, gp, gp + 8, x, y)); });
+}
+
+void ct_inverse(benchmark::State &state) {
+  std::uint32_t d[8], inv[8];
+  compare(
+      state, 4000, [&](int c, std::mt19937_64 &g) { scalar_for(c, g, d); },
+      [&] { benchmark::DoNotOptimize(fixed_sign_inverse(d, inv)); });
+}
+
+void control_naf(benchmark::State &state) {
+  Sm2Curve curve;
+  if (!sm2_curve_open(&curve)) return;
+  MpNumber *k = mp_new();
+  EcPoint *R = ec_point_new();
+  std::uint32_t w[8];
+  compare(
+      state, 2000,
+      [&](int c, std::mt19937_64 &g) {
+        scalar_for(c, g, w);
+        std::uint8_t b[32];
+        fixed_to_bytes(w, b);
+        mp_from_bytes(32, b, k);
+      },
+      [&] { ec_mul(k, curve.G, R); });
+  ec_point_free(R);
+  mp_free(k);
+  sm2_curve_close(&curve);
+}
+
+// RSA: a 1024-bit odd modulus (the prime size of a 2048-bit key), a fixed
+// base, and the exponent fixed (a sparse one) or random, 1024 bits each.
+void ct_rsa(benchmark::State &state) {
+  std::mt19937_64 g0(99);
+  std::uint8_t nb[128], ab[127], eb[128];
+  for (auto &v : nb) v = static_cast<std::uint8_t>(g0());
+  for (auto &v : ab) v = static_cast<std::uint8_t>(g0());
+  nb[0] |= 0x80;
+  nb[127] |= 1;
+  RsaNumber n, a, e, x;
+  if (rsa_num_read_bytes(&n, nb, 128) != 0 || rsa_num_read_bytes(&a, ab, 127) != 0) return;
+  compare(
+      state, 400,
+      [&](int c, std::mt19937_64 &g) {
+        for (int i = 0; i < 128; ++i) eb[i] = c == 0 ? 0 : static_cast<std::uint8_t>(g());
+        eb[0] = 0x80;  // the same length in both classes
+        if (c == 0) eb[127] = 1;
+        (void)rsa_num_read_bytes(&e, eb, 128);
+      },
+      [&] { benchmark::DoNotOptimize(rsa_num_exp_mod_secret(&x, &a, &e, &n)); });
+  for (RsaNumber *v : {&n, &a, &e, &x}) rsa_num_free(v);
+}
+
+}  // namespace
+
+BENCHMARK(ct_base)
+    ->Name("timing/SM2-kG-fixed-vs-random")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(ct_point)
+    ->Name("timing/SM2-kP-fixed-vs-random")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(ct_inverse)
+    ->Name("timing/SM2-inverse-1+d-fixed-vs-random")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(ct_rsa)
+    ->Name("timing/RSA-window-fixed-vs-random")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(control_naf)
+    ->Name("timing/control-SM2-NAF-window-fixed-vs-random")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
