@@ -62,6 +62,31 @@ inline u32 mask_equal(u32 a, u32 b) {
   return ((x | (0u - x)) >> 31) - 1u;
 }
 
+// pick[0..n) = table[window][0..n), pick[n] = 0: every entry is read and
+// the wanted one is kept by its mask. Four digits at a time in a vector of
+// four 32-bit lanes (the compiler's vector extension; no wider integer),
+// the digits past the last whole four one by one.
+void select_entry(u32 *pick, const RsaNumber *table, u32 entries, u32 window, u32 n) {
+  typedef u32 Lanes __attribute__((vector_size(16)));
+  u32 masks[128];
+  for (u32 j = 0; j < entries; ++j) masks[j] = mask_equal(j, window);
+  const u32 whole = n / 4 * 4;
+  for (u32 k = 0; k < whole; k += 4) {
+    Lanes acc = {0, 0, 0, 0};
+    for (u32 j = 0; j < entries; ++j) {
+      Lanes t;
+      std::memcpy(&t, table[j].digits + k, sizeof t);
+      const Lanes mask = {masks[j], masks[j], masks[j], masks[j]};
+      acc |= t & mask;
+    }
+    std::memcpy(pick + k, &acc, sizeof acc);
+  }
+  for (u32 k = whole; k <= n; ++k) pick[k] = 0;
+  for (u32 j = 0; j < entries; ++j) {
+    for (u32 k = whole; k < n; ++k) pick[k] |= table[j].digits[k] & masks[j];
+  }
+}
+
 // Bits [pos, pos + width) of e's digits (below bit 32 count), width <= 6.
 u32 exponent_bits(const RsaNumber *e, u32 pos, u32 width) {
   const u32 d = pos / 32, b = pos % 32;
@@ -121,16 +146,16 @@ int exp_setup(ExpState &st, const RsaNumber *a, const RsaNumber *nn, RsaNumRowLo
   st.halves = scratch_alloc<std::uint16_t>(rsa_num_mont_scratch_halves(n));
   if (!st.work || !st.halves) return rsa_num_no_memory;
   u32 *words = st.work.get();
-  st.m = RsaMontModulus{nn->digits,
-                        n,
-                        mont_constant(nn->digits[0]),
-                        words,
-                        words + rsa_num_mont_positions(n),
-                        words + 2 * rsa_num_mont_positions(n),
-                        st.halves.get(),
-                        st.halves.get() + rsa_num_mont_factor_halves(n),
-                        row == rsa_num_column_rows_wide ? rsa_num_mont_steps_wide
-                                                        : rsa_num_mont_steps};
+  st.m = RsaMontModulus{
+      nn->digits,
+      n,
+      mont_constant(nn->digits[0]),
+      words,
+      words + rsa_num_mont_positions(n),
+      words + 2 * rsa_num_mont_positions(n),
+      st.halves.get(),
+      st.halves.get() + rsa_num_mont_factor_halves(n),
+      row == rsa_num_column_rows_wide ? rsa_num_mont_steps_wide : rsa_num_mont_steps};
   split_halves(st.m.halves_n, nn->digits, n, n);
 
   // RR = 2^(64 n) mod N
@@ -260,17 +285,14 @@ int rsa_num_exp_mod_secret_rows(RsaNumber *x_out, const RsaNumber *a, const RsaN
     const u32 pos = i * w;
     const u32 width = pos + w > bits ? bits - pos : w;
     const u32 window = exponent_bits(e, pos, width);
-    // Every entry is read; the wanted one is kept by its mask.
-    for (u32 k = 0; k <= n; ++k) pick.digits[k] = 0;
-    for (u32 j = 0; j < entries; ++j) {
-      const u32 mask = mask_equal(j, window);
-      const u32 *t = table[j].digits;
-      for (u32 k = 0; k < n; ++k) pick.digits[k] |= t[k] & mask;
-    }
+    select_entry(pick.digits, table, entries, window, n);
     if (i + 1 != windows) {
       for (u32 s = 0; s < width; ++s) mont_product(x.digits, x.digits, n, m);
+      mont_product(x.digits, pick.digits, n, m);
+    } else {
+      // The first window: X is R mod N, so X x entry / R is the entry.
+      std::memcpy(x.digits, pick.digits, (n + 1) * sizeof(u32));
     }
-    mont_product(x.digits, pick.digits, n, m);
   }
   return exp_finish_secret(st, x_out);
 }
