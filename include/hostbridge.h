@@ -26,6 +26,27 @@
  *
  * Threads: the library starts no threads and takes no locks. Calls on
  * different buffers, handles and contexts may run at the same time.
+ *
+ * Security (docs/security.md has the detail):
+ * - Constant time (no branch or memory address depends on a secret): SM2
+ *   multiplication by a private key or nonce (signing, key pairs, public
+ *   keys, encryption, decryption), the signing arithmetic modulo n, the RSA
+ *   private exponentiation over DP and DQ, the C3 check of SM2 decryption,
+ *   and AES where the processor has the AES instructions. Not constant time:
+ *   the portable AES code, DES and triple DES, and SM4's table code (all look
+ *   up tables indexed by key and data), RSA's CRT recombination, and
+ *   verification and the public operations, which run variable-time
+ *   algorithms on public data only.
+ * - Wiped: every working buffer, number and key schedule is overwritten
+ *   with zeros before it is released, on every path; digest contexts when
+ *   their Final releases them. The caller's own buffers are the caller's.
+ * - Random bytes come from the system generator alone (BCryptGenRandom,
+ *   getrandom); a failure of it makes the operation return -1.
+ * - A host must not use the outputs of a call that returned -1 or -2, must
+ *   not share a digest context or a channel handle between threads without
+ *   a lock of its own, and adds any padding RSA needs itself.
+ * - Report a suspected vulnerability privately, through the security
+ *   contact given with your release, not in a public issue tracker.
  */
 #ifndef HOSTBRIDGE_H
 #define HOSTBRIDGE_H
