@@ -196,3 +196,16 @@ TEST(ExportTable, ExportsCarryTheLibrarysVersionNode) {
   }
 }
 #endif
+
+// The version a host reads from the loaded library (the version resource of
+// the DLL, the versioned file behind the soname) is the project's.
+TEST(ExportTable, TheLibraryCarriesTheProjectsVersion) {
+  char version[64], soname[256];
+  ASSERT_TRUE(hb_library_version(&test_library(), version, sizeof version, soname, sizeof soname));
+  EXPECT_STREQ(version, HB_TEST_VERSION);
+#if defined(_WIN32)
+  EXPECT_STREQ(soname, "");
+#else
+  EXPECT_STREQ(soname, "libhostbridge.so.1");
+#endif
+}
