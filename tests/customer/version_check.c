@@ -3,11 +3,10 @@
  * expected version: the fixed file and product versions, and the strings a
  * user sees. Exit status 0 when every file passes.
  *   version_check VERSION FILE...   (VERSION as MAJOR.MINOR.PATCH) */
-#include <windows.h>
-
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <windows.h>
 
 static int failures;
 

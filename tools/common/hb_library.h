@@ -10,8 +10,8 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
-#include <link.h>
 #include <limits.h>
+#include <link.h>
 #include <stdlib.h>
 #include <unistd.h>
 #endif
@@ -82,8 +82,8 @@ Fn hb_library_function(const HbLibrary *lib, const char *name) {
 // versioned file name that the soname link leads to on Linux. Writes the
 // soname too where there is one ("libhostbridge.so.1"), else an empty
 // string. false when the library carries no version.
-inline bool hb_library_version(const HbLibrary *lib, char *version, size_t room,
-                               char *soname, size_t soname_room) {
+inline bool hb_library_version(const HbLibrary *lib, char *version, size_t room, char *soname,
+                               size_t soname_room) {
   if (lib->handle == nullptr || room == 0 || soname_room == 0) return false;
   version[0] = 0;
   soname[0] = 0;
