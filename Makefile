@@ -50,7 +50,8 @@ test-native: asan
 	@ctest --preset asan -j $(JOBS)
 
 test-tour-native: native
-	@scripts/tour build/native/bin/hbcli >/dev/null
+	@out=$$(scripts/tour build/native/bin/hbcli 2>&1) || { echo "$$out"; exit 1; }; \
+	  echo "tour against the native library: every step ran"
 
 test-bench-build: build-bench
 
@@ -74,6 +75,7 @@ dist: native win32 win64
 # The formatting check: fails on any difference to .clang-format.
 FORMAT_SOURCES = $(shell git ls-files '*.c' '*.cc' '*.cpp' '*.h' '*.hpp')
 format-check: bootstrap
+	@test -n "$(FORMAT_SOURCES)" || { echo "format-check: no sources listed by git" >&2; exit 1; }
 	@clang-format --dry-run --Werror $(FORMAT_SOURCES)
 
 clean:
