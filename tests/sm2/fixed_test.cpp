@@ -171,3 +171,48 @@ TEST(FixedScalar, SigningScalarsMatchEuclidAndLongDivision) {
   }
   EXPECT_EQ(mp_error(), 0);
 }
+
+TEST(FixedScalar, PublishedExamplesThroughTheFixedPaths) {
+  // The recommended curve's examples share d and k: k G is C1 of the
+  // encryption example, r || s the signature of e, and k PB = d C1.
+  CurveScope curve;
+  ASSERT_TRUE(curve.opened);
+  const std::vector<std::uint8_t> d_bytes =
+      hex_bytes("3945208F7B2144B13F36E38AC6D39F95889393692860B51A42FB81EF4DF7C5B8");
+  const std::vector<std::uint8_t> k_bytes =
+      hex_bytes("59276E27D506861A16680F3AD9C02DCCEF3CC1FA3CDBE4CE6D54B80DEAC1BC21");
+  const std::vector<std::uint8_t> e_bytes =
+      hex_bytes("F0B43E94BA45ACCAACE692ED534382EB17E6AB5A19CE7B31F4486FDFC0D28640");
+  std::uint32_t d[8], k[8], x1[8], y1[8], px[8], py[8], sx[8], sy[8], tx[8], ty[8];
+  fixed_from_bytes(d, d_bytes.data());
+  fixed_from_bytes(k, k_bytes.data());
+  ASSERT_EQ(fixed_mul_base(k, x1, y1), 0u);
+  EXPECT_EQ(fixed_affine(0, x1, y1),
+            "4EBFC718E8D1798620432268E77FEB6415E2EDE0E073C0F4F640ECD2E149A73,"
+            "E858F9D81E5430A57B36DAAB8F950A3C64E6EE6A63094D99283AFF767E124DF0");
+  ASSERT_EQ(fixed_mul_base(d, px, py), 0u);
+  EXPECT_EQ(fixed_affine(0, px, py),
+            "9F9DF311E5421A150DD7D161E4BC5C672179FAD1833FC076BB08FF356F35020,"
+            "CCEA490CE26775A52DC6EA718CC1AA600AED05FBF35E084A6632F6072DA9AD13");
+  ASSERT_EQ(fixed_mul_point(k, px, py, sx, sy), 0u);
+  ASSERT_EQ(fixed_mul_point(d, x1, y1, tx, ty), 0u);
+  EXPECT_EQ(fixed_affine(0, sx, sy), fixed_affine(0, tx, ty));
+  // r = (e + x1) mod n, s from the fixed scalars.
+  Num e, x, r;
+  mp_from_bytes(32, e_bytes.data(), e);
+  std::uint32_t plain[8], rw[8], inv[8], s[8];
+  fixed_leave(plain, x1, fixed_p);
+  set_words(plain, x);
+  mp_add(e, x, r);
+  mp_remainder(r, curve.n);
+  const Words rv = words_of(r);
+  for (int i = 0; i < 8; ++i) rw[i] = rv[i];
+  ASSERT_EQ(fixed_sign_inverse(d, inv), 0u);
+  fixed_sign_s(inv, d, k, rw, s);
+  std::uint8_t sig[64];
+  fixed_to_bytes(rw, sig);
+  fixed_to_bytes(s, sig + 32);
+  EXPECT_EQ(std::vector<std::uint8_t>(sig, sig + 64),
+            hex_bytes("F5A03B0648D2C4630EEAC513E1BB81A15944DA3827D5B74143AC7EACEEE720B3"
+                      "B1B6AA29DF212FD8763182BC0D421CA1BB9038FD1F7F42D4840B69C485BBC1AA"));
+}
