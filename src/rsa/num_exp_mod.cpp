@@ -63,27 +63,45 @@ inline u32 mask_equal(u32 a, u32 b) {
 }
 
 // pick[0..n) = table[window][0..n), pick[n] = 0: every entry is read and
-// the wanted one is kept by its mask. Four digits at a time in a vector of
-// four 32-bit lanes (the compiler's vector extension; no wider integer),
-// the digits past the last whole four one by one.
+// the wanted one is kept by its mask. The digits go in vectors of four
+// 32-bit lanes (the compiler's vector extension; no wider integer), sixteen
+// at a time in four independent accumulators, then four, then one by one.
 void select_entry(u32 *pick, const RsaNumber *table, u32 entries, u32 window, u32 n) {
   typedef u32 Lanes __attribute__((vector_size(16)));
-  u32 masks[128];
-  for (u32 j = 0; j < entries; ++j) masks[j] = mask_equal(j, window);
-  const u32 whole = n / 4 * 4;
-  for (u32 k = 0; k < whole; k += 4) {
-    Lanes acc = {0, 0, 0, 0};
+  Lanes masks[128];
+  for (u32 j = 0; j < entries; ++j) {
+    const u32 m = mask_equal(j, window);
+    masks[j] = Lanes{m, m, m, m};
+  }
+  auto lanes_at = [](const u32 *p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  };
+  u32 k = 0;
+  // Sixteen digits at a time in four independent accumulators.
+  for (; k + 16 <= n; k += 16) {
+    Lanes a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0;
     for (u32 j = 0; j < entries; ++j) {
-      Lanes t;
-      std::memcpy(&t, table[j].digits + k, sizeof t);
-      const Lanes mask = {masks[j], masks[j], masks[j], masks[j]};
-      acc |= t & mask;
+      const u32 *t = table[j].digits + k;
+      a0 |= lanes_at(t) & masks[j];
+      a1 |= lanes_at(t + 4) & masks[j];
+      a2 |= lanes_at(t + 8) & masks[j];
+      a3 |= lanes_at(t + 12) & masks[j];
     }
+    std::memcpy(pick + k, &a0, sizeof a0);
+    std::memcpy(pick + k + 4, &a1, sizeof a1);
+    std::memcpy(pick + k + 8, &a2, sizeof a2);
+    std::memcpy(pick + k + 12, &a3, sizeof a3);
+  }
+  for (; k + 4 <= n; k += 4) {
+    Lanes acc = {0, 0, 0, 0};
+    for (u32 j = 0; j < entries; ++j) acc |= lanes_at(table[j].digits + k) & masks[j];
     std::memcpy(pick + k, &acc, sizeof acc);
   }
-  for (u32 k = whole; k <= n; ++k) pick[k] = 0;
+  for (u32 i = k; i <= n; ++i) pick[i] = 0;
   for (u32 j = 0; j < entries; ++j) {
-    for (u32 k = whole; k < n; ++k) pick[k] |= table[j].digits[k] & masks[j];
+    for (u32 i = k; i < n; ++i) pick[i] |= table[j].digits[i] & masks[j][0];
   }
 }
 
