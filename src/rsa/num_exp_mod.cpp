@@ -73,21 +73,17 @@ void select_entry(u32 *pick, const RsaNumber *table, u32 entries, u32 window, u3
     const u32 m = mask_equal(j, window);
     masks[j] = Lanes{m, m, m, m};
   }
-  auto lanes_at = [](const u32 *p) {
-    Lanes v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-  };
   u32 k = 0;
   // Sixteen digits at a time in four independent accumulators.
   for (; k + 16 <= n; k += 16) {
     Lanes a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0;
     for (u32 j = 0; j < entries; ++j) {
-      const u32 *t = table[j].digits + k;
-      a0 |= lanes_at(t) & masks[j];
-      a1 |= lanes_at(t + 4) & masks[j];
-      a2 |= lanes_at(t + 8) & masks[j];
-      a3 |= lanes_at(t + 12) & masks[j];
+      Lanes t[4];
+      std::memcpy(t, table[j].digits + k, sizeof t);
+      a0 |= t[0] & masks[j];
+      a1 |= t[1] & masks[j];
+      a2 |= t[2] & masks[j];
+      a3 |= t[3] & masks[j];
     }
     std::memcpy(pick + k, &a0, sizeof a0);
     std::memcpy(pick + k + 4, &a1, sizeof a1);
@@ -96,7 +92,11 @@ void select_entry(u32 *pick, const RsaNumber *table, u32 entries, u32 window, u3
   }
   for (; k + 4 <= n; k += 4) {
     Lanes acc = {0, 0, 0, 0};
-    for (u32 j = 0; j < entries; ++j) acc |= lanes_at(table[j].digits + k) & masks[j];
+    for (u32 j = 0; j < entries; ++j) {
+      Lanes t;
+      std::memcpy(&t, table[j].digits + k, sizeof t);
+      acc |= t & masks[j];
+    }
     std::memcpy(pick + k, &acc, sizeof acc);
   }
   for (u32 i = k; i <= n; ++i) pick[i] = 0;
