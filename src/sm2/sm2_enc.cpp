@@ -88,13 +88,14 @@ int decrypt_attempt(std::uint8_t *cipher, int cipher_len, const std::uint8_t *pr
   if (ec_point_set(x.get(), y.get(), C1.get()) != 1 || C1.get()->marker == EC_INFINITY ||
       sm2_failed())
     return hb_failed;
-  // d C1 on fixed-width words in constant time; a d of 0 modulo n gives
-  // the point at infinity, read as (0, 0) as before.
+  // d C1 on fixed-width words in constant time. A d of 0 modulo n gives the
+  // point at infinity, which has no x2 and y2: going on with zeros would let
+  // anyone write a ciphertext that checks (the result code is all it shows).
   std::uint32_t d[8], cx[8], cy[8], qx[8], qy[8];
   WipeOnExit<std::uint32_t[8]> wipe_d{d}, wipe_qx{qx}, wipe_qy{qy};
   fixed_from_bytes(d, priv);
   sm2_point_words(C1.get(), cx, cy);
-  (void)fixed_mul_point(d, cx, cy, qx, qy);
+  if (fixed_mul_point(d, cx, cy, qx, qy) != 0) return hb_failed;
   std::uint8_t *m = buf + 32;
   sm2_put_fixed(qx, buf);
   sm2_put_fixed(qy, m + L);

@@ -239,3 +239,29 @@ TEST(Sm2Points, CheckPointAtInfinityFailsVerification) {
     }
   }
 }
+
+TEST(Sm2Decryption, PrivateKeyZeroModuloNDecryptsNothing) {
+  // d = 0 or n makes d C1 the point at infinity. A ciphertext built for
+  // x2 = y2 = 0 (which anyone can write) must not decrypt under it.
+  const Bytes msg = {'f', 'o', 'r', 'g', 'e', 'd'};
+  const Bytes zeros(32, 0);
+  Bytes c2(msg.size()), c3(32);
+  ASSERT_EQ(sm2_kdf(zeros.data(), zeros.data(), static_cast<int>(msg.size()), c2.data()), 1);
+  for (std::size_t i = 0; i < msg.size(); ++i) c2[i] ^= msg[i];
+  const Bytes h = cat(cat(zeros, msg), zeros);
+  ASSERT_EQ(sm3_digest(h.data(), static_cast<std::uint32_t>(h.size()), c3.data()), 0);
+  Bytes g(64);
+  {
+    CurveScope curve;
+    g = cat(bytes32(curve.xg), bytes32(curve.yg));
+  }
+  const Bytes c = cat(cat(g, c2), c3);
+  const Bytes n_bytes =
+      hex_bytes("FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFF7203DF6B21C6052B53BBF40939D54123");
+  for (const Bytes &d : {Bytes(32, 0), n_bytes}) {
+    Bytes plain;
+    bool untouched = false;
+    EXPECT_EQ(decrypt(c, d, &plain, &untouched), -1);
+    EXPECT_TRUE(untouched);
+  }
+}
