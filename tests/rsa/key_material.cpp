@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "hostbridge.h"
 #include "support/cavp.h"
 
 namespace {
@@ -12,8 +13,13 @@ struct Slot {
   std::size_t offset, size;
 };
 constexpr Slot slots[] = {
-    {"N", 0, 512},     {"D", 1024, 512},   {"P", 1536, 256},        {"Q", 1792, 256},
-    {"DP", 2048, 256}, {"DQ", 2304, 256},  {"InverseQ", 2560, 256},
+    {"N", HB_RSA_KEY_N_OFFSET, HB_RSA_KEY_N_SIZE},
+    {"D", HB_RSA_KEY_D_OFFSET, HB_RSA_KEY_D_SIZE},
+    {"P", HB_RSA_KEY_P_OFFSET, HB_RSA_KEY_P_SIZE},
+    {"Q", HB_RSA_KEY_Q_OFFSET, HB_RSA_KEY_Q_SIZE},
+    {"DP", HB_RSA_KEY_DP_OFFSET, HB_RSA_KEY_DP_SIZE},
+    {"DQ", HB_RSA_KEY_DQ_OFFSET, HB_RSA_KEY_DQ_SIZE},
+    {"InverseQ", HB_RSA_KEY_INVERSE_Q_OFFSET, HB_RSA_KEY_INVERSE_Q_SIZE},
 };
 
 bool is_hex(char c) {
@@ -50,7 +56,7 @@ bool parse_key_text(const std::string &text, std::map<std::string, ByteString> *
 }
 
 bool key_block_from_fields(const std::map<std::string, ByteString> &fields, ByteString *block) {
-  block->assign(2816, 0);
+  block->assign(HB_RSA_KEY_BLOCK_SIZE, 0);
   for (const Slot &s : slots) {
     auto it = fields.find(s.name);
     if (it == fields.end()) continue;
@@ -59,8 +65,8 @@ bool key_block_from_fields(const std::map<std::string, ByteString> &fields, Byte
   }
   auto e = fields.find("E");
   if (e != fields.end()) {
-    if (e->second.size() > 512) return false;
-    std::memcpy(block->data() + 512, e->second.data(), e->second.size());
+    if (e->second.size() > HB_RSA_KEY_E_SIZE) return false;
+    std::memcpy(block->data() + HB_RSA_KEY_E_OFFSET, e->second.data(), e->second.size());
   }
   return true;
 }
@@ -72,15 +78,15 @@ ByteString right_aligned(const ByteString &value, std::size_t width) {
 }
 
 ByteString key_block_of(const VectorKey &key, std::uint8_t selector) {
-  ByteString block(2816, 0);
-  place(&block, 0, 512, key.n);
-  block[512] = selector;
-  place(&block, 1024, 512, key.d);
-  place(&block, 1536, 256, key.p);
-  place(&block, 1792, 256, key.q);
-  place(&block, 2048, 256, key.dp);
-  place(&block, 2304, 256, key.dq);
-  place(&block, 2560, 256, key.qinv);
+  ByteString block(HB_RSA_KEY_BLOCK_SIZE, 0);
+  place(&block, HB_RSA_KEY_N_OFFSET, HB_RSA_KEY_N_SIZE, key.n);
+  block[HB_RSA_KEY_E_OFFSET] = selector;
+  place(&block, HB_RSA_KEY_D_OFFSET, HB_RSA_KEY_D_SIZE, key.d);
+  place(&block, HB_RSA_KEY_P_OFFSET, HB_RSA_KEY_P_SIZE, key.p);
+  place(&block, HB_RSA_KEY_Q_OFFSET, HB_RSA_KEY_Q_SIZE, key.q);
+  place(&block, HB_RSA_KEY_DP_OFFSET, HB_RSA_KEY_DP_SIZE, key.dp);
+  place(&block, HB_RSA_KEY_DQ_OFFSET, HB_RSA_KEY_DQ_SIZE, key.dq);
+  place(&block, HB_RSA_KEY_INVERSE_Q_OFFSET, HB_RSA_KEY_INVERSE_Q_SIZE, key.qinv);
   return block;
 }
 

@@ -27,8 +27,13 @@ struct Slot {
   std::size_t offset, size;
 };
 constexpr Slot slots[] = {
-    {"N", 0, 512},     {"D", 1024, 512},  {"P", 1536, 256},        {"Q", 1792, 256},
-    {"DP", 2048, 256}, {"DQ", 2304, 256}, {"InverseQ", 2560, 256},
+    {"N", HB_RSA_KEY_N_OFFSET, HB_RSA_KEY_N_SIZE},
+    {"D", HB_RSA_KEY_D_OFFSET, HB_RSA_KEY_D_SIZE},
+    {"P", HB_RSA_KEY_P_OFFSET, HB_RSA_KEY_P_SIZE},
+    {"Q", HB_RSA_KEY_Q_OFFSET, HB_RSA_KEY_Q_SIZE},
+    {"DP", HB_RSA_KEY_DP_OFFSET, HB_RSA_KEY_DP_SIZE},
+    {"DQ", HB_RSA_KEY_DQ_OFFSET, HB_RSA_KEY_DQ_SIZE},
+    {"InverseQ", HB_RSA_KEY_INVERSE_Q_OFFSET, HB_RSA_KEY_INVERSE_Q_SIZE},
 };
 
 // The key text decoded as a host decodes it: each value right-aligned at the
@@ -54,8 +59,8 @@ bool key_block_from_text(const std::string &text, Bytes *block) {
       known = true;
     }
     if (name == "E") {
-      if (value.size() > 512) return false;
-      std::memcpy(block->data() + 512, value.data(), value.size());
+      if (value.size() > HB_RSA_KEY_E_SIZE) return false;
+      std::memcpy(block->data() + HB_RSA_KEY_E_OFFSET, value.data(), value.size());
       known = true;
     }
     if (!known) return false;
@@ -74,7 +79,7 @@ bool parse_bits(const char *text, int *bits) {
 }
 
 int keygen(const HbLibrary *lib, int bits) {
-  auto fn = cli_function<decltype(&RSA_GenerateKeys)>(lib, "RSA_GenerateKeys");
+  auto fn = cli_function<hb_RSA_GenerateKeys_fn>(lib, "RSA_GenerateKeys");
   if (fn == nullptr) return 1;
   std::string text(HB_RSA_KEY_TEXT_MAX, '\0');
   // The search takes a random while: show that it is alive on standard error.
@@ -129,7 +134,7 @@ int cmd_rsa(const HbLibrary *lib, int argc, char **argv) {
   if (in.size() != l) return cli_usage("HEXIN must hold ceil(BITS / 8) bytes");
   Bytes out(l > 0 ? l : 1);
   const char *name = is_public ? "RSA_Public" : "RSA_Private";
-  auto fn = cli_function<decltype(&RSA_Public)>(lib, name);
+  auto fn = cli_function<hb_RSA_Public_fn>(lib, name);
   if (fn == nullptr) return 1;
   const int rc = fn(out.data(), in.data(), bits, block.data());
   if (rc != 0) return cli_report(name, rc);
