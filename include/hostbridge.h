@@ -20,10 +20,10 @@
  * is a handle, a length or a flag say so below.
  *
  * Buffers belong to the caller. Most outputs have no size argument: each
- * export states the room the caller must provide (the HB_..._SIZE and
- * HB_..._ROOM macros), and the library writes without testing it. The
- * library never returns memory for the caller to free, except the digest
- * contexts, which the matching Final releases.
+ * export states the room the caller must provide (the HB_..._SIZE,
+ * HB_..._LENGTH and HB_..._ROOM macros), and the library writes without
+ * testing it. The library never returns memory for the caller to free,
+ * except the digest contexts, which the matching Final releases.
  *
  * Integers that carry a handle across the interface are intptr_t: exactly
  * the 32-bit integer of the interface in the 32-bit DLL, 64 bits wide in the

@@ -4,23 +4,10 @@
 #include <cstring>
 
 #include "hostbridge.h"
+#include "rsa_key_slots.h"
 #include "support/cavp.h"
 
 namespace {
-
-struct Slot {
-  const char *name;
-  std::size_t offset, size;
-};
-constexpr Slot slots[] = {
-    {"N", HB_RSA_KEY_N_OFFSET, HB_RSA_KEY_N_SIZE},
-    {"D", HB_RSA_KEY_D_OFFSET, HB_RSA_KEY_D_SIZE},
-    {"P", HB_RSA_KEY_P_OFFSET, HB_RSA_KEY_P_SIZE},
-    {"Q", HB_RSA_KEY_Q_OFFSET, HB_RSA_KEY_Q_SIZE},
-    {"DP", HB_RSA_KEY_DP_OFFSET, HB_RSA_KEY_DP_SIZE},
-    {"DQ", HB_RSA_KEY_DQ_OFFSET, HB_RSA_KEY_DQ_SIZE},
-    {"InverseQ", HB_RSA_KEY_INVERSE_Q_OFFSET, HB_RSA_KEY_INVERSE_Q_SIZE},
-};
 
 bool is_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
@@ -57,16 +44,10 @@ bool parse_key_text(const std::string &text, std::map<std::string, ByteString> *
 
 bool key_block_from_fields(const std::map<std::string, ByteString> &fields, ByteString *block) {
   block->assign(HB_RSA_KEY_BLOCK_SIZE, 0);
-  for (const Slot &s : slots) {
-    auto it = fields.find(s.name);
-    if (it == fields.end()) continue;
-    if (it->second.size() > s.size) return false;
-    place(block, s.offset, s.size, it->second);
-  }
-  auto e = fields.find("E");
-  if (e != fields.end()) {
-    if (e->second.size() > HB_RSA_KEY_E_SIZE) return false;
-    std::memcpy(block->data() + HB_RSA_KEY_E_OFFSET, e->second.data(), e->second.size());
+  for (const auto &[name, value] : fields) {
+    const HbRsaKeySlot *slot = hb_rsa_key_slot(name.c_str());
+    if (slot != nullptr && !hb_rsa_key_slot_place(*slot, block->data(), value.data(), value.size()))
+      return false;
   }
   return true;
 }

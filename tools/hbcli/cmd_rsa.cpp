@@ -13,6 +13,7 @@
 
 #include "cli.h"
 #include "hostbridge.h"
+#include "rsa_key_slots.h"
 
 namespace {
 
@@ -21,20 +22,6 @@ const char usage[] =
     "       hbcli rsa public|private BITS KEYTEXT|@FILE HEXIN\n"
     "  KEYTEXT is the text RSA_GenerateKeys prints, {N:\"..\",E:\"03\",...}; HEXIN is one\n"
     "  block of ceil(BITS / 8) bytes as hex";
-
-struct Slot {
-  const char *name;
-  std::size_t offset, size;
-};
-constexpr Slot slots[] = {
-    {"N", HB_RSA_KEY_N_OFFSET, HB_RSA_KEY_N_SIZE},
-    {"D", HB_RSA_KEY_D_OFFSET, HB_RSA_KEY_D_SIZE},
-    {"P", HB_RSA_KEY_P_OFFSET, HB_RSA_KEY_P_SIZE},
-    {"Q", HB_RSA_KEY_Q_OFFSET, HB_RSA_KEY_Q_SIZE},
-    {"DP", HB_RSA_KEY_DP_OFFSET, HB_RSA_KEY_DP_SIZE},
-    {"DQ", HB_RSA_KEY_DQ_OFFSET, HB_RSA_KEY_DQ_SIZE},
-    {"InverseQ", HB_RSA_KEY_INVERSE_Q_OFFSET, HB_RSA_KEY_INVERSE_Q_SIZE},
-};
 
 // The key text decoded as a host decodes it: each value right-aligned at the
 // end of its slot, E's bytes at the start of its slot.
@@ -51,19 +38,9 @@ bool key_block_from_text(const std::string &text, Bytes *block) {
     if (close == std::string::npos) return false;
     Bytes value;
     if (!cli_parse_hex(text.substr(colon + 2, close - colon - 2).c_str(), &value)) return false;
-    bool known = false;
-    for (const Slot &s : slots) {
-      if (name != s.name) continue;
-      if (value.size() > s.size) return false;
-      std::memcpy(block->data() + s.offset + s.size - value.size(), value.data(), value.size());
-      known = true;
-    }
-    if (name == "E") {
-      if (value.size() > HB_RSA_KEY_E_SIZE) return false;
-      std::memcpy(block->data() + HB_RSA_KEY_E_OFFSET, value.data(), value.size());
-      known = true;
-    }
-    if (!known) return false;
+    const HbRsaKeySlot *slot = hb_rsa_key_slot(name.c_str());
+    if (slot == nullptr || !hb_rsa_key_slot_place(*slot, block->data(), value.data(), value.size()))
+      return false;
     i = close + 1;
     if (i < text.size() && text[i] == ',') ++i;
   }
