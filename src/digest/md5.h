@@ -14,6 +14,8 @@ struct Md5Context {
 };
 
 inline constexpr std::size_t md5_digest_size = HB_MD5_DIGEST_LENGTH;
+// The digest is the whole state.
+static_assert(md5_digest_size == sizeof Md5Context::state);
 
 // Zeroes the context and loads the initial chaining values.
 void md5_init(Md5Context *context);

@@ -19,6 +19,8 @@ struct Sha1Context {
 };
 
 inline constexpr std::size_t sha1_digest_size = HB_SHA1_DIGEST_LENGTH;
+// The digest is the whole state.
+static_assert(sha1_digest_size == sizeof Sha1Context::state);
 
 // Loads H0 to H4 and clears the counts.
 void sha1_init(Sha1Context *context);

@@ -20,6 +20,8 @@ struct Sm3Context {
 };
 
 inline constexpr std::size_t sm3_digest_size = HB_SM3_DIGEST_LENGTH;
+// The digest is the whole chaining value.
+static_assert(sm3_digest_size == sizeof Sm3Context::state);
 
 // -2 if context is NULL, else clears the count, loads the initial value
 // and returns 0. The buffer is not touched.
