@@ -176,10 +176,13 @@ HB_API int HB_CALL C(unsigned char *buffer, int *size);
  * outside 0 to 255 has no table entry and is refused with -1. */
 HB_API intptr_t HB_CALL COM_Open(int port, int baud);
 /* Closes the handle and empties the table entry holding it: 0, or -1 when
- * the close failed. */
+ * the close failed. Only an open serial device is closed: any other value
+ * (the -1 of a failed COM_Open, a handle closed already, a file, a pipe, the
+ * host's standard input) gives -1 and is left as it was. */
 HB_API int HB_CALL COM_Close(intptr_t handle);
 /* Closes the handle held by the entry of `port`: 0; -1 when `port` is
- * outside 0 to 255, its entry is empty, or the close failed. */
+ * outside 0 to 255, its entry is empty, its handle is no longer an open
+ * serial device, or the close failed. */
 HB_API int HB_CALL COM_CloseByPort(int port);
 /* Reads and discards pending input until a read finds nothing: 0, or -1 if
  * a read failed. */
@@ -212,10 +215,14 @@ HB_API int HB_CALL COM_Recv(intptr_t handle, unsigned char *buffer, int size, in
  * and `port`, waiting at most 5 seconds. Text that is not dotted IPv4 reads
  * as the all-ones address, and the connect fails. Returns the connected
  * socket, which holds one start-up of the sockets layer until Socket_Close,
- * or -1 with nothing left open or held. */
+ * or -1 with nothing left open or held. A port outside 1 to 65535 returns -2
+ * before anything is opened. */
 HB_API intptr_t HB_CALL Socket_Connect(const char *address, int port);
 /* Closes the socket and releases its start-up of the sockets layer: 0, or
- * -1 when the release failed. */
+ * -1 when the release failed. A value that is no open stream socket (one
+ * closed already, a number never returned by Socket_Connect, a descriptor
+ * of the host's own) and a close that fails give -1 and release nothing, so
+ * a second close cannot take the start-up of another live connection. */
 HB_API int HB_CALL Socket_Close(intptr_t socket);
 /* Sends all `count` bytes of `data`: 0, or -1 when a send failed or sent
  * nothing. A count of 0 returns 0 without a send; a negative count -1. */
@@ -232,7 +239,9 @@ HB_API int HB_CALL Socket_Send(intptr_t socket, const unsigned char *data, int c
  * Returns 0 when the buffer is full, when the server closes after sending
  * at least one byte, or after the single receive of a time-out of 0; a
  * pause in the data does not end the call. -1 when the time-out passed (the
- * bytes stored so far stay, counted in `*received`). A negative `size`, a
+ * bytes stored so far stay, counted in `*received`); on a connection that
+ * is closed or broken the wait for the time-out pauses 1 ms between
+ * receives instead of spinning. A negative `size`, a
  * NULL `buffer` with a positive `size` or a NULL `received` returns -1
  * without a receive. */
 HB_API int HB_CALL Socket_Recv(intptr_t socket, unsigned char *buffer, int size, int *received,
