@@ -3,7 +3,7 @@
 WINE_PREFIX := $(CURDIR)/build/win32/wineprefix
 JOBS ?= $(shell nproc)
 
-.PHONY: all bootstrap native win32 asan tour test test-win32 test-native bench fuzz clean
+.PHONY: all bootstrap native win32 asan tour test test-win32 test-native bench fuzz fuzz-build fuzz-long clean
 
 all: bootstrap native win32 tour
 
@@ -42,10 +42,19 @@ bench: bootstrap
 	cmake --build --preset bench -j $(JOBS)
 	scripts/bench build/bench/bin/hb_bench
 
-fuzz: bootstrap
+fuzz-build: bootstrap
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
-	scripts/fuzz build/fuzz/bin
+
+# A smoke run of every fuzz target: a few seconds each, fixed seed.
+fuzz: fuzz-build
+	scripts/fuzz smoke build/fuzz/bin
+
+# A campaign: every target for SECONDS on all cores (FUZZ_JOBS to change),
+# then a table of runs and executions per second.
+SECONDS ?= 60
+fuzz-long: fuzz-build
+	FUZZ_JOBS=$${FUZZ_JOBS:-$(JOBS)} scripts/fuzz long $(SECONDS) build/fuzz/bin
 
 clean:
 	rm -rf build
