@@ -3,7 +3,7 @@
 WINE_PREFIX := $(CURDIR)/build/win32/wineprefix
 JOBS ?= $(shell nproc)
 
-.PHONY: all bootstrap native win32 asan tour test test-win32 test-native bench fuzz fuzz-build fuzz-long clean
+.PHONY: all bootstrap native win32 asan tsan tour test test-win32 test-native test-tsan bench fuzz fuzz-build fuzz-long clean
 
 all: bootstrap native win32 tour
 
@@ -22,13 +22,18 @@ asan:
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan -j $(JOBS)
 
+# The library and the thread stress program under ThreadSanitizer.
+tsan:
+	cmake --preset tsan >/dev/null
+	cmake --build --preset tsan -j $(JOBS)
+
 # A short tour of the sample host against the DLL, under Wine.
 tour: win32
 	@scripts/tour build/win32/wine-run build/win32/bin/hbcli.exe; \
 	  rc=$$?; WINEPREFIX=$(WINE_PREFIX) wineserver -k 2>/dev/null; exit $$rc
 
-test: bootstrap win32 asan
-	@$(MAKE) --no-print-directory test-win32 test-native
+test: bootstrap win32 asan tsan
+	@$(MAKE) --no-print-directory test-win32 test-native test-tsan
 
 test-win32:
 	@ctest --preset win32 -j $(JOBS); \
@@ -36,6 +41,9 @@ test-win32:
 
 test-native:
 	@ctest --preset asan -j $(JOBS)
+
+test-tsan:
+	@ctest --preset tsan
 
 bench: bootstrap
 	cmake --preset bench >/dev/null
