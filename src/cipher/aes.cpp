@@ -15,7 +15,8 @@ int aes_expand_key(const std::uint8_t *key, int keylen, AesKeySchedule *schedule
   const int nk = keylen / 4;
   const int nr = nk + 6;
   const int words = 4 * (nr + 1);
-  auto *rk = static_cast<std::uint8_t *>(std::malloc(static_cast<std::size_t>(words) * 4));
+  // calloc, like every allocation of the library: the tests fail it by wrapping one function.
+  auto *rk = static_cast<std::uint8_t *>(std::calloc(static_cast<std::size_t>(words), 4));
   if (rk == nullptr) return hb_failed;
 
   std::memcpy(rk, key, static_cast<std::size_t>(keylen));

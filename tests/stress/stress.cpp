@@ -24,6 +24,7 @@
 
 #include "hb_library.h"
 #include "hostbridge.h"
+#include "rsa_key_text.h"
 
 namespace {
 
@@ -85,27 +86,6 @@ struct Expected {
 
 Expected expected;
 
-std::uint8_t hex_value(char c) {
-  return static_cast<std::uint8_t>(c <= '9' ? c - '0' : c - 'A' + 10);
-}
-
-// The key text's field `name` hex-decoded into the end of its slot.
-bool put_field(const char *text, const char *name, std::uint8_t *slot, std::size_t room) {
-  char tag[16];
-  std::snprintf(tag, sizeof tag, "%s:\"", name);
-  const char *at = std::strstr(text, tag);
-  if (at == nullptr) return false;
-  at += std::strlen(tag);
-  const char *end = std::strchr(at, '"');
-  if (end == nullptr || (end - at) % 2 != 0 || static_cast<std::size_t>(end - at) / 2 > room)
-    return false;
-  const std::size_t n = static_cast<std::size_t>(end - at) / 2;
-  for (std::size_t i = 0; i < n; ++i)
-    slot[room - n + i] =
-        static_cast<std::uint8_t>(hex_value(at[2 * i]) << 4 | hex_value(at[2 * i + 1]));
-  return true;
-}
-
 bool prepare() {
   Expected &x = expected;
   x.message.resize(1000);
@@ -148,18 +128,12 @@ bool prepare() {
 
   std::vector<char> text(HB_RSA_KEY_TEXT_MAX);
   if (exports.rsa_generate(1024, text.data()) != 0) return false;
-  x.rsa_block.assign(HB_RSA_KEY_BLOCK_SIZE, 0);
-  std::uint8_t *b = x.rsa_block.data();
-  if (!put_field(text.data(), "N", b, 512) || !put_field(text.data(), "P", b + 1536, 256) ||
-      !put_field(text.data(), "Q", b + 1792, 256) || !put_field(text.data(), "DP", b + 2048, 256) ||
-      !put_field(text.data(), "DQ", b + 2304, 256) ||
-      !put_field(text.data(), "InverseQ", b + 2560, 256))
-    return false;
-  b[512] = 3;
+  if (!rsa_key_block_from_text(text.data(), &x.rsa_block)) return false;
   x.rsa_input.assign(128, 0x5C);
   x.rsa_input[0] = 0x00;  // below N
   x.rsa_signature.assign(128, 0);
-  return exports.rsa_private(x.rsa_signature.data(), x.rsa_input.data(), 1024, b) == 0;
+  return exports.rsa_private(x.rsa_signature.data(), x.rsa_input.data(), 1024,
+                             x.rsa_block.data()) == 0;
 }
 
 void digest_round(int thread) {
