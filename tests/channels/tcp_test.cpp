@@ -94,6 +94,15 @@ class Tcp : public ::testing::Test {
     }
   }
 
+  // The bytes go out and come back from an echo server.
+  void expect_echo(intptr_t s, const Bytes &out) {
+    ASSERT_EQ(send_(s, out.data(), static_cast<int>(out.size())), 0);
+    Bytes in(out.size(), 0);
+    int received = 0;
+    EXPECT_EQ(recv_(s, in.data(), static_cast<int>(in.size()), &received, 5000), 0);
+    EXPECT_EQ(in, out);
+  }
+
   intptr_t connect_to(const TcpServer &server) {
     EXPECT_TRUE(server.listening());
     return connect_("127.0.0.1", server.port());
@@ -330,12 +339,7 @@ TEST_F(Tcp, CloseRefusesWhatIsNoOpenSocket) {
                                            static_cast<std::uint32_t>(sb))),
               -1);
   }
-  const unsigned char out[5] = {9, 8, 7, 6, 5};
-  ASSERT_EQ(send_(sb, out, 5), 0);
-  unsigned char in[5] = {};
-  int received = 0;
-  EXPECT_EQ(recv_(sb, in, 5, &received, 5000), 0);
-  EXPECT_EQ(std::memcmp(in, out, 5), 0);
+  expect_echo(sb, {9, 8, 7, 6, 5});
   EXPECT_EQ(close_(sb), 0);
   EXPECT_EQ(close_(sb), -1);
   expect_only_the_tests_start_up();
@@ -371,12 +375,7 @@ TEST_F(Tcp, ConnectRefusesPortsOutsideTheRange) {
   // The server's one connection is still there for a connect to P itself.
   const intptr_t s = connect_("127.0.0.1", p);
   ASSERT_NE(s, -1);
-  const unsigned char out[2] = {0x12, 0x34};
-  ASSERT_EQ(send_(s, out, 2), 0);
-  unsigned char in[2] = {};
-  int received = 0;
-  EXPECT_EQ(recv_(s, in, 2, &received, 5000), 0);
-  EXPECT_EQ(std::memcmp(in, out, 2), 0);
+  expect_echo(s, {0x12, 0x34});
   EXPECT_EQ(close_(s), 0);
   // The refused connects held no start-up.
   expect_only_the_tests_start_up();
