@@ -3,7 +3,7 @@
 WINE_PREFIX := $(CURDIR)/build/win32/wineprefix
 JOBS ?= $(shell nproc)
 
-.PHONY: all bootstrap native win32 asan tsan tour test test-win32 test-native test-tsan bench fuzz fuzz-build fuzz-long clean
+.PHONY: all bootstrap native win32 asan tsan tour test test-win32 test-native test-tsan test-bindings bench fuzz fuzz-build fuzz-long clean
 
 all: bootstrap native win32 tour
 
@@ -32,8 +32,8 @@ tour: win32
 	@scripts/tour build/win32/wine-run build/win32/bin/hbcli.exe; \
 	  rc=$$?; WINEPREFIX=$(WINE_PREFIX) wineserver -k 2>/dev/null; exit $$rc
 
-test: bootstrap win32 asan tsan
-	@$(MAKE) --no-print-directory test-win32 test-native test-tsan
+test: bootstrap win32 asan native tsan
+	@$(MAKE) --no-print-directory test-win32 test-native test-bindings test-tsan
 
 test-win32:
 	@ctest --preset win32 -j $(JOBS); \
@@ -41,6 +41,11 @@ test-win32:
 
 test-native:
 	@ctest --preset asan -j $(JOBS)
+
+# The Python and C# bindings and the example hosts, against the plain
+# native library (python and mono cannot load a sanitized one).
+test-bindings:
+	@ctest --preset native -L 'bindings|examples' -j $(JOBS)
 
 test-tsan:
 	@ctest --preset tsan

@@ -14,6 +14,7 @@
 #include "digest/sha2.h"
 #include "digest/sha_engine.h"
 #include "digest/sm3.h"
+#include "frame/scratch.h"
 #include "fuzz_input.h"
 #include "rsa/num.h"
 
@@ -116,7 +117,7 @@ void rows(FuzzInput &in) {
   nb.front() |= 0x80;
   ab.front() &= 0x7F;
   RsaNumber n, a, e, x, y;
-  RsaNumberGuard gn{n}, ga{a}, ge{e}, gx{x}, gy{y};
+  ReleaseOnExit<rsa_num_free> gn{n}, ga{a}, ge{e}, gx{x}, gy{y};
   FUZZ_CHECK(rsa_num_read_bytes(&n, nb.data(), nb.size()) == 0);
   FUZZ_CHECK(rsa_num_read_bytes(&a, ab.data(), ab.size()) == 0);
   FUZZ_CHECK(rsa_num_read_bytes(&e, eb.data(), eb.size()) == 0);

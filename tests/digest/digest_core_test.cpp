@@ -1,17 +1,21 @@
-// The internal digest operations: both SHA engines agree block for block,
-// and the SM3 operations that other subsystems call keep their contract.
+// The internal digest operations: every variant of a block function gives
+// the bytes of the portable one, the portable ones give the published
+// examples, and the SM3 operations that other subsystems call keep their
+// contract.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <random>
+#include <string>
 #include <vector>
 
-#include "digest/cpu.h"
 #include "digest/md5.h"
 #include "digest/sha1.h"
 #include "digest/sha2.h"
 #include "digest/sha_engine.h"
 #include "digest/sm3.h"
+#include "platform/cpu.h"
 #include "support/cavp.h"
 #include "support/random_bytes.h"
 
@@ -19,123 +23,158 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// A block function seen through its chaining value as raw memory, so that
+// functions over 32- and 64-bit words share one table.
+using BlockFn = void (*)(void *state, const std::uint8_t *blocks, std::size_t count);
+
+template <class Word, void (*F)(Word *, const std::uint8_t *, std::size_t)>
+void words(void *state, const std::uint8_t *blocks, std::size_t count) {
+  F(static_cast<Word *>(state), blocks, count);
+}
+
+template <void (*F)(ShaEngine, std::uint32_t *, const std::uint8_t *, std::size_t), ShaEngine E>
+void engine(void *state, const std::uint8_t *blocks, std::size_t count) {
+  F(E, static_cast<std::uint32_t *>(state), blocks, count);
+}
+
+bool sha_instructions() {
+  return sha_engine_available(ShaEngine::ni);
+}
+bool bmi2() {
+  return cpu_facts().bmi1 && cpu_facts().bmi2;
+}
+bool everywhere() {
+  return true;
+}
+
+struct Twins {
+  const char *name;
+  bool (*available)();
+  std::size_t state_bytes, block_bytes;
+  BlockFn portable, variant;
+};
+
+const Twins twins[] = {
+    {"Sha1Instructions", sha_instructions, 20, 64, engine<sha1_blocks, ShaEngine::soft>,
+     engine<sha1_blocks, ShaEngine::ni>},
+    {"Sha256Instructions", sha_instructions, 32, 64, engine<sha256_blocks, ShaEngine::soft>,
+     engine<sha256_blocks, ShaEngine::ni>},
+    {"Md5Bmi2", bmi2, 16, 64, words<std::uint32_t, md5_soft_blocks>,
+     words<std::uint32_t, md5_bmi2_blocks>},
+    {"Sha1Bmi2", bmi2, 20, 64, words<std::uint32_t, sha1_soft_blocks>,
+     words<std::uint32_t, sha1_soft_bmi2_blocks>},
+    {"Sha256Bmi2", bmi2, 32, 64, words<std::uint32_t, sha256_soft_blocks>,
+     words<std::uint32_t, sha256_soft_bmi2_blocks>},
+    {"Sm3Bmi2", bmi2, 32, 64, words<std::uint32_t, sm3_soft_blocks>,
+     words<std::uint32_t, sm3_bmi2_blocks>},
+    {"Sha512Bmi2", bmi2, 64, 128, words<std::uint64_t, sha512_soft_blocks>,
+     words<std::uint64_t, sha512_bmi2_blocks>},
+    // Runs on every x86 processor of both targets; the 32-bit one uses it.
+    {"Sha512VectorLanes", everywhere, 64, 128, words<std::uint64_t, sha512_soft_blocks>,
+     words<std::uint64_t, sha512_lanes_blocks>},
+};
+
+void PrintTo(const Twins &t, std::ostream *os) {
+  *os << t.name;
+}
+
+class BlockFunctions : public ::testing::TestWithParam<Twins> {};
+
+// The initial chaining values, as the standards give them.
+constexpr std::uint64_t md5_initial[] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+constexpr std::uint64_t sha1_initial[] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476,
+                                          0xc3d2e1f0};
+constexpr std::uint64_t sha256_initial[] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                            0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+constexpr std::uint64_t sm3_initial[] = {0x7380166f, 0x4914b2b9, 0x172442d7, 0xda8a0600,
+                                         0xa96f30bc, 0x163138aa, 0xe38dee4d, 0xb0fb0e4e};
+constexpr std::uint64_t sha512_initial[] = {
+    0x6a09e667f3bcc908, 0xbb67ae8584caa73b, 0x3c6ef372fe94f82b, 0xa54ff53a5f1d36f1,
+    0x510e527fade682d1, 0x9b05688c2b3e6c1f, 0x1f83d9abfb41bd6b, 0x5be0cd19137e2179};
+
+// A portable block function and the digest of "abc", which fits one block of
+// sixteen words with its padding.
+struct Example {
+  const char *name;
+  BlockFn portable;
+  std::size_t word_bytes, words;
+  bool little_endian;  // MD5 writes its length and its words little-endian
+  const std::uint64_t *initial;
+  const char *abc;
+};
+
+const Example examples[] = {
+    {"Md5", words<std::uint32_t, md5_soft_blocks>, 4, 4, true, md5_initial,
+     "900150983cd24fb0d6963f7d28e17f72"},
+    {"Sha1", words<std::uint32_t, sha1_soft_blocks>, 4, 5, false, sha1_initial,
+     "a9993e364706816aba3e25717850c26c9cd0d89d"},
+    {"Sha256", words<std::uint32_t, sha256_soft_blocks>, 4, 8, false, sha256_initial,
+     "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+    {"Sm3", words<std::uint32_t, sm3_soft_blocks>, 4, 8, false, sm3_initial,
+     "66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0"},
+    {"Sha512", words<std::uint64_t, sha512_soft_blocks>, 8, 8, false, sha512_initial,
+     "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23"
+     "a3feebbd454d4423643ce80e2a9ac94fa54ca49f"},
+};
+
+void PrintTo(const Example &x, std::ostream *os) {
+  *os << x.name;
+}
+
+class PortableBlockFunctions : public ::testing::TestWithParam<Example> {};
+
 }  // namespace
 
-TEST(ShaEngines, InstructionsAndPortableCodeAgree) {
-  if (!sha_engine_available(ShaEngine::ni)) GTEST_SKIP() << "no SHA instructions here";
+// Both start from the same random chaining value and take the same random
+// blocks, for counts around the groups that the variants work in.
+TEST_P(BlockFunctions, VariantAgreesWithThePortableCode) {
+  const Twins &t = GetParam();
+  if (!t.available()) GTEST_SKIP() << "not on this processor";
   std::mt19937 rng(1222);
-  for (std::size_t blocks : {1, 2, 3, 7, 16, 33}) {
+  for (std::size_t blocks : {1, 2, 3, 4, 5, 7, 8, 9, 16, 17, 33}) {
     for (int round = 0; round < 20; ++round) {
-      const Bytes data = random_bytes(rng, 64 * blocks);
-      std::uint32_t s1_soft[5], s1_ni[5], s2_soft[8], s2_ni[8];
-      for (auto &w : s1_soft) w = static_cast<std::uint32_t>(rng());
-      for (auto &w : s2_soft) w = static_cast<std::uint32_t>(rng());
-      std::memcpy(s1_ni, s1_soft, sizeof s1_ni);
-      std::memcpy(s2_ni, s2_soft, sizeof s2_ni);
-      sha1_blocks(ShaEngine::soft, s1_soft, data.data(), blocks);
-      sha1_blocks(ShaEngine::ni, s1_ni, data.data(), blocks);
-      sha256_blocks(ShaEngine::soft, s2_soft, data.data(), blocks);
-      sha256_blocks(ShaEngine::ni, s2_ni, data.data(), blocks);
-      EXPECT_EQ(0, std::memcmp(s1_soft, s1_ni, sizeof s1_ni)) << "SHA-1, " << blocks << " blocks";
-      EXPECT_EQ(0, std::memcmp(s2_soft, s2_ni, sizeof s2_ni)) << "SHA-256, " << blocks << " blocks";
+      const Bytes data = random_bytes(rng, t.block_bytes * blocks);
+      const Bytes start = random_bytes(rng, t.state_bytes);
+      alignas(8) std::uint8_t portable[64], variant[64];
+      std::memcpy(portable, start.data(), t.state_bytes);
+      std::memcpy(variant, start.data(), t.state_bytes);
+      t.portable(portable, data.data(), blocks);
+      t.variant(variant, data.data(), blocks);
+      ASSERT_EQ(to_hex(variant, t.state_bytes), to_hex(portable, t.state_bytes))
+          << blocks << " blocks, round " << round;
     }
   }
 }
 
-TEST(DigestVariants, Bmi2AndPortableBlockFunctionsAgree) {
-  if (!digest_has_bmi2()) GTEST_SKIP() << "no BMI1/BMI2 here";
-  std::mt19937 rng(2);
-  for (std::size_t blocks : {1, 2, 5, 17}) {
-    for (int round = 0; round < 20; ++round) {
-      const Bytes data = random_bytes(rng, 128 * blocks);
-      std::uint32_t m_soft[4], m_bmi[4], s3_soft[8], s3_bmi[8];
-      std::uint64_t s5_soft[8], s5_bmi[8];
-      for (auto &w : m_soft) w = static_cast<std::uint32_t>(rng());
-      for (auto &w : s3_soft) w = static_cast<std::uint32_t>(rng());
-      for (auto &w : s5_soft) w = (std::uint64_t{rng()} << 32) | rng();
-      std::memcpy(m_bmi, m_soft, sizeof m_bmi);
-      std::memcpy(s3_bmi, s3_soft, sizeof s3_bmi);
-      std::memcpy(s5_bmi, s5_soft, sizeof s5_bmi);
-      md5_soft_blocks(m_soft, data.data(), 2 * blocks);
-      md5_bmi2_blocks(m_bmi, data.data(), 2 * blocks);
-      sm3_soft_blocks(s3_soft, data.data(), 2 * blocks);
-      sm3_bmi2_blocks(s3_bmi, data.data(), 2 * blocks);
-      sha512_soft_blocks(s5_soft, data.data(), blocks);
-      sha512_bmi2_blocks(s5_bmi, data.data(), blocks);
-      EXPECT_EQ(0, std::memcmp(m_soft, m_bmi, sizeof m_bmi)) << "MD5";
-      EXPECT_EQ(0, std::memcmp(s3_soft, s3_bmi, sizeof s3_bmi)) << "SM3";
-      EXPECT_EQ(0, std::memcmp(s5_soft, s5_bmi, sizeof s5_bmi)) << "SHA-512";
-      std::uint32_t s1_soft[5], s1_bmi[5], s2_soft[8], s2_bmi[8];
-      for (auto &w : s1_soft) w = static_cast<std::uint32_t>(rng());
-      for (auto &w : s2_soft) w = static_cast<std::uint32_t>(rng());
-      std::memcpy(s1_bmi, s1_soft, sizeof s1_bmi);
-      std::memcpy(s2_bmi, s2_soft, sizeof s2_bmi);
-      sha1_soft_blocks(s1_soft, data.data(), 2 * blocks);
-      sha1_soft_bmi2_blocks(s1_bmi, data.data(), 2 * blocks);
-      sha256_soft_blocks(s2_soft, data.data(), 2 * blocks);
-      sha256_soft_bmi2_blocks(s2_bmi, data.data(), 2 * blocks);
-      EXPECT_EQ(0, std::memcmp(s1_soft, s1_bmi, sizeof s1_bmi)) << "SHA-1";
-      EXPECT_EQ(0, std::memcmp(s2_soft, s2_bmi, sizeof s2_bmi)) << "SHA-256";
+INSTANTIATE_TEST_SUITE_P(Twins, BlockFunctions, ::testing::ValuesIn(twins),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Through the portable code whatever the processor offers.
+TEST_P(PortableBlockFunctions, GiveThePublishedDigestOfAbc) {
+  const Example &x = GetParam();
+  const std::size_t block_bytes = 16 * x.word_bytes;
+  std::uint8_t block[128] = {'a', 'b', 'c', 0x80};
+  block[x.little_endian ? block_bytes - 8 : block_bytes - 1] = 24;  // the length in bits
+  std::uint32_t s32[8];
+  std::uint64_t s64[8];
+  for (std::size_t i = 0; i < x.words; ++i) {
+    s32[i] = static_cast<std::uint32_t>(x.initial[i]);
+    s64[i] = x.initial[i];
+  }
+  x.portable(x.word_bytes == 4 ? static_cast<void *>(s32) : s64, block, 1);
+  Bytes digest;
+  for (std::size_t i = 0; i < x.words; ++i) {
+    const std::uint64_t w = x.word_bytes == 4 ? s32[i] : s64[i];
+    for (std::size_t b = 0; b < x.word_bytes; ++b) {
+      const std::size_t shift = 8 * (x.little_endian ? b : x.word_bytes - 1 - b);
+      digest.push_back(static_cast<std::uint8_t>(w >> shift));
     }
   }
+  EXPECT_EQ(to_hex(digest), x.abc);
 }
 
-TEST(DigestVariants, Sha512InVectorLanesAgreesWithPortableCode) {
-  // Runs on every x86 processor of both targets; the 32-bit one uses it.
-  std::mt19937 rng(512);
-  for (std::size_t blocks : {1, 2, 9}) {
-    for (int round = 0; round < 20; ++round) {
-      const Bytes data = random_bytes(rng, 128 * blocks);
-      std::uint64_t soft[8], lanes[8];
-      for (auto &w : soft) w = (std::uint64_t{rng()} << 32) | rng();
-      std::memcpy(lanes, soft, sizeof lanes);
-      sha512_soft_blocks(soft, data.data(), blocks);
-      sha512_lanes_blocks(lanes, data.data(), blocks);
-      EXPECT_EQ(0, std::memcmp(soft, lanes, sizeof lanes)) << blocks << " blocks";
-    }
-  }
-}
-
-TEST(DigestVariants, PortableCodeGivesThePublishedExamples) {
-  // "abc" padded to one block, through the portable code whatever the
-  // processor offers: MD5, SHA-1, SHA-256, SM3, then SHA-512.
-  std::uint8_t block[64] = {'a', 'b', 'c', 0x80};
-  block[56] = 24;  // MD5's length is little-endian
-  std::uint32_t m[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
-  md5_soft_blocks(m, block, 1);
-  EXPECT_EQ(m[0], 0x98500190u) << "900150983cd24fb0 read little-endian";
-  block[56] = 0;
-  block[63] = 24;
-  std::uint32_t s3[8] = {0x7380166f, 0x4914b2b9, 0x172442d7, 0xda8a0600,
-                         0xa96f30bc, 0x163138aa, 0xe38dee4d, 0xb0fb0e4e};
-  sm3_soft_blocks(s3, block, 1);
-  EXPECT_EQ(s3[0], 0x66c7f0f4u);
-  EXPECT_EQ(s3[7], 0x8f4ba8e0u);
-  std::uint8_t long_block[128] = {'a', 'b', 'c', 0x80};
-  long_block[127] = 24;
-  std::uint64_t s5[8] = {0x6a09e667f3bcc908, 0xbb67ae8584caa73b, 0x3c6ef372fe94f82b,
-                         0xa54ff53a5f1d36f1, 0x510e527fade682d1, 0x9b05688c2b3e6c1f,
-                         0x1f83d9abfb41bd6b, 0x5be0cd19137e2179};
-  sha512_soft_blocks(s5, long_block, 1);
-  EXPECT_EQ(s5[0], 0xddaf35a193617abaull);
-  EXPECT_EQ(s5[7], 0x2a9ac94fa54ca49full);
-}
-
-TEST(ShaEngines, PortableCodeGivesTheFipsExamples) {
-  // "abc" padded to one block, through the portable code whatever the
-  // processor offers.
-  std::uint8_t block[64] = {'a', 'b', 'c', 0x80};
-  block[63] = 24;
-  std::uint32_t s1[5] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476, 0xc3d2e1f0};
-  sha1_soft_blocks(s1, block, 1);
-  std::uint32_t s2[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                         0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-  sha256_soft_blocks(s2, block, 1);
-  EXPECT_EQ(s1[0], 0xa9993e36u);
-  EXPECT_EQ(s1[4], 0x9cd0d89du);
-  EXPECT_EQ(s2[0], 0xba7816bfu);
-  EXPECT_EQ(s2[7], 0xf20015adu);
-}
+INSTANTIATE_TEST_SUITE_P(Examples, PortableBlockFunctions, ::testing::ValuesIn(examples),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Sm3Operations, RefuseNullArgumentsAndWriteNothing) {
   Sm3Context c;

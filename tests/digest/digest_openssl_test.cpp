@@ -1,6 +1,7 @@
 // The digests against OpenSSL as an independent peer: random messages cut
 // at random places, and message lengths past the 32-bit word of each
-// length counter (the contexts are set to a long message's state directly).
+// length counter (both sides' contexts are set to a long message's state
+// directly).
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -49,6 +50,41 @@ Bytes ours_in_pieces(void (*init)(Ctx *), int (*update)(Ctx *, const std::uint8_
 void sm3_start(Sm3Context *c) { (void)sm3_init(c); }
 int sha384_finish(Sha512Context *c, std::uint8_t *out) { return sha512_final(c, out, 1); }
 int sha512_finish(Sha512Context *c, std::uint8_t *out) { return sha512_final(c, out, 0); }
+
+// OpenSSL keeps its SM3 context to itself. A copy of the legacy method table
+// of EVP_sm3 runs OpenSSL's own SM3 code on a context of this layout, which
+// sm3_peer_context checks before a test relies on it.
+struct OpenSslSm3Context {
+  std::uint32_t state[8];
+  std::uint32_t bits_low, bits_high;
+  std::uint32_t data[16];
+  unsigned int used;
+};
+
+struct OpenSslSm3 {
+  EVP_MD *md = EVP_MD_meth_dup(EVP_sm3());
+  EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+  ~OpenSslSm3() {
+    EVP_MD_CTX_free(ctx);
+    EVP_MD_meth_free(md);
+  }
+};
+
+// The context of a started SM3 digest on OpenSSL's side, or nullptr when its
+// layout is not the one above.
+OpenSslSm3Context *sm3_peer_context(OpenSslSm3 &peer) {
+  if (peer.md == nullptr || peer.ctx == nullptr ||
+      EVP_MD_meth_set_app_datasize(peer.md, sizeof(OpenSslSm3Context)) != 1 ||
+      EVP_DigestInit_ex(peer.ctx, peer.md, nullptr) != 1)
+    return nullptr;
+  auto *c = static_cast<OpenSslSm3Context *>(EVP_MD_CTX_md_data(peer.ctx));
+  if (c == nullptr || c->state[0] != 0x7380166f || c->state[7] != 0xb0fb0e4e || c->bits_low != 0)
+    return nullptr;
+  if (EVP_DigestUpdate(peer.ctx, "0123456789", 10) != 1 || c->bits_low != 80 || c->used != 10)
+    return nullptr;
+  if (EVP_DigestInit_ex(peer.ctx, peer.md, nullptr) != 1) return nullptr;
+  return c;
+}
 
 struct Peer {
   const char *name;
@@ -186,5 +222,29 @@ TEST(DigestsAgainstOpenSsl, LengthCountersPastTheirLowWord) {
     ASSERT_EQ(sha512_final(&ours, a, 0), 0);
     SHA512_Final(b, &peer);
     EXPECT_EQ(0, std::memcmp(a, b, 64)) << "SHA-512";
+  }
+  for (std::uint64_t bytes : {(std::uint64_t{1} << 29) - 64, (std::uint64_t{1} << 32) - 64,
+                              (std::uint64_t{1} << 40) - 64}) {
+    // SM3: a 64-bit byte count in two words; the bit count of the padding
+    // passes 2^32 in the first case, the byte count itself in the others.
+    Sm3Context ours;
+    ASSERT_EQ(sm3_init(&ours), 0);
+    OpenSslSm3 peer;
+    OpenSslSm3Context *theirs = sm3_peer_context(peer);
+    ASSERT_NE(theirs, nullptr) << "OpenSSL's SM3 context is not laid out as this test expects";
+    for (int j = 0; j < 8; ++j)
+      theirs->state[j] = ours.state[j] = static_cast<std::uint32_t>(rng());
+    ours.byte_count[0] = static_cast<std::uint32_t>(bytes);
+    ours.byte_count[1] = static_cast<std::uint32_t>(bytes >> 32);
+    theirs->bits_low = static_cast<std::uint32_t>(bytes << 3);
+    theirs->bits_high = static_cast<std::uint32_t>(bytes >> 29);
+    ASSERT_EQ(sm3_update(&ours, tail.data(), 300), 0);
+    ASSERT_EQ(EVP_DigestUpdate(peer.ctx, tail.data(), 300), 1);
+    std::uint8_t a[32], b[32];
+    unsigned int n = 0;
+    ASSERT_EQ(sm3_final(&ours, a), 0);
+    ASSERT_EQ(EVP_DigestFinal_ex(peer.ctx, b, &n), 1);
+    ASSERT_EQ(n, 32u);
+    EXPECT_EQ(0, std::memcmp(a, b, 32)) << "SM3 after " << bytes << " bytes";
   }
 }

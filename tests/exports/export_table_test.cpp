@@ -132,19 +132,10 @@ std::vector<std::string> elf_exports(const std::vector<unsigned char> &f) {
 TEST(ExportTable, EveryListedExportResolvesByName) {
   const auto listed = def_export_names();
   ASSERT_FALSE(listed.empty()) << "cannot read " << HB_TEST_DEF;
-  const auto known = all_names();
-  for (const std::string &name : listed) {
-    EXPECT_TRUE(known.count(name)) << name << " is not an export name of the library";
+  EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), all_names())
+      << "the export table and the names the tools list differ";
+  for (const std::string &name : listed)
     EXPECT_NE(hb_library_symbol(&test_library(), name.c_str()), nullptr) << name;
-  }
-}
-
-TEST(ExportTable, NamesNotYetListedDoNotResolve) {
-  const auto listed = def_export_names();
-  for (const char *name : hb_export_names) {
-    if (std::find(listed.begin(), listed.end(), name) != listed.end()) continue;
-    EXPECT_EQ(hb_library_symbol(&test_library(), name), nullptr) << name;
-  }
 }
 
 TEST(ExportTable, TheBinaryExportsExactlyTheListedNames) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,8 @@ int verify(const Bytes &e, const Bytes &sig, const Bytes &pub) {
 
 int encrypt(const Bytes &msg, const Bytes &pub, int mode, Bytes *out) {
   out->assign(msg.size() + 96, 0);
-  return HB_EXPORT_FN(SM2_PublicEncrypt)(msg.data(), static_cast<int>(msg.size()), pub.data(),
-                                         mode, out->data());
+  return HB_EXPORT_FN(SM2_PublicEncrypt)(msg.data(), static_cast<int>(msg.size()), pub.data(), mode,
+                                         out->data());
 }
 
 int decrypt(Bytes *cipher, const Bytes &priv, Bytes *out) {
@@ -76,59 +77,180 @@ bool accepted_as_public_key(const Bytes &pub) {
 
 }  // namespace
 
-TEST(Sm2Contract, ArgumentRefusals) {
-  const KeyPair k = new_keys();
-  Bytes e(32, 0x11), sig(64), out(200, 0x5A);
-  const Bytes untouched = out;
-  const std::uint8_t *msg = e.data();
-  const auto gen = HB_EXPORT_FN(SM2_GenerateKeys);
-  const auto pubf = HB_EXPORT_FN(SM2_CalcPublicKey);
-  const auto hash = HB_EXPORT_FN(SM2_CalcPBOCHash);
-  const auto signf = HB_EXPORT_FN(SM2_Sign);
-  const auto verf = HB_EXPORT_FN(SM2_Verify);
-  const auto enc = HB_EXPORT_FN(SM2_PublicEncrypt);
-  const auto dec = HB_EXPORT_FN(SM2_PrivateDecrypt);
-  struct Case {
-    const char *what;
-    int rc;
-  } cases[] = {
-      {"GenerateKeys null", gen(nullptr)},
-      {"CalcPublicKey null out", pubf(nullptr, k.priv.data())},
-      {"CalcPublicKey null priv", pubf(out.data(), nullptr)},
-      {"hash null pub", hash(nullptr, msg, 4, msg, 4, out.data())},
-      {"hash null msg", hash(k.pub.data(), nullptr, 4, msg, 4, out.data())},
-      {"hash msg_len 0", hash(k.pub.data(), msg, 0, msg, 4, out.data())},
-      {"hash msg_len -1", hash(k.pub.data(), msg, -1, msg, 4, out.data())},
-      {"hash id_len -1", hash(k.pub.data(), msg, 4, msg, -1, out.data())},
-      {"hash null id with id_len 1", hash(k.pub.data(), msg, 4, nullptr, 1, out.data())},
-      {"hash null out", hash(k.pub.data(), msg, 4, msg, 4, nullptr)},
-      {"sign null e", signf(nullptr, 32, k.priv.data(), out.data())},
-      {"sign e_len 0", signf(e.data(), 0, k.priv.data(), out.data())},
-      {"sign e_len 36", signf(e.data(), 36, k.priv.data(), out.data())},
-      {"sign null priv", signf(e.data(), 32, nullptr, out.data())},
-      {"sign null out", signf(e.data(), 32, k.priv.data(), nullptr)},
-      {"verify null e", verf(nullptr, 32, sig.data(), k.pub.data())},
-      {"verify e_len 0", verf(e.data(), 0, sig.data(), k.pub.data())},
-      {"verify e_len 36", verf(e.data(), 36, sig.data(), k.pub.data())},
-      {"verify null sig", verf(e.data(), 32, nullptr, k.pub.data())},
-      {"verify null pub", verf(e.data(), 32, sig.data(), nullptr)},
-      {"encrypt null msg", enc(nullptr, 4, k.pub.data(), 0, out.data())},
-      {"encrypt msg_len 0", enc(msg, 0, k.pub.data(), 0, out.data())},
-      {"encrypt null pub", enc(msg, 4, nullptr, 0, out.data())},
-      {"encrypt null out", enc(msg, 4, k.pub.data(), 0, nullptr)},
-      {"encrypt mode 2", enc(msg, 4, k.pub.data(), 2, out.data())},
-      {"encrypt mode -1", enc(msg, 4, k.pub.data(), -1, out.data())},
-      {"encrypt msg_len beyond the result range", enc(msg, 2147483647 - 95, k.pub.data(), 0, out.data())},
-      {"decrypt null cipher", dec(nullptr, 100, k.priv.data(), out.data())},
-      {"decrypt 95 bytes", dec(out.data(), 95, k.priv.data(), out.data() + 100)},
-      {"decrypt null priv", dec(out.data(), 100, nullptr, out.data() + 100)},
-      {"decrypt null out", dec(out.data(), 100, k.priv.data(), nullptr)},
-  };
-  for (const Case &c : cases) {
-    EXPECT_EQ(c.rc, -2) << c.what;
-    EXPECT_EQ(out, untouched) << c.what;
+// Every refusal, and every failure after which the header says what `out`
+// holds, as a case of its own: each call gets a fresh 200-byte `out` of 0x5A
+// (for the decryptions also the ciphertext buffer) and one key pair.
+namespace {
+
+const KeyPair &keys() {
+  static const KeyPair k = new_keys();
+  return k;
+}
+
+const Bytes input(36, 0x11);  // e, msg or id: 36 bytes, one more than the longest e
+const Bytes sig64(64, 0x22);
+
+Bytes off_curve(Bytes pub) {  // y + 1
+  for (int i = 63; i >= 32 && ++pub[i] == 0; --i) {
+  }
+  return pub;
+}
+
+Bytes n_less_one() {
+  Bytes d = order_n;
+  d[31] -= 1;
+  return d;
+}
+
+// After the call: `out` as it was, or only C1 (64 bytes, a point of the
+// curve) written and the rest as it was.
+enum class After { untouched, c1_only };
+
+struct Case {
+  const char *name;
+  int (*call)(const KeyPair &k, std::uint8_t *out);
+  int rc;
+  After after;
+};
+
+void PrintTo(const Case &c, std::ostream *os) {
+  *os << c.name;
+}
+
+using K = const KeyPair &;
+using O = std::uint8_t *;
+const std::uint8_t *const m = input.data();
+
+const Case cases[] = {
+    {"GenerateKeys_NullOut", [](K, O) { return HB_EXPORT_FN(SM2_GenerateKeys)(nullptr); }, -2,
+     After::untouched},
+    {"CalcPublicKey_NullOut",
+     [](K k, O) { return HB_EXPORT_FN(SM2_CalcPublicKey)(nullptr, k.priv.data()); }, -2,
+     After::untouched},
+    {"CalcPublicKey_NullPriv",
+     [](K, O out) { return HB_EXPORT_FN(SM2_CalcPublicKey)(out, nullptr); }, -2, After::untouched},
+    {"CalcPublicKey_DZero",
+     [](K, O out) { return HB_EXPORT_FN(SM2_CalcPublicKey)(out, Bytes(32, 0).data()); }, -2,
+     After::untouched},
+    {"CalcPublicKey_DEqualToN",
+     [](K, O out) { return HB_EXPORT_FN(SM2_CalcPublicKey)(out, order_n.data()); }, -2,
+     After::untouched},
+    {"Hash_NullPub",
+     [](K, O out) { return HB_EXPORT_FN(SM2_CalcPBOCHash)(nullptr, m, 4, m, 4, out); }, -2,
+     After::untouched},
+    {"Hash_NullMsg",
+     [](K k, O out) { return HB_EXPORT_FN(SM2_CalcPBOCHash)(k.pub.data(), nullptr, 4, m, 4, out); },
+     -2, After::untouched},
+    {"Hash_MsgLen0",
+     [](K k, O out) { return HB_EXPORT_FN(SM2_CalcPBOCHash)(k.pub.data(), m, 0, m, 4, out); }, -2,
+     After::untouched},
+    {"Hash_MsgLenMinus1",
+     [](K k, O out) { return HB_EXPORT_FN(SM2_CalcPBOCHash)(k.pub.data(), m, -1, m, 4, out); }, -2,
+     After::untouched},
+    {"Hash_IdLenMinus1",
+     [](K k, O out) { return HB_EXPORT_FN(SM2_CalcPBOCHash)(k.pub.data(), m, 4, m, -1, out); }, -2,
+     After::untouched},
+    {"Hash_NullIdWithIdLen1",
+     [](K k, O out) { return HB_EXPORT_FN(SM2_CalcPBOCHash)(k.pub.data(), m, 4, nullptr, 1, out); },
+     -2, After::untouched},
+    {"Hash_NullOut",
+     [](K k, O) { return HB_EXPORT_FN(SM2_CalcPBOCHash)(k.pub.data(), m, 4, m, 4, nullptr); }, -2,
+     After::untouched},
+    {"Sign_NullE",
+     [](K k, O out) { return HB_EXPORT_FN(SM2_Sign)(nullptr, 32, k.priv.data(), out); }, -2,
+     After::untouched},
+    {"Sign_ELen0", [](K k, O out) { return HB_EXPORT_FN(SM2_Sign)(m, 0, k.priv.data(), out); }, -2,
+     After::untouched},
+    {"Sign_ELen36", [](K k, O out) { return HB_EXPORT_FN(SM2_Sign)(m, 36, k.priv.data(), out); },
+     -2, After::untouched},
+    {"Sign_NullPriv", [](K, O out) { return HB_EXPORT_FN(SM2_Sign)(m, 32, nullptr, out); }, -2,
+     After::untouched},
+    {"Sign_NullOut", [](K k, O) { return HB_EXPORT_FN(SM2_Sign)(m, 32, k.priv.data(), nullptr); },
+     -2, After::untouched},
+    // n - 1 is the only 32-byte value of n - 1 modulo n (2n - 1 needs 33).
+    {"Sign_DNMinus1",
+     [](K, O out) { return HB_EXPORT_FN(SM2_Sign)(m, 32, n_less_one().data(), out); }, -2,
+     After::untouched},
+    {"Verify_NullE",
+     [](K k, O) { return HB_EXPORT_FN(SM2_Verify)(nullptr, 32, sig64.data(), k.pub.data()); }, -2,
+     After::untouched},
+    {"Verify_ELen0",
+     [](K k, O) { return HB_EXPORT_FN(SM2_Verify)(m, 0, sig64.data(), k.pub.data()); }, -2,
+     After::untouched},
+    {"Verify_ELen36",
+     [](K k, O) { return HB_EXPORT_FN(SM2_Verify)(m, 36, sig64.data(), k.pub.data()); }, -2,
+     After::untouched},
+    {"Verify_NullSig",
+     [](K k, O) { return HB_EXPORT_FN(SM2_Verify)(m, 32, nullptr, k.pub.data()); }, -2,
+     After::untouched},
+    {"Verify_NullPub", [](K, O) { return HB_EXPORT_FN(SM2_Verify)(m, 32, sig64.data(), nullptr); },
+     -2, After::untouched},
+    {"Encrypt_NullMsg",
+     [](K k, O out) { return HB_EXPORT_FN(SM2_PublicEncrypt)(nullptr, 4, k.pub.data(), 0, out); },
+     -2, After::untouched},
+    {"Encrypt_MsgLen0",
+     [](K k, O out) { return HB_EXPORT_FN(SM2_PublicEncrypt)(m, 0, k.pub.data(), 0, out); }, -2,
+     After::untouched},
+    {"Encrypt_NullPub",
+     [](K, O out) { return HB_EXPORT_FN(SM2_PublicEncrypt)(m, 4, nullptr, 0, out); }, -2,
+     After::untouched},
+    {"Encrypt_NullOut",
+     [](K k, O) { return HB_EXPORT_FN(SM2_PublicEncrypt)(m, 4, k.pub.data(), 0, nullptr); }, -2,
+     After::untouched},
+    {"Encrypt_Mode2",
+     [](K k, O out) { return HB_EXPORT_FN(SM2_PublicEncrypt)(m, 4, k.pub.data(), 2, out); }, -2,
+     After::untouched},
+    {"Encrypt_ModeMinus1",
+     [](K k, O out) { return HB_EXPORT_FN(SM2_PublicEncrypt)(m, 4, k.pub.data(), -1, out); }, -2,
+     After::untouched},
+    {"Encrypt_MsgLenBeyondTheResultRange",
+     [](K k, O out) {
+       return HB_EXPORT_FN(SM2_PublicEncrypt)(m, 2147483647 - 95, k.pub.data(), 0, out);
+     },
+     -2, After::untouched},
+    {"Encrypt_PublicKeyOffTheCurve",
+     [](K k, O out) {
+       return HB_EXPORT_FN(SM2_PublicEncrypt)(m, 4, off_curve(k.pub).data(), 0, out);
+     },
+     -1, After::c1_only},
+    {"Decrypt_NullCipher",
+     [](K k, O out) { return HB_EXPORT_FN(SM2_PrivateDecrypt)(nullptr, 100, k.priv.data(), out); },
+     -2, After::untouched},
+    {"Decrypt_95Bytes",
+     [](K k, O out) { return HB_EXPORT_FN(SM2_PrivateDecrypt)(out, 95, k.priv.data(), out + 100); },
+     -2, After::untouched},
+    {"Decrypt_NullPriv",
+     [](K, O out) { return HB_EXPORT_FN(SM2_PrivateDecrypt)(out, 100, nullptr, out + 100); }, -2,
+     After::untouched},
+    {"Decrypt_NullOut",
+     [](K k, O out) { return HB_EXPORT_FN(SM2_PrivateDecrypt)(out, 100, k.priv.data(), nullptr); },
+     -2, After::untouched},
+};
+
+class Sm2ContractCase : public ::testing::TestWithParam<Case> {};
+
+}  // namespace
+
+TEST_P(Sm2ContractCase, ResultAndOutAfterwards) {
+  const Case &c = GetParam();
+  const KeyPair &k = keys();
+  ASSERT_EQ(k.pub.size(), 64u);
+  const Bytes before(200, 0x5A);
+  Bytes out = before;
+  EXPECT_EQ(c.call(k, out.data()), c.rc);
+  switch (c.after) {
+    case After::untouched:
+      EXPECT_EQ(out, before);
+      break;
+    case After::c1_only:
+      EXPECT_TRUE(accepted_as_public_key(Bytes(out.begin(), out.begin() + 64))) << "C1";
+      EXPECT_EQ(Bytes(out.begin() + 64, out.end()), Bytes(before.begin() + 64, before.end()));
+      break;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sm2Contract, Sm2ContractCase, ::testing::ValuesIn(cases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Sm2Contract, KeysAndPublicKeys) {
   const auto pubf = HB_EXPORT_FN(SM2_CalcPublicKey);
@@ -139,17 +261,12 @@ TEST(Sm2Contract, KeysAndPublicKeys) {
     EXPECT_EQ(pub, k.pub);
     EXPECT_TRUE(accepted_as_public_key(pub));
   }
-  // d and d + n give one public key; d = 0 and d = n have none.
+  // d and d + n give one public key.
   const Bytes d = small32(7);
   Bytes p1(64), p2(64);
   ASSERT_EQ(pubf(p1.data(), d.data()), 0);
   ASSERT_EQ(pubf(p2.data(), add32(d, order_n).data()), 0);
   EXPECT_EQ(p1, p2);
-  for (const Bytes &none : {Bytes(32, 0), order_n}) {
-    Bytes out(64, 0x5A);
-    EXPECT_EQ(pubf(out.data(), none.data()), -2);
-    EXPECT_EQ(out, Bytes(64, 0x5A));
-  }
 }
 
 TEST(Sm2Contract, IdentityDigestLayout) {
@@ -192,11 +309,7 @@ TEST(Sm2Contract, SignaturesRejectEveryChange) {
     p[bit / 8] ^= static_cast<std::uint8_t>(1 << (bit % 8));
     EXPECT_EQ(verify(e, sig, p), -1) << "key bit " << bit;
   }
-  // y + 1: off the curve.
-  Bytes p = k.pub;
-  for (int i = 63; i >= 32 && ++p[i] == 0; --i) {
-  }
-  EXPECT_EQ(verify(e, sig, p), -1);
+  EXPECT_EQ(verify(e, sig, off_curve(k.pub)), -1);
   // r or s of 0 or n.
   const Bytes r(sig.begin(), sig.begin() + 32), s(sig.begin() + 32, sig.end());
   for (const Bytes &bad : {Bytes(32, 0), order_n}) {
@@ -231,15 +344,8 @@ TEST(Sm2Contract, DigestLengthsAreIntegers) {
   EXPECT_EQ(verify(small32(1), sig, k.pub), 0);
 }
 
-TEST(Sm2Contract, PrivateKeysThatCannotSign) {
+TEST(Sm2Contract, PrivateKeysAboveNSignAsTheirRemainder) {
   const Bytes e(32, 0x33);
-  Bytes nm1 = order_n;
-  nm1[31] -= 1;
-  // n - 1 is the only 32-byte value of n - 1 modulo n (2n - 1 needs 33).
-  Bytes sig0(64, 0x5A);
-  EXPECT_EQ(HB_EXPORT_FN(SM2_Sign)(e.data(), 32, nm1.data(), sig0.data()), -2);
-  EXPECT_EQ(sig0, Bytes(64, 0x5A));
-  // d + n signs as d does.
   const Bytes d = small32(12345), dn = add32(d, order_n);
   Bytes pub(64), sig;
   ASSERT_EQ(HB_EXPORT_FN(SM2_CalcPublicKey)(pub.data(), d.data()), 0);
@@ -285,10 +391,4 @@ TEST(Sm2Contract, EncryptionLengthsLayoutsAndTampering) {
   ASSERT_EQ(encrypt(Bytes{7}, k.pub, 0, &c), 97);
   Bytes short_c(c.begin(), c.begin() + 96), out;
   EXPECT_EQ(decrypt(&short_c, k.priv, &out), -1);
-  // A public key with y + 1.
-  Bytes p = k.pub;
-  for (int i = 63; i >= 32 && ++p[i] == 0; --i) {
-  }
-  Bytes o;
-  EXPECT_EQ(encrypt(Bytes{1, 2, 3}, p, 0, &o), -1);
 }

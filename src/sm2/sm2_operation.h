@@ -1,0 +1,37 @@
+// What every SM2 operation with curve arithmetic shares: the context, the
+// curve constants as numbers, the curve and its base point, the fixed-width
+// byte fields and random scalars.
+#pragma once
+
+#include <cstdint>
+
+#include "sm2/ec.h"
+#include "sm2/mp.h"
+
+// The curve as one operation holds it: the constants as numbers in the
+// operation's context, and the base point.
+struct Sm2Curve {
+  MpNumber *p = nullptr, *a = nullptr, *b = nullptr, *n = nullptr, *xg = nullptr, *yg = nullptr;
+  EcPoint *G = nullptr;
+};
+
+// Creates the calling thread's context, loads the curve and sets G. false
+// when memory ran out (everything taken is released again).
+[[nodiscard]] bool sm2_curve_open(Sm2Curve *curve);
+// Frees the numbers and the point and destroys the context; an operation
+// holds its open curve with ReleaseOnExit<sm2_curve_close> (frame/scratch.h).
+void sm2_curve_close(Sm2Curve *curve);
+
+// A 32-byte big-endian field: zeros first, so that a value of 0 is written
+// as 32 zero bytes.
+void sm2_put32(const MpNumber *x, std::uint8_t *out);
+
+// out = a random integer in [1, max]: 32 bytes from the random source read
+// big-endian, out-of-range draws discarded. false when the source fails.
+[[nodiscard]] bool sm2_random_scalar(const MpNumber *max, MpNumber *out);
+
+// The context met an error (memory, or arithmetic gone wrong): the
+// operation's output cannot be trusted.
+inline bool sm2_failed() {
+  return mp_error() != 0;
+}
