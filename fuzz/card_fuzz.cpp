@@ -117,7 +117,7 @@ void json(FuzzInput &in) {
     // A reader multi-string, possibly unterminated.
     std::vector<char> names(in.size > 3000 ? 3000 : in.size);
     in.take(reinterpret_cast<std::uint8_t *>(names.data()), names.size());
-    const bool ok = write_reader_list({names.data(), names.size()}, out.data(), room);
+    const bool ok = card_write_reader_list({names.data(), names.size()}, out.data(), room);
     if (room > 0 && !ok) FUZZ_CHECK(out[0] == 0);
     if (!ok) return;
     cJSON *tree = parsed(out.data());
@@ -145,8 +145,8 @@ void json(FuzzInput &in) {
       if (c == 0) break;
       msg.push_back(c);
     }
-    const bool ok = (pick & 4) ? write_atr_result(msg.c_str(), out.data(), room)
-                               : write_result_envelope(ret, msg.c_str(), out.data(), room);
+    const bool ok = (pick & 4) ? card_write_atr_result(msg.c_str(), out.data(), room)
+                               : card_write_result_envelope(ret, msg.c_str(), out.data(), room);
     if (room > 0 && !ok) FUZZ_CHECK(out[0] == 0);
     if (!ok) return;
     cJSON *tree = parsed(out.data());

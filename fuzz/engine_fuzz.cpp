@@ -9,7 +9,7 @@
 
 #include "cipher/aes.h"
 #include "cipher/aes_engine.h"
-#include "digest/cpu.h"
+#include "digest/bmi2.h"
 #include "digest/md5.h"
 #include "digest/sha2.h"
 #include "digest/sha_engine.h"
@@ -33,7 +33,6 @@ void aes(FuzzInput &in) {
   const std::size_t blocks = in.size / 16;
   Bytes data(in.data, in.data + blocks * 16);
   if (blocks == 0 || !aes_ni_supported()) {
-    aes_release_key(&s);
     return;
   }
   const bool in_place = pick & 8;
@@ -54,7 +53,6 @@ void aes(FuzzInput &in) {
     aes_ni_cbc_decrypt(&s, no, ni.data(), blocks, iv);
   }
   FUZZ_CHECK(std::memcmp(so, no, data.size()) == 0);
-  aes_release_key(&s);
 }
 
 template <class Word, std::size_t N>

@@ -317,7 +317,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       if (peer_decrypt(c0, dn.v, &msg)) expected = len - 96;
     }
     if (BN_is_zero(dn.v)) {
-      FUZZ_CHECK(rc == -1 || rc == -2);
+      // No shared point: nothing decrypts, whatever the ciphertext.
+      FUZZ_CHECK(rc == -1);
     } else {
       FUZZ_CHECK(rc == expected);
       if (expected >= 0) FUZZ_CHECK(out == msg);

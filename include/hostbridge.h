@@ -312,7 +312,8 @@ HB_API int HB_CALL SM2_PublicEncrypt(const unsigned char *msg, int msg_len,
  * The `cipher` buffer is also written: whenever the first layout does not
  * check, it is rearranged in place from C1 || C3 || C2 to C1 || C2 || C3
  * before the second try, whatever the outcome. On -1 (both layouts fail:
- * C1 off the curve, an empty message, a C3 mismatch) `out` holds no
+ * C1 off the curve, an empty message, a C3 mismatch, a private key of 0
+ * modulo n, for which d * C1 is the point at infinity) `out` holds no
  * meaningful bytes. */
 HB_API int HB_CALL SM2_PrivateDecrypt(unsigned char *cipher, int cipher_len,
                                       const unsigned char *priv, unsigned char *out);
