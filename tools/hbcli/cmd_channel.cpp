@@ -102,7 +102,7 @@ int cmd_tcp(const HbLibrary *lib, int argc, char **argv) {
   if (!connect || !close || !send || !recv) return 1;
 
   const intptr_t s = connect(argv[1], port);
-  if (s == -1) return cli_report("Socket_Connect", -1);
+  if (s < 0) return cli_report("Socket_Connect", static_cast<int>(s));
   int status = 0;
   if (!x.send.empty()) {
     const int rc = send(s, x.send.data(), static_cast<int>(x.send.size()));

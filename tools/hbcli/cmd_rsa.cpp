@@ -13,7 +13,7 @@
 
 #include "cli.h"
 #include "hostbridge.h"
-#include "rsa_key_slots.h"
+#include "rsa_key_text.h"
 
 namespace {
 
@@ -22,30 +22,6 @@ const char usage[] =
     "       hbcli rsa public|private BITS KEYTEXT|@FILE HEXIN\n"
     "  KEYTEXT is the text RSA_GenerateKeys prints, {N:\"..\",E:\"03\",...}; HEXIN is one\n"
     "  block of ceil(BITS / 8) bytes as hex";
-
-// The key text decoded as a host decodes it: each value right-aligned at the
-// end of its slot, E's bytes at the start of its slot.
-bool key_block_from_text(const std::string &text, Bytes *block) {
-  block->assign(HB_RSA_KEY_BLOCK_SIZE, 0);
-  std::size_t i = text.find('{');
-  if (i == std::string::npos) return false;
-  ++i;
-  while (i < text.size() && text[i] != '}') {
-    const std::size_t colon = text.find(":\"", i);
-    if (colon == std::string::npos) return false;
-    const std::string name = text.substr(i, colon - i);
-    const std::size_t close = text.find('"', colon + 2);
-    if (close == std::string::npos) return false;
-    Bytes value;
-    if (!cli_parse_hex(text.substr(colon + 2, close - colon - 2).c_str(), &value)) return false;
-    const HbRsaKeySlot *slot = hb_rsa_key_slot(name.c_str());
-    if (slot == nullptr || !hb_rsa_key_slot_place(*slot, block->data(), value.data(), value.size()))
-      return false;
-    i = close + 1;
-    if (i < text.size() && text[i] == ',') ++i;
-  }
-  return i < text.size();
-}
 
 bool parse_bits(const char *text, int *bits) {
   char *end = nullptr;
@@ -104,7 +80,7 @@ int cmd_rsa(const HbLibrary *lib, int argc, char **argv) {
     text.assign(raw.begin(), raw.end());
   }
   Bytes block;
-  if (!key_block_from_text(text, &block)) return cli_usage("bad key text");
+  if (!rsa_key_block_from_text(text, &block)) return cli_usage("bad key text");
   Bytes in;
   if (!cli_parse_hex(argv[4], &in)) return cli_usage("bad HEXIN");
   const std::size_t l = bits > 0 ? (static_cast<std::size_t>(bits) + 7) / 8 : 0;
