@@ -20,10 +20,10 @@ const char usage[] =
     "  texts are printed as the library writes them (GBK bytes unchanged)";
 
 struct CardFns {
-  decltype(&GetCardListReader) list;
-  decltype(&PowerOn) power_on;
-  decltype(&PowerDown) power_down;
-  decltype(&CardTransmit) transmit;
+  hb_GetCardListReader_fn list;
+  hb_PowerOn_fn power_on;
+  hb_PowerDown_fn power_down;
+  hb_CardTransmit_fn transmit;
 };
 
 // The service handles the exports leave to their caller, released as a host
@@ -46,10 +46,10 @@ int power_down(const CardFns &fn, CardChannel *ch) {
 int cmd_card(const HbLibrary *lib, int argc, char **argv) {
   if (argc < 2) return cli_usage(usage);
   const char *what = argv[1];
-  CardFns fn{cli_function<decltype(&GetCardListReader)>(lib, "GetCardListReader"),
-             cli_function<decltype(&PowerOn)>(lib, "PowerOn"),
-             cli_function<decltype(&PowerDown)>(lib, "PowerDown"),
-             cli_function<decltype(&CardTransmit)>(lib, "CardTransmit")};
+  CardFns fn{cli_function<hb_GetCardListReader_fn>(lib, "GetCardListReader"),
+             cli_function<hb_PowerOn_fn>(lib, "PowerOn"),
+             cli_function<hb_PowerDown_fn>(lib, "PowerDown"),
+             cli_function<hb_CardTransmit_fn>(lib, "CardTransmit")};
   if (!fn.list || !fn.power_on || !fn.power_down || !fn.transmit) return 1;
 
   if (std::strcmp(what, "list") == 0 && argc == 2) {

@@ -13,6 +13,7 @@
 
 #include "cli.h"
 #include "hostbridge.h"
+#include "rsa_key_text.h"
 
 namespace {
 
@@ -21,49 +22,6 @@ const char usage[] =
     "       hbcli rsa public|private BITS KEYTEXT|@FILE HEXIN\n"
     "  KEYTEXT is the text RSA_GenerateKeys prints, {N:\"..\",E:\"03\",...}; HEXIN is one\n"
     "  block of ceil(BITS / 8) bytes as hex";
-
-struct Slot {
-  const char *name;
-  std::size_t offset, size;
-};
-constexpr Slot slots[] = {
-    {"N", 0, 512},     {"D", 1024, 512},  {"P", 1536, 256},        {"Q", 1792, 256},
-    {"DP", 2048, 256}, {"DQ", 2304, 256}, {"InverseQ", 2560, 256},
-};
-
-// The key text decoded as a host decodes it: each value right-aligned at the
-// end of its slot, E's bytes at the start of its slot.
-bool key_block_from_text(const std::string &text, Bytes *block) {
-  block->assign(HB_RSA_KEY_BLOCK_SIZE, 0);
-  std::size_t i = text.find('{');
-  if (i == std::string::npos) return false;
-  ++i;
-  while (i < text.size() && text[i] != '}') {
-    const std::size_t colon = text.find(":\"", i);
-    if (colon == std::string::npos) return false;
-    const std::string name = text.substr(i, colon - i);
-    const std::size_t close = text.find('"', colon + 2);
-    if (close == std::string::npos) return false;
-    Bytes value;
-    if (!cli_parse_hex(text.substr(colon + 2, close - colon - 2).c_str(), &value)) return false;
-    bool known = false;
-    for (const Slot &s : slots) {
-      if (name != s.name) continue;
-      if (value.size() > s.size) return false;
-      std::memcpy(block->data() + s.offset + s.size - value.size(), value.data(), value.size());
-      known = true;
-    }
-    if (name == "E") {
-      if (value.size() > 512) return false;
-      std::memcpy(block->data() + 512, value.data(), value.size());
-      known = true;
-    }
-    if (!known) return false;
-    i = close + 1;
-    if (i < text.size() && text[i] == ',') ++i;
-  }
-  return i < text.size();
-}
 
 bool parse_bits(const char *text, int *bits) {
   char *end = nullptr;
@@ -74,7 +32,7 @@ bool parse_bits(const char *text, int *bits) {
 }
 
 int keygen(const HbLibrary *lib, int bits) {
-  auto fn = cli_function<decltype(&RSA_GenerateKeys)>(lib, "RSA_GenerateKeys");
+  auto fn = cli_function<hb_RSA_GenerateKeys_fn>(lib, "RSA_GenerateKeys");
   if (fn == nullptr) return 1;
   std::string text(HB_RSA_KEY_TEXT_MAX, '\0');
   // The search takes a random while: show that it is alive on standard error.
@@ -122,14 +80,14 @@ int cmd_rsa(const HbLibrary *lib, int argc, char **argv) {
     text.assign(raw.begin(), raw.end());
   }
   Bytes block;
-  if (!key_block_from_text(text, &block)) return cli_usage("bad key text");
+  if (!rsa_key_block_from_text(text, &block)) return cli_usage("bad key text");
   Bytes in;
   if (!cli_parse_hex(argv[4], &in)) return cli_usage("bad HEXIN");
   const std::size_t l = bits > 0 ? (static_cast<std::size_t>(bits) + 7) / 8 : 0;
   if (in.size() != l) return cli_usage("HEXIN must hold ceil(BITS / 8) bytes");
   Bytes out(l > 0 ? l : 1);
   const char *name = is_public ? "RSA_Public" : "RSA_Private";
-  auto fn = cli_function<decltype(&RSA_Public)>(lib, name);
+  auto fn = cli_function<hb_RSA_Public_fn>(lib, name);
   if (fn == nullptr) return 1;
   const int rc = fn(out.data(), in.data(), bits, block.data());
   if (rc != 0) return cli_report(name, rc);
