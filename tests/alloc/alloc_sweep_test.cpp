@@ -199,9 +199,10 @@ TEST_F(AllocationFailure, Sm2Exports) {
   auto minus_one = [](int success) {
     return [success](int rc, bool failed) { EXPECT_EQ(rc, failed ? -1 : success); };
   };
-  expect_some(
+  // Key pairs and public keys work on fixed-width words alone: no memory.
+  expect_none(
       {"SM2_GenerateKeys", reset, [&] { return SM2_GenerateKeys(out.data()); }, minus_one(0)});
-  expect_some({"SM2_CalcPublicKey", reset, [&] { return SM2_CalcPublicKey(out.data(), priv); },
+  expect_none({"SM2_CalcPublicKey", reset, [&] { return SM2_CalcPublicKey(out.data(), priv); },
                [&](int rc, bool failed) {
                  EXPECT_EQ(rc, failed ? -1 : 0);
                  if (!failed) {
