@@ -5,6 +5,9 @@
 
 #include <winscard.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -484,28 +487,100 @@ TEST_F(CardStack, MissingArgumentsAreRefusedWithTheInvalidParameterText) {
   EXPECT_EQ(transmit_fn(&ch, command, 4, nullptr), -1);
 }
 
+struct HostRun {
+  std::string out;
+  int status = -1;
+};
+
+// The sample host with these arguments (shell words); standard error stays
+// the test's own.
+HostRun run_host(const std::string &args) {
+  const std::string command = std::string(HB_HBCLI) + " --lib " + HB_TEST_LIBRARY + " " + args;
+  HostRun r;
+  std::FILE *p = popen(command.c_str(), "r");
+  if (p == nullptr) return r;
+  char chunk[512];
+  std::size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, p)) > 0) r.out.append(chunk, got);
+  const int rc = pclose(p);
+  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  return r;
+}
+
+// A script file in the test's folder, removed again at the end.
+struct ScriptFile {
+  std::string name;
+  explicit ScriptFile(const std::string &text)
+      : name("card_script_" + std::to_string(getpid()) + ".apdu") {
+    std::FILE *f = std::fopen(name.c_str(), "w");
+    if (f != nullptr) {
+      std::fputs(text.c_str(), f);
+      std::fclose(f);
+    }
+  }
+  ~ScriptFile() { std::remove(name.c_str()); }
+};
+
 TEST_F(CardStack, TheSampleHostDrivesACard) {
   start();
   ScriptedCard card(atr_t1);
   insert(card.card);
   card.answer({{0x6C, 0x04}, {1, 2, 3, 4, 0x90, 0x00}, {0x6A, 0x82}});
-  const std::string command = std::string(HB_HBCLI) + " --lib " + HB_TEST_LIBRARY +
-                              " card apdu 'Virtual PCD 00 00' 0084000008 00B2010C00";
-  std::FILE *p = popen(command.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::string out;
-  char chunk[512];
-  std::size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, p)) > 0) out.append(chunk, got);
-  EXPECT_EQ(pclose(p), 0);
-  EXPECT_EQ(out, ok_head + ",\n\t\"ATR\":\t\"3B800181\"\n}\n"
-                 "> 0084000008\n< 010203049000\n  SW 9000\n"
-                 "> 00B2010C00\n< 6A82\n  SW 6A82\n" +
-                 ok_head + "\n}\n");
-  EXPECT_EQ(card.card.received(),
-            (std::vector<CardBytes>{{0x00, 0x84, 0x00, 0x00, 0x08},
-                                    {0x00, 0x84, 0x00, 0x00, 0x04},
-                                    {0x00, 0xB2, 0x01, 0x0C, 0x00}}));
+  // The reader by its index in the list; one line per direction.
+  const HostRun r = run_host("card apdu -r 0 0084000008 00B2010C00");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "> 0084000008\n< 01020304 9000\n> 00B2010C00\n< 6A82\n");
+  EXPECT_EQ(card.card.received(), (std::vector<CardBytes>{{0x00, 0x84, 0x00, 0x00, 0x08},
+                                                          {0x00, 0x84, 0x00, 0x00, 0x04},
+                                                          {0x00, 0xB2, 0x01, 0x0C, 0x00}}));
+  // atr: one JSON document, the power-on text.
+  const HostRun atr = run_host("card atr 'Virtual PCD 00 00'");
+  EXPECT_EQ(atr.status, 0);
+  EXPECT_EQ(atr.out, ok_head + ",\n\t\"ATR\":\t\"3B800181\"\n}\n");
+  const HostRun none = run_host("card atr -r 7");
+  EXPECT_EQ(none.status, 1);
+}
+
+// Scripts: expectations with any-byte and any-head patterns, comments,
+// reset, the first mismatch stopping the run unless told to go on.
+TEST_F(CardStack, TheSampleHostRunsAScript) {
+  start();
+  ScriptedCard card(atr_t1);
+  insert(card.card);
+  const std::string text =
+      "# select, then read\n"
+      "00A4040002A000 *9000   # status word only\n"
+      "\n"
+      "reset\n"
+      "00B0000004 01..0304\n"
+      "00B0000004 6A82\n"
+      "00B0000002\n";
+  const ScriptFile script(text);
+  card.answer(
+      {{0x6F, 0x01, 0x02, 0x90, 0x00}, {0x01, 0x77, 0x03, 0x04}, {0x90, 0x00}, {0x55, 0x90, 0x00}});
+  HostRun r = run_host("card script 'Virtual PCD 00 00' " + script.name);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "> 00A4040002A000\n< 6F0102 9000\nreset\n> 00B0000004\n< 0177 0304\n"
+            "> 00B0000004\n< 9000\n! line 6: expected 6A82\n");
+  EXPECT_EQ(card.card.received().size(), 3u) << "the run stops at the first mismatch";
+
+  card.answer({{0x90, 0x00}, {0x01, 0x77, 0x03, 0x04}, {0x90, 0x00}, {0x55, 0x90, 0x00}});
+  r = run_host("card script --keep-going -r 0 " + script.name);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "> 00A4040002A000\n< 9000\nreset\n> 00B0000004\n< 0177 0304\n"
+            "> 00B0000004\n< 9000\n! line 6: expected 6A82\n> 00B0000002\n< 55 9000\n");
+
+  const ScriptFile good("00A4040002A000 *9000\n00B0000002 ..9000\n");
+  card.answer({{0x62, 0x00, 0x90, 0x00}, {0x55, 0x90, 0x00}});
+  r = run_host("card script -r 0 " + good.name);
+  EXPECT_EQ(r.status, 0) << r.out;
+
+  const ScriptFile bad("00A4040002A000 9G00\n");
+  r = run_host("card script -r 0 " + bad.name);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "") << "a bad script is refused before the card is touched";
 }
 
 // The card answers 61 1C and leaves the reader at once. Whether the daemon

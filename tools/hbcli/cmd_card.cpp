@@ -16,7 +16,35 @@
 #include "opts.h"
 #include "stream.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
 namespace {
+
+// The list's service context belongs to the caller, and the library never
+// releases it: released here through the system's card service (already
+// loaded by the library), as a careful host does.
+void release_context(intptr_t context) {
+  if (context == 0) return;
+#if defined(_WIN32)
+  HMODULE service = GetModuleHandleA("winscard.dll");
+  using Release = LONG(WINAPI *)(ULONG_PTR);
+  auto fn = service ? reinterpret_cast<Release>(
+                          reinterpret_cast<void *>(GetProcAddress(service, "SCardReleaseContext")))
+                    : nullptr;
+  if (fn != nullptr) fn(static_cast<ULONG_PTR>(context));
+#else
+  void *service = dlopen("libpcsclite.so.1", RTLD_NOW | RTLD_NOLOAD);
+  if (service == nullptr) return;
+  using Release = long (*)(long);
+  auto fn = reinterpret_cast<Release>(dlsym(service, "SCardReleaseContext"));
+  if (fn != nullptr) fn(static_cast<long>(context));
+  dlclose(service);
+#endif
+}
 
 struct Card {
   decltype(&GetCardListReader) list;
@@ -83,6 +111,7 @@ int pick_reader(Card *c, const char *index) {
   std::vector<char> text(HB_CARD_LIST_TEXT_ROOM);
   intptr_t context = 0;
   const int rc = c->list(&context, text.data());
+  release_context(context);
   if (rc != 0) return card_failure(*c, "GetCardListReader", text.data());
   const std::vector<std::string> names = reader_names(text.data());
   if (static_cast<std::size_t>(n) >= names.size())
@@ -268,16 +297,12 @@ int run_script(Card *c, const char *path, bool keep_going) {
 
 int cmd_card(const HbLibrary *lib, int argc, char **argv) {
   Opts o;
-  switch (opts_parse(
-      argc, argv, 1,
-      {{"reader", "-r", true}, {"raw", nullptr, false}, {"keep-going", nullptr, false}}, &o)) {
-    case OptsOutcome::help:
-      return cli_help("card");
-    case OptsOutcome::usage_error:
-      return cli_usage_error;
-    case OptsOutcome::parsed:
-      break;
-  }
+  if (const int s = opts_command(
+          argc, argv,
+          {{"reader", "-r", true}, {"raw", nullptr, false}, {"keep-going", nullptr, false}}, "card",
+          &o);
+      s != opts_go_on)
+    return s;
   if (o.args.empty()) return cli_usage("missing the operation: list, atr, apdu or script");
   const std::string op = o.args[0];
   o.args.erase(o.args.begin());
@@ -315,6 +340,7 @@ int cmd_card(const HbLibrary *lib, int argc, char **argv) {
     std::vector<char> text(HB_CARD_LIST_TEXT_ROOM);
     intptr_t context = 0;
     const int rc = c.list(&context, text.data());
+    release_context(context);
     card_text_print(stdout, std::string(text.data()) + "\n", c.raw);
     return rc == 0 ? cli_ok : cli_failed;
   }

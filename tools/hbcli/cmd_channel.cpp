@@ -91,14 +91,8 @@ constexpr std::initializer_list<OptSpec> exchange_options = {
 
 int cmd_serial(const HbLibrary *lib, int argc, char **argv) {
   Opts o;
-  switch (opts_parse(argc, argv, 1, exchange_options, &o)) {
-    case OptsOutcome::help:
-      return cli_help("serial");
-    case OptsOutcome::usage_error:
-      return cli_usage_error;
-    case OptsOutcome::parsed:
-      break;
-  }
+  if (const int s = opts_command(argc, argv, exchange_options, "serial", &o); s != opts_go_on)
+    return s;
   if (!opts_count(o, 2, 2)) return cli_usage_error;
   long port = 0, baud = 0;
   if (!cli_parse_int(o.args[0], 0, 255, &port)) return cli_usage("PORT is a number from 0 to 255");
@@ -137,14 +131,8 @@ int cmd_serial(const HbLibrary *lib, int argc, char **argv) {
 
 int cmd_tcp(const HbLibrary *lib, int argc, char **argv) {
   Opts o;
-  switch (opts_parse(argc, argv, 1, exchange_options, &o)) {
-    case OptsOutcome::help:
-      return cli_help("tcp");
-    case OptsOutcome::usage_error:
-      return cli_usage_error;
-    case OptsOutcome::parsed:
-      break;
-  }
+  if (const int s = opts_command(argc, argv, exchange_options, "tcp", &o); s != opts_go_on)
+    return s;
   if (!opts_count(o, 2, 2)) return cli_usage_error;
   long port = 0;
   if (!cli_parse_int(o.args[1], 1, 65535, &port))

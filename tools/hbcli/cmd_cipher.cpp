@@ -181,22 +181,17 @@ int cmd_cipher(const HbLibrary *lib, int argc, char **argv) {
   for (const CipherInfo &c : ciphers)
     if (cli_equal_nocase(argv[0], c.name)) job.info = &c;
   Opts o;
-  switch (opts_parse(argc, argv, 1,
-                     {{"encrypt", "-e", false},
-                      {"decrypt", "-d", false},
-                      {"key", "-k", true},
-                      {"iv", "-iv", true},
-                      {"in", "-in", true},
-                      {"out", "-out", true},
-                      {"pad", "-pad", false}},
-                     &o)) {
-    case OptsOutcome::help:
-      return cli_help("aes");
-    case OptsOutcome::usage_error:
-      return cli_usage_error;
-    case OptsOutcome::parsed:
-      break;
-  }
+  if (const int s = opts_command(argc, argv,
+                                 {{"encrypt", "-e", false},
+                                  {"decrypt", "-d", false},
+                                  {"key", "-k", true},
+                                  {"iv", "-iv", true},
+                                  {"in", "-in", true},
+                                  {"out", "-out", true},
+                                  {"pad", "-pad", false}},
+                                 "aes", &o);
+      s != opts_go_on)
+    return s;
   const CipherInfo &c = *job.info;
   if (o.args.empty()) return cli_usage("missing the mode: ecb or cbc");
   job.cbc = cli_equal_nocase(o.args[0], "cbc");

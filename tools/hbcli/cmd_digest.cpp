@@ -208,16 +208,11 @@ bool check_file(const Algorithm &alg, const Exports &fn, const char *path, bool 
 
 int cmd_digest(const HbLibrary *lib, int argc, char **argv) {
   Opts o;
-  switch (opts_parse(argc, argv, 1,
-                     {{"check", "-c", false}, {"tag", nullptr, false}, {"quiet", nullptr, false}},
-                     &o)) {
-    case OptsOutcome::help:
-      return cli_help("digest");
-    case OptsOutcome::usage_error:
-      return cli_usage_error;
-    case OptsOutcome::parsed:
-      break;
-  }
+  if (const int s = opts_command(
+          argc, argv, {{"check", "-c", false}, {"tag", nullptr, false}, {"quiet", nullptr, false}},
+          "digest", &o);
+      s != opts_go_on)
+    return s;
   if (o.args.empty()) return cli_usage("missing the algorithm");
   const Algorithm *alg = nullptr;
   for (const Algorithm &a : algorithms)

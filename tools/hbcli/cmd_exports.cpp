@@ -7,14 +7,7 @@
 
 int cmd_exports(const HbLibrary *lib, int argc, char **argv) {
   Opts o;
-  switch (opts_parse(argc, argv, 1, {}, &o)) {
-    case OptsOutcome::help:
-      return cli_help("exports");
-    case OptsOutcome::usage_error:
-      return cli_usage_error;
-    case OptsOutcome::parsed:
-      break;
-  }
+  if (const int s = opts_command(argc, argv, {}, "exports", &o); s != opts_go_on) return s;
   if (!opts_count(o, 0, 0)) return cli_usage_error;
   std::size_t resolved = 0;
   for (const char *name : hb_export_names) {

@@ -8,14 +8,9 @@
 
 int cmd_object(const HbLibrary *lib, int argc, char **argv) {
   Opts o;
-  switch (opts_parse(argc, argv, 1, {{"out", "-out", true}}, &o)) {
-    case OptsOutcome::help:
-      return cli_help("object");
-    case OptsOutcome::usage_error:
-      return cli_usage_error;
-    case OptsOutcome::parsed:
-      break;
-  }
+  if (const int s = opts_command(argc, argv, {{"out", "-out", true}}, "object", &o);
+      s != opts_go_on)
+    return s;
   if (!opts_count(o, 1, 1)) return cli_usage_error;
   const char *name = o.args[0];
   const char *export_name = cli_equal_nocase(name, "B")   ? "B"

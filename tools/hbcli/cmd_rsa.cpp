@@ -152,14 +152,10 @@ int keygen(const HbLibrary *lib, const Opts &o) {
 
 int cmd_rsa(const HbLibrary *lib, int argc, char **argv) {
   Opts o;
-  switch (opts_parse(argc, argv, 1, {{"pem", nullptr, true}, {"key", "-k", true}}, &o)) {
-    case OptsOutcome::help:
-      return cli_help("rsa");
-    case OptsOutcome::usage_error:
-      return cli_usage_error;
-    case OptsOutcome::parsed:
-      break;
-  }
+  if (const int s =
+          opts_command(argc, argv, {{"pem", nullptr, true}, {"key", "-k", true}}, "rsa", &o);
+      s != opts_go_on)
+    return s;
   if (o.args.empty()) return cli_usage("missing the operation: keygen, public or private");
   const std::string op = o.args[0];
   o.args.erase(o.args.begin());

@@ -9,14 +9,7 @@
 
 int cmd_show(const HbLibrary *lib, int argc, char **argv) {
   Opts o;
-  switch (opts_parse(argc, argv, 1, {}, &o)) {
-    case OptsOutcome::help:
-      return cli_help("show");
-    case OptsOutcome::usage_error:
-      return cli_usage_error;
-    case OptsOutcome::parsed:
-      break;
-  }
+  if (const int s = opts_command(argc, argv, {}, "show", &o); s != opts_go_on) return s;
   if (!opts_count(o, 1, 1)) return cli_usage_error;
   // "0x..." is hex, anything else decimal (no octal surprise for a leading
   // zero, which base 0 would read as octal).

@@ -332,25 +332,20 @@ int crypt(Sm2 *s, bool encrypt) {
 
 int cmd_sm2(const HbLibrary *lib, int argc, char **argv) {
   Opts o;
-  switch (opts_parse(argc, argv, 1,
-                     {{"key", "-k", true},
-                      {"pem", nullptr, true},
-                      {"pubout", nullptr, true},
-                      {"id", nullptr, true},
-                      {"in", "-in", true},
-                      {"out", "-out", true},
-                      {"sig", nullptr, true},
-                      {"raw", nullptr, false},
-                      {"der", nullptr, false},
-                      {"mode", nullptr, true}},
-                     &o)) {
-    case OptsOutcome::help:
-      return cli_help("sm2");
-    case OptsOutcome::usage_error:
-      return cli_usage_error;
-    case OptsOutcome::parsed:
-      break;
-  }
+  if (const int s = opts_command(argc, argv,
+                                 {{"key", "-k", true},
+                                  {"pem", nullptr, true},
+                                  {"pubout", nullptr, true},
+                                  {"id", nullptr, true},
+                                  {"in", "-in", true},
+                                  {"out", "-out", true},
+                                  {"sig", nullptr, true},
+                                  {"raw", nullptr, false},
+                                  {"der", nullptr, false},
+                                  {"mode", nullptr, true}},
+                                 "sm2", &o);
+      s != opts_go_on)
+    return s;
   if (o.args.empty()) return cli_usage("missing the operation");
   const Sub *sub = nullptr;
   for (const Sub &s : subs)

@@ -100,7 +100,9 @@ bool sm2_read_key(const std::string &pem, Sm2KeyFile *key, std::string *why) {
     *why = "no PEM block";
     return false;
   }
-  if (label == "EC PRIVATE KEY") return read_ec_private(der, key, why);
+  // SEC1 ECPrivateKey, under either label that software writes it with.
+  if (label == "EC PRIVATE KEY" || label == "SM2 PRIVATE KEY")
+    return read_ec_private(der, key, why);
   DerReader top = der_reader(der);
   DerReader seq = der_take(&top, der_sequence_tag);
   if (label == "PRIVATE KEY") {

@@ -16,7 +16,7 @@ struct Sm2KeyFile {
 
 Bytes sm2_private_der(const std::uint8_t priv[32], const std::uint8_t pub[64]);
 Bytes sm2_public_der(const std::uint8_t pub[64]);
-// A PEM file: PRIVATE KEY (PKCS#8), EC PRIVATE KEY or PUBLIC KEY on the SM2
+// A PEM file: PRIVATE KEY (PKCS#8), EC or SM2 PRIVATE KEY (SEC1) or PUBLIC KEY on the SM2
 // curve. false with *why saying what is wrong.
 bool sm2_read_key(const std::string &pem, Sm2KeyFile *key, std::string *why);
 

@@ -88,6 +88,19 @@ OptsOutcome opts_parse(int argc, char **argv, int first, std::initializer_list<O
   return OptsOutcome::parsed;
 }
 
+int opts_command(int argc, char **argv, std::initializer_list<OptSpec> specs, const char *help,
+                 Opts *out) {
+  switch (opts_parse(argc, argv, 1, specs, out)) {
+    case OptsOutcome::help:
+      return cli_help(help);
+    case OptsOutcome::usage_error:
+      return cli_usage_error;
+    case OptsOutcome::parsed:
+      break;
+  }
+  return opts_go_on;
+}
+
 bool opts_exclusive(const Opts &o, const char *a, const char *b) {
   if (o.has(a) && o.has(b)) {
     cli_usage("--%s and --%s exclude each other", a, b);

@@ -31,6 +31,12 @@ enum class OptsOutcome { parsed, help, usage_error };
 OptsOutcome opts_parse(int argc, char **argv, int first, std::initializer_list<OptSpec> specs,
                        Opts *out);
 
+// The same for a command: on --help its help text is printed. Returns the
+// exit status to end with, or opts_go_on when the command runs.
+inline constexpr int opts_go_on = -1;
+int opts_command(int argc, char **argv, std::initializer_list<OptSpec> specs, const char *help,
+                 Opts *out);
+
 // Usage errors for the checks every command makes; each prints its message
 // and returns false when the rule is broken.
 bool opts_exclusive(const Opts &o, const char *a, const char *b);
