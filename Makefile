@@ -3,7 +3,7 @@
 WINE_PREFIX := $(CURDIR)/build/win32/wineprefix
 JOBS ?= $(shell nproc)
 
-.PHONY: all bootstrap native win32 asan tour test test-win32 test-native bench fuzz clean
+.PHONY: all bootstrap native win32 asan tour test test-win32 test-native test-bindings bench fuzz clean
 
 all: bootstrap native win32 tour
 
@@ -27,8 +27,8 @@ tour: win32
 	@scripts/tour build/win32/wine-run build/win32/bin/hbcli.exe; \
 	  rc=$$?; WINEPREFIX=$(WINE_PREFIX) wineserver -k 2>/dev/null; exit $$rc
 
-test: bootstrap win32 asan
-	@$(MAKE) --no-print-directory test-win32 test-native
+test: bootstrap win32 asan native
+	@$(MAKE) --no-print-directory test-win32 test-native test-bindings
 
 test-win32:
 	@ctest --preset win32 -j $(JOBS); \
@@ -36,6 +36,11 @@ test-win32:
 
 test-native:
 	@ctest --preset asan -j $(JOBS)
+
+# The Python and C# bindings and the example hosts, against the plain
+# native library (python and mono cannot load a sanitized one).
+test-bindings:
+	@ctest --preset native -L 'bindings|examples' -j $(JOBS)
 
 bench: bootstrap
 	cmake --preset bench >/dev/null

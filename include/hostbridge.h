@@ -154,9 +154,18 @@ HB_API int HB_CALL C(unsigned char *buffer, int *size);
  * Ports are opened by number: 3 is COM3. Numbers below 10 name "COM<n>",
  * higher ones "\\.\COM<n>". On Linux COM<n> is /dev/ttyS<n-1>, the mapping
  * Wine uses by default, so a host sees the same numbers under Wine and
- * natively; there the line is raw (no translation, no echo, no software
- * flow control), hardware flow control keeps the driver's setting, and the
- * rate must be one the system names (50 to 4000000 bits per second).
+ * natively, unless the serial folder holds an entry named COM<n> (usually
+ * a symbolic link to /dev/ttyUSB0, /dev/serial/by-id/..., any tty): then
+ * COM<n> is what that entry leads to, and an entry that leads nowhere makes
+ * the open fail (it never falls back to ttyS). The serial folder is the one
+ * named by the environment variable HOSTBRIDGE_SERIAL_DIR when it is set and
+ * not empty (and then only that one); otherwise $XDG_RUNTIME_DIR/hostbridge
+ * and then /etc/hostbridge/serial are looked at, in that order. The folder
+ * is read at every open; the no-sharing rule below holds for the device,
+ * whichever name reached it. On Linux the line is raw (no translation, no
+ * echo, no software flow control), hardware flow control keeps the
+ * driver's setting, and the rate must be one the system names (50 to
+ * 4000000 bits per second).
  *
  * The library keeps one table of 256 entries, for port numbers 0 to 255,
  * holding the handle of the last successful open of each number.
@@ -344,7 +353,9 @@ HB_API int HB_CALL SM2_PrivateDecrypt(unsigned char *cipher, int cipher_len,
 #define HB_CARD_POWER_ON_TEXT_ROOM 2088
 #define HB_CARD_POWER_DOWN_TEXT_ROOM 159
 /* Room for the response of CardTransmit: 1024 bytes of response, or a
- * failure text, the longest naming a resend of 1024 bytes (2 * 1024 + 150). */
+ * failure text. The longest text names a failed resend of 1024 bytes and
+ * takes 2193 bytes with its NUL; the room is the bound 2m + 150 for a
+ * resend of m bytes, at m = 1024. */
 #define HB_CARD_RESPONSE_ROOM 2198
 
 /* The caller-held card record, from PowerOn to PowerDown: the service's

@@ -7,6 +7,7 @@
 #include "channels/card_text.h"
 #include "frame/hex.h"
 #include "frame/result.h"
+#include "frame/scratch.h"
 #include "platform/scard.h"
 
 namespace {
@@ -14,14 +15,19 @@ namespace {
 constexpr unsigned char sw1_response_waiting = 0x61;
 constexpr unsigned char sw1_wrong_length = 0x6C;
 
-// The longest failure text: a failed resend of apdu_resend_bytes.
-constexpr std::size_t resend_failure_room = 8 + 2 + 2 + 1 + 4 + 2 * apdu_resend_bytes + 2 + 13 +
-                                            4 + 2 + 8 + 2 + scard_error_text_longest + 1;
+// The longest failure text, a failed resend of apdu_resend_bytes: "卡片返回"
+// (8 bytes), SW1 SW2 (4), ",", "发送" (4), the resend in hex (2 per byte),
+// "时" (2), "SCardTransmit" (13), "返回" (4), "0x", eight digits, "：" (2),
+// the longest description and the NUL: 2 * 1024 + 145 = 2193 bytes, within
+// the caller's room.
+constexpr std::size_t resend_failure_room =
+    8 + 4 + 1 + 4 + 2 * apdu_resend_bytes + 2 + 13 + 4 + 2 + 8 + 2 + scard_error_text_longest + 1;
+static_assert(resend_failure_room == 2 * apdu_resend_bytes + 145);
 static_assert(resend_failure_room <= apdu_response_room);
 static_assert(apdu_response_bytes <= apdu_response_room);
 
 // Builds a failure text piece by piece in the caller's response buffer.
-struct FailureText {
+struct ApduFailureText {
   char *out;
   std::size_t n = 0;
   void put(const char *s) {
@@ -40,6 +46,23 @@ struct FailureText {
     if (after_command) put(gbk_when);
     n += card_failure_text(out + n, CardCall::transmit, code);
   }
+  // "卡片返回" and the status word, then a comma: how the texts about a
+  // follow-up exchange begin.
+  void put_card_answer(unsigned char sw1, unsigned char sw2) {
+    put(gbk_card_returned);
+    put_byte(sw1);
+    put_byte(sw2);
+    put(",");
+  }
+  // A failed follow-up exchange (GET RESPONSE or the resend): the card's
+  // status word, "发送" and the command sent in hex, then the transmit failure.
+  void put_follow_up_failure(unsigned char sw1, unsigned char sw2, const unsigned char *sent,
+                             std::size_t count, std::uint32_t code) {
+    put_card_answer(sw1, sw2);
+    put(gbk_sending);
+    for (std::size_t i = 0; i < count; ++i) put_byte(sent[i]);
+    put_transmit_failure(code, true);
+  }
   int done() {
     out[n] = 0;
     return hb_failed;
@@ -47,7 +70,7 @@ struct FailureText {
 };
 
 // A case-4 command: header, Lc, Lc data bytes and Le.
-bool has_data_and_le(const unsigned char *command, std::size_t n) {
+bool apdu_has_data_and_le(const unsigned char *command, std::size_t n) {
   return n >= 6 && n == static_cast<std::size_t>(command[4]) + 6;
 }
 
@@ -56,7 +79,7 @@ bool has_data_and_le(const unsigned char *command, std::size_t n) {
 int card_transmit(const CardChannel *channel, const unsigned char *command, int length,
                   unsigned char *response) {
   if (response == nullptr) return hb_failed;
-  FailureText text{reinterpret_cast<char *>(response)};
+  ApduFailureText text{reinterpret_cast<char *>(response)};
   // The record's protocol is one of the two records PowerOn sets; anything
   // else would hand the service a pointer it cannot trust.
   const void *protocol = channel ? channel->protocol : nullptr;
@@ -70,11 +93,12 @@ int card_transmit(const CardChannel *channel, const unsigned char *command, int 
 
   // T=0 carries no Le after command data: the card asks for it with 61xx.
   auto n = static_cast<std::size_t>(length);
-  if (pci == SCARD_PCI_T0 && has_data_and_le(command, n)) --n;
+  if (pci == SCARD_PCI_T0 && apdu_has_data_and_le(command, n)) --n;
 
   // The resend is built from a copy, so the command may share the response
   // buffer.
   std::array<unsigned char, apdu_resend_bytes> resend{};
+  WipeOnExit<std::array<unsigned char, apdu_resend_bytes>> wipe_resend{resend};
   std::memcpy(resend.data(), command, n < resend.size() ? n : resend.size());
 
   DWORD got = apdu_response_bytes;
@@ -91,26 +115,16 @@ int card_transmit(const CardChannel *channel, const unsigned char *command, int 
     got = apdu_response_bytes;
     rv = SCardTransmit(card, pci, get_response, sizeof get_response, nullptr, response, &got);
     if (rv == SCARD_S_SUCCESS) return static_cast<int>(got);
-    text.put(gbk_card_returned);
-    text.put("61");
-    text.put_byte(sw2);
-    text.put(",");
-    text.put(gbk_sending);
-    text.put("00C00000");
-    text.put_byte(sw2);
-    text.put_transmit_failure(scard_code(rv), true);
+    text.put_follow_up_failure(sw1, sw2, get_response, sizeof get_response, scard_code(rv));
     return text.done();
   }
   if (sw1 == sw1_wrong_length) {
     // Le replaced where the command has one, appended where it has none.
-    const std::size_t m = n == 5 ? 5 : has_data_and_le(resend.data(), n) ? n : n + 1;
+    const std::size_t m = n == 5 ? 5 : apdu_has_data_and_le(resend.data(), n) ? n : n + 1;
     if (m > resend.size()) {
       char tail[64];
       std::snprintf(tail, sizeof tail, "%zu", m);
-      text.put(gbk_card_returned);
-      text.put("6C");
-      text.put_byte(sw2);
-      text.put(",");
+      text.put_card_answer(sw1, sw2);
       text.put(gbk_resend_command);
       text.put(tail);
       text.put(gbk_bytes);
@@ -126,13 +140,7 @@ int card_transmit(const CardChannel *channel, const unsigned char *command, int 
     got = apdu_response_bytes;
     rv = SCardTransmit(card, pci, resend.data(), static_cast<DWORD>(m), nullptr, response, &got);
     if (rv == SCARD_S_SUCCESS) return static_cast<int>(got);
-    text.put(gbk_card_returned);
-    text.put("6C");
-    text.put_byte(sw2);
-    text.put(",");
-    text.put(gbk_sending);
-    for (std::size_t i = 0; i < m; ++i) text.put_byte(resend[i]);
-    text.put_transmit_failure(scard_code(rv), true);
+    text.put_follow_up_failure(sw1, sw2, resend.data(), m, scard_code(rv));
     return text.done();
   }
   return 2;

@@ -17,8 +17,9 @@ struct ReaderNames {
 // string, when memory ran out or the text would not fit.
 
 // {"Ret": ret, "Msg": msg}: every failure, and PowerDown's success.
-[[nodiscard]] bool write_result_envelope(int ret, const char *msg, char *out, std::size_t room);
+[[nodiscard]] bool card_write_result_envelope(int ret, const char *msg, char *out,
+                                              std::size_t room);
 // {"Ret": 0, "Msg": "OK", "items": [names...]}.
-[[nodiscard]] bool write_reader_list(ReaderNames readers, char *out, std::size_t room);
+[[nodiscard]] bool card_write_reader_list(ReaderNames readers, char *out, std::size_t room);
 // {"Ret": 0, "Msg": "OK", "ATR": atr_hex}.
-[[nodiscard]] bool write_atr_result(const char *atr_hex, char *out, std::size_t room);
+[[nodiscard]] bool card_write_atr_result(const char *atr_hex, char *out, std::size_t room);

@@ -91,7 +91,7 @@ constexpr std::array<CodeText, 65> code_texts = {{
     {0x80100072, "The new cache item exceeds the maximum per-item size defined for the cache."},
 }};
 
-constexpr std::size_t longest_text() {
+constexpr std::size_t card_longest_error_text() {
   std::size_t longest = 0;
   for (const CodeText &e : code_texts) {
     std::size_t n = 0;
@@ -106,7 +106,7 @@ constexpr const char *call_names[] = {
     "SCardDisconnect",       "SCardReleaseContext", "SCardTransmit",
 };
 
-constexpr std::size_t longest_call_name() {
+constexpr std::size_t card_longest_call_name() {
   std::size_t longest = 0;
   for (const char *name : call_names) {
     std::size_t n = 0;
@@ -116,10 +116,11 @@ constexpr std::size_t longest_call_name() {
   return longest;
 }
 
-static_assert(longest_text() == scard_error_text_longest);
+static_assert(card_longest_error_text() == scard_error_text_longest);
 
 // Name, "返回", "0x", eight digits, "：", description, NUL.
-static_assert(longest_call_name() + 4 + 2 + 8 + 2 + longest_text() + 1 <= card_failure_text_room);
+static_assert(card_longest_call_name() + 4 + 2 + 8 + 2 + card_longest_error_text() + 1 <=
+              card_failure_text_room);
 
 }  // namespace
 

@@ -12,7 +12,7 @@ namespace {
 
 using PortTable = std::array<std::intptr_t, serial_port_count>;
 
-constexpr PortTable empty_table() {
+constexpr PortTable serial_empty_table() {
   PortTable t{};
   for (auto &entry : t) entry = platform_bad_handle;
   return t;
@@ -20,9 +20,11 @@ constexpr PortTable empty_table() {
 
 // The library's one table: the handle of the last successful open of each
 // port number. Callers keep opens and closes from overlapping.
-constinit PortTable port_table = empty_table();
+constinit PortTable port_table = serial_empty_table();
 
-bool has_entry(int port) { return port >= 0 && port < serial_port_count; }
+bool serial_has_entry(int port) {
+  return port >= 0 && port < serial_port_count;
+}
 
 }  // namespace
 
@@ -40,7 +42,7 @@ std::intptr_t serial_open(int port, int baud) {
 std::intptr_t serial_open_device(const char *device, int port, int baud) {
   // A number without a table entry is refused: every open port can then be
   // closed by its number as well as by its handle.
-  if (device == nullptr || !has_entry(port)) return hb_failed;
+  if (device == nullptr || !serial_has_entry(port)) return hb_failed;
   const std::intptr_t h = platform_serial_open(device);
   if (h == platform_bad_handle) return hb_failed;
   const bool ready = platform_serial_set_line(h, static_cast<std::uint32_t>(baud)) &&
@@ -61,7 +63,7 @@ int serial_close(std::intptr_t handle) {
 }
 
 int serial_close_by_port(int port) {
-  if (!has_entry(port)) return hb_failed;
+  if (!serial_has_entry(port)) return hb_failed;
   std::intptr_t &entry = port_table[static_cast<std::size_t>(port)];
   if (entry == platform_bad_handle) return hb_failed;
   const std::intptr_t h = entry;
@@ -111,5 +113,5 @@ int serial_recv(std::intptr_t handle, unsigned char *buffer, int size, int *rece
 }
 
 std::intptr_t serial_table_entry(int port) {
-  return has_entry(port) ? port_table[static_cast<std::size_t>(port)] : platform_bad_handle;
+  return serial_has_entry(port) ? port_table[static_cast<std::size_t>(port)] : platform_bad_handle;
 }

@@ -1,11 +1,11 @@
 #include "cipher/aes.h"
 
-#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "cipher/aes_engine.h"
 #include "cipher/aes_tables.h"
-#include "cipher/cipher_frame.h"
+#include "cipher/arguments.h"
 #include "frame/result.h"
 #include "frame/scratch.h"
 
@@ -15,8 +15,9 @@ int aes_expand_key(const std::uint8_t *key, int keylen, AesKeySchedule *schedule
   const int nk = keylen / 4;
   const int nr = nk + 6;
   const int words = 4 * (nr + 1);
-  auto *rk = static_cast<std::uint8_t *>(std::malloc(static_cast<std::size_t>(words) * 4));
-  if (rk == nullptr) return hb_failed;
+  Scratch<std::uint8_t> keys = scratch_alloc<std::uint8_t>(static_cast<std::size_t>(words) * 4);
+  if (!keys) return hb_failed;
+  std::uint8_t *rk = keys.get();
 
   std::memcpy(rk, key, static_cast<std::size_t>(keylen));
   std::uint8_t rcon = 0x01;
@@ -37,17 +38,8 @@ int aes_expand_key(const std::uint8_t *key, int keylen, AesKeySchedule *schedule
   }
   schedule->rounds = static_cast<std::uint8_t>(nr);
   schedule->key_words = static_cast<std::uint8_t>(nk);
-  schedule->round_keys = rk;
+  schedule->round_keys = std::move(keys);
   return hb_ok;
-}
-
-void aes_release_key(AesKeySchedule *schedule) {
-  if (schedule == nullptr || schedule->round_keys == nullptr) return;
-  secure_wipe(schedule->round_keys, (schedule->rounds + 1u) * 16u);
-  std::free(schedule->round_keys);
-  schedule->round_keys = nullptr;
-  schedule->rounds = 0;
-  schedule->key_words = 0;
 }
 
 namespace {
@@ -77,7 +69,6 @@ int aes_ecb_crypt(std::uint8_t *out, const std::uint8_t *in, int len, const std:
   if (int rc = aes_check(out, in, len, mode); rc != hb_ok) return rc;
   AesKeySchedule schedule;
   if (int rc = aes_expand_key(key, keylen, &schedule); rc != hb_ok) return rc;
-  AesScheduleGuard guard{schedule};
   aes_ecb_blocks(aes_engine_best(), &schedule, out, aes_source(out, in, len),
                  static_cast<std::size_t>(len) / 16,
                  cipher_direction(mode) == CipherDirection::encrypt);
@@ -90,7 +81,6 @@ int aes_cbc_crypt(std::uint8_t *out, const std::uint8_t *in, int len, const std:
   if (int rc = aes_check(out, in, len, mode); rc != hb_ok) return rc;
   AesKeySchedule schedule;
   if (int rc = aes_expand_key(key, keylen, &schedule); rc != hb_ok) return rc;
-  AesScheduleGuard guard{schedule};
   const std::uint8_t *src = aes_source(out, in, len);
   const std::size_t blocks = static_cast<std::size_t>(len) / 16;
   if (cipher_direction(mode) == CipherDirection::encrypt)
@@ -105,7 +95,7 @@ bool aes_engine_available(AesEngine engine) {
 }
 
 AesEngine aes_engine_best() {
-  // The processor does not change under a running program: ask CPUID once.
+  // The processor does not change under a running program: choose once.
   static const AesEngine best = aes_ni_supported() ? AesEngine::ni : AesEngine::soft;
   return best;
 }

@@ -5,26 +5,20 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/scratch.h"
+
 // Round keys in key order: word i is bytes 4i..4i+3, round key r is bytes
-// 16r..16r+15. The memory belongs to the routine that expanded the key.
+// 16r..16r+15. The schedule owns them: they are wiped and freed when it goes
+// out of scope, on every path.
 struct AesKeySchedule {
-  std::uint8_t rounds = 0;     // Nr: 10, 12 or 14
-  std::uint8_t key_words = 0;  // Nk: 4, 6 or 8
-  std::uint8_t *round_keys = nullptr;  // (Nr + 1) * 16 bytes, heap
+  std::uint8_t rounds = 0;           // Nr: 10, 12 or 14
+  std::uint8_t key_words = 0;        // Nk: 4, 6 or 8
+  Scratch<std::uint8_t> round_keys;  // (Nr + 1) * 16 bytes, heap
 };
 
 // -2 for a NULL key or a length other than 16, 24, 32 (nothing allocated),
 // -1 when the round keys cannot be allocated, else 0.
 [[nodiscard]] int aes_expand_key(const std::uint8_t *key, int keylen, AesKeySchedule *schedule);
-
-// Wipes and frees the round keys; safe on an empty schedule.
-void aes_release_key(AesKeySchedule *schedule);
-
-// Releases a schedule when it goes out of scope.
-struct AesScheduleGuard {
-  AesKeySchedule &schedule;
-  ~AesScheduleGuard() { aes_release_key(&schedule); }
-};
 
 // One 16-byte block in place, portable code.
 void aes_encrypt_block(std::uint8_t *block, const AesKeySchedule *schedule);

@@ -1,5 +1,5 @@
 // Bulk AES over whole blocks, from in to out, by one of two engines: portable
-// table code, or the processor's AES instructions when CPUID reports them.
+// table code, or the processor's AES instructions where the CPU has them.
 // Both give identical bytes; the buffer routines pick the best one. out may
 // be in itself (in-place); other overlaps are not supported here.
 #pragma once

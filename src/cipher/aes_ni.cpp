@@ -1,12 +1,13 @@
-// AES with the processor's AES instructions, chosen at run time by CPUID.
-// The round keys are those of the portable code, loaded as they lie in
-// memory. Decryption keeps the straightforward inverse cipher: AESDECLAST
-// (InvShiftRows, InvSubBytes, AddRoundKey) followed by AESIMC
+// AES with the processor's AES instructions, chosen at run time from the
+// cached CPU facts. The round keys are those of the portable code, loaded as
+// they lie in memory. Decryption keeps the straightforward inverse cipher:
+// AESDECLAST (InvShiftRows, InvSubBytes, AddRoundKey) followed by AESIMC
 // (InvMixColumns) is exactly one of its rounds.
 #include <emmintrin.h>
 #include <wmmintrin.h>
 
 #include "cipher/aes_engine.h"
+#include "frame/scratch.h"
 #include "platform/cpu.h"
 
 #define HB_AESNI __attribute__((target("aes,sse2")))
@@ -20,37 +21,33 @@ struct NiKeys {
   int rounds;
 };
 
-HB_AESNI void load_keys(const AesKeySchedule *schedule, NiKeys *keys) {
+HB_AESNI void aes_ni_load_keys(const AesKeySchedule *schedule, NiKeys *keys) {
   keys->rounds = schedule->rounds;
   for (int r = 0; r <= schedule->rounds; ++r)
-    keys->k[r] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(schedule->round_keys + 16 * r));
+    keys->k[r] =
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(schedule->round_keys.get() + 16 * r));
 }
 
-HB_AESNI void wipe_keys(NiKeys *keys) {
-  volatile __m128i *k = keys->k;
-  for (int r = 0; r < 15; ++r) k[r] = _mm_setzero_si128();
-}
-
-HB_AESNI inline __m128i encrypt1(const NiKeys &k, __m128i s) {
+HB_AESNI inline __m128i aes_ni_encrypt1(const NiKeys &k, __m128i s) {
   s = _mm_xor_si128(s, k.k[0]);
   for (int r = 1; r < k.rounds; ++r) s = _mm_aesenc_si128(s, k.k[r]);
   return _mm_aesenclast_si128(s, k.k[k.rounds]);
 }
 
-HB_AESNI inline __m128i decrypt1(const NiKeys &k, __m128i s) {
+HB_AESNI inline __m128i aes_ni_decrypt1(const NiKeys &k, __m128i s) {
   s = _mm_xor_si128(s, k.k[k.rounds]);
   for (int r = k.rounds; r > 1; --r) s = _mm_aesimc_si128(_mm_aesdeclast_si128(s, k.k[r - 1]));
   return _mm_aesdeclast_si128(s, k.k[0]);
 }
 
-HB_AESNI inline void encrypt8(const NiKeys &k, __m128i *s) {
+HB_AESNI inline void aes_ni_encrypt8(const NiKeys &k, __m128i *s) {
   for (std::size_t j = 0; j < lanes; ++j) s[j] = _mm_xor_si128(s[j], k.k[0]);
   for (int r = 1; r < k.rounds; ++r)
     for (std::size_t j = 0; j < lanes; ++j) s[j] = _mm_aesenc_si128(s[j], k.k[r]);
   for (std::size_t j = 0; j < lanes; ++j) s[j] = _mm_aesenclast_si128(s[j], k.k[k.rounds]);
 }
 
-HB_AESNI inline void decrypt8(const NiKeys &k, __m128i *s) {
+HB_AESNI inline void aes_ni_decrypt8(const NiKeys &k, __m128i *s) {
   for (std::size_t j = 0; j < lanes; ++j) s[j] = _mm_xor_si128(s[j], k.k[k.rounds]);
   for (int r = k.rounds; r > 1; --r)
     for (std::size_t j = 0; j < lanes; ++j)
@@ -58,11 +55,11 @@ HB_AESNI inline void decrypt8(const NiKeys &k, __m128i *s) {
   for (std::size_t j = 0; j < lanes; ++j) s[j] = _mm_aesdeclast_si128(s[j], k.k[0]);
 }
 
-HB_AESNI inline __m128i load(const std::uint8_t *p) {
+HB_AESNI inline __m128i aes_ni_load(const std::uint8_t *p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
 }
 
-HB_AESNI inline void store(std::uint8_t *p, __m128i v) {
+HB_AESNI inline void aes_ni_store(std::uint8_t *p, __m128i v) {
   _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
 }
 
@@ -75,59 +72,61 @@ bool aes_ni_supported() {
 HB_AESNI void aes_ni_ecb(const AesKeySchedule *schedule, std::uint8_t *out,
                          const std::uint8_t *in, std::size_t blocks, bool encrypt) {
   NiKeys keys;
-  load_keys(schedule, &keys);
+  WipeOnExit<NiKeys> wipe{keys};
+  aes_ni_load_keys(schedule, &keys);
   std::size_t i = 0;
   for (; i + lanes <= blocks; i += lanes) {
     __m128i s[lanes];
-    for (std::size_t j = 0; j < lanes; ++j) s[j] = load(in + 16 * (i + j));
+    for (std::size_t j = 0; j < lanes; ++j) s[j] = aes_ni_load(in + 16 * (i + j));
     if (encrypt)
-      encrypt8(keys, s);
+      aes_ni_encrypt8(keys, s);
     else
-      decrypt8(keys, s);
-    for (std::size_t j = 0; j < lanes; ++j) store(out + 16 * (i + j), s[j]);
+      aes_ni_decrypt8(keys, s);
+    for (std::size_t j = 0; j < lanes; ++j) aes_ni_store(out + 16 * (i + j), s[j]);
   }
   for (; i < blocks; ++i) {
-    __m128i s = load(in + 16 * i);
-    store(out + 16 * i, encrypt ? encrypt1(keys, s) : decrypt1(keys, s));
+    __m128i s = aes_ni_load(in + 16 * i);
+    aes_ni_store(out + 16 * i, encrypt ? aes_ni_encrypt1(keys, s) : aes_ni_decrypt1(keys, s));
   }
-  wipe_keys(&keys);
 }
 
 HB_AESNI void aes_ni_cbc_encrypt(const AesKeySchedule *schedule, std::uint8_t *out,
                                  const std::uint8_t *in, std::size_t blocks,
                                  const std::uint8_t *iv) {
   NiKeys keys;
-  load_keys(schedule, &keys);
-  __m128i chain = load(iv);
+  WipeOnExit<NiKeys> wipe{keys};
+  aes_ni_load_keys(schedule, &keys);
+  __m128i chain = aes_ni_load(iv);
   for (std::size_t i = 0; i < blocks; ++i) {
-    chain = encrypt1(keys, _mm_xor_si128(load(in + 16 * i), chain));
-    store(out + 16 * i, chain);
+    chain = aes_ni_encrypt1(keys, _mm_xor_si128(aes_ni_load(in + 16 * i), chain));
+    aes_ni_store(out + 16 * i, chain);
   }
-  wipe_keys(&keys);
 }
 
 HB_AESNI void aes_ni_cbc_decrypt(const AesKeySchedule *schedule, std::uint8_t *out,
                                  const std::uint8_t *in, std::size_t blocks,
                                  const std::uint8_t *iv) {
   NiKeys keys;
-  load_keys(schedule, &keys);
+  WipeOnExit<NiKeys> wipe{keys};
+  aes_ni_load_keys(schedule, &keys);
   // From the last block to the first: in place, the ciphertext before each
   // group is still intact when the group is finished.
   std::size_t end = blocks;
   while (end >= lanes + 1) {
     const std::size_t first = end - lanes;
     __m128i c[lanes + 1], s[lanes];
-    for (std::size_t j = 0; j <= lanes; ++j) c[j] = load(in + 16 * (first - 1 + j));
+    for (std::size_t j = 0; j <= lanes; ++j) c[j] = aes_ni_load(in + 16 * (first - 1 + j));
     for (std::size_t j = 0; j < lanes; ++j) s[j] = c[j + 1];
-    decrypt8(keys, s);
-    for (std::size_t j = 0; j < lanes; ++j) store(out + 16 * (first + j), _mm_xor_si128(s[j], c[j]));
+    aes_ni_decrypt8(keys, s);
+    for (std::size_t j = 0; j < lanes; ++j)
+      aes_ni_store(out + 16 * (first + j), _mm_xor_si128(s[j], c[j]));
     end = first;
   }
   while (end > 0) {
     const std::size_t i = end - 1;
-    const __m128i prev = i ? load(in + 16 * (i - 1)) : load(iv);
-    store(out + 16 * i, _mm_xor_si128(decrypt1(keys, load(in + 16 * i)), prev));
+    const __m128i prev = i ? aes_ni_load(in + 16 * (i - 1)) : aes_ni_load(iv);
+    aes_ni_store(out + 16 * i,
+                 _mm_xor_si128(aes_ni_decrypt1(keys, aes_ni_load(in + 16 * i)), prev));
     end = i;
   }
-  wipe_keys(&keys);
 }

@@ -9,11 +9,11 @@
 
 namespace {
 
-inline std::uint32_t load32(const std::uint8_t *p) {
+inline std::uint32_t aes_soft_load32(const std::uint8_t *p) {
   return aes_column(p[0], p[1], p[2], p[3]);
 }
 
-inline void store32(std::uint8_t *p, std::uint32_t v) {
+inline void aes_soft_store32(std::uint8_t *p, std::uint32_t v) {
   p[0] = static_cast<std::uint8_t>(v);
   p[1] = static_cast<std::uint8_t>(v >> 8);
   p[2] = static_cast<std::uint8_t>(v >> 16);
@@ -26,57 +26,60 @@ struct SoftKeys {
   int rounds;
 };
 
-void load_keys(const AesKeySchedule *schedule, SoftKeys *keys) {
+void aes_soft_load_keys(const AesKeySchedule *schedule, SoftKeys *keys) {
   keys->rounds = schedule->rounds;
   for (int i = 0; i < 4 * (schedule->rounds + 1); ++i)
-    keys->w[i] = load32(schedule->round_keys + 4 * i);
+    keys->w[i] = aes_soft_load32(schedule->round_keys.get() + 4 * i);
 }
 
-inline std::uint8_t byte_of(std::uint32_t v, int row) {
+inline std::uint8_t aes_soft_byte(std::uint32_t v, int row) {
   return static_cast<std::uint8_t>(v >> (8 * row));
 }
 
-void encrypt_block(const SoftKeys &k, std::uint8_t *block) {
+void aes_soft_encrypt(const SoftKeys &k, std::uint8_t *block) {
   const auto &t0 = aes_te[0], &t1 = aes_te[1], &t2 = aes_te[2], &t3 = aes_te[3];
   const std::uint32_t *rk = k.w;
-  std::uint32_t s0 = load32(block) ^ rk[0], s1 = load32(block + 4) ^ rk[1],
-                s2 = load32(block + 8) ^ rk[2], s3 = load32(block + 12) ^ rk[3];
+  std::uint32_t s0 = aes_soft_load32(block) ^ rk[0], s1 = aes_soft_load32(block + 4) ^ rk[1],
+                s2 = aes_soft_load32(block + 8) ^ rk[2], s3 = aes_soft_load32(block + 12) ^ rk[3];
   for (int r = 1; r < k.rounds; ++r) {
     rk += 4;
     // Column c takes row k from column c + k (ShiftRows), then MixColumns.
-    std::uint32_t u0 = t0[byte_of(s0, 0)] ^ t1[byte_of(s1, 1)] ^ t2[byte_of(s2, 2)] ^
-                       t3[byte_of(s3, 3)] ^ rk[0];
-    std::uint32_t u1 = t0[byte_of(s1, 0)] ^ t1[byte_of(s2, 1)] ^ t2[byte_of(s3, 2)] ^
-                       t3[byte_of(s0, 3)] ^ rk[1];
-    std::uint32_t u2 = t0[byte_of(s2, 0)] ^ t1[byte_of(s3, 1)] ^ t2[byte_of(s0, 2)] ^
-                       t3[byte_of(s1, 3)] ^ rk[2];
-    std::uint32_t u3 = t0[byte_of(s3, 0)] ^ t1[byte_of(s0, 1)] ^ t2[byte_of(s1, 2)] ^
-                       t3[byte_of(s2, 3)] ^ rk[3];
+    std::uint32_t u0 = t0[aes_soft_byte(s0, 0)] ^ t1[aes_soft_byte(s1, 1)] ^
+                       t2[aes_soft_byte(s2, 2)] ^ t3[aes_soft_byte(s3, 3)] ^ rk[0];
+    std::uint32_t u1 = t0[aes_soft_byte(s1, 0)] ^ t1[aes_soft_byte(s2, 1)] ^
+                       t2[aes_soft_byte(s3, 2)] ^ t3[aes_soft_byte(s0, 3)] ^ rk[1];
+    std::uint32_t u2 = t0[aes_soft_byte(s2, 0)] ^ t1[aes_soft_byte(s3, 1)] ^
+                       t2[aes_soft_byte(s0, 2)] ^ t3[aes_soft_byte(s1, 3)] ^ rk[2];
+    std::uint32_t u3 = t0[aes_soft_byte(s3, 0)] ^ t1[aes_soft_byte(s0, 1)] ^
+                       t2[aes_soft_byte(s1, 2)] ^ t3[aes_soft_byte(s2, 3)] ^ rk[3];
     s0 = u0, s1 = u1, s2 = u2, s3 = u3;
   }
   rk += 4;
   const auto &sb = aes_sbox;
   auto last = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
-    return aes_column(sb[byte_of(a, 0)], sb[byte_of(b, 1)], sb[byte_of(c, 2)], sb[byte_of(d, 3)]);
+    return aes_column(sb[aes_soft_byte(a, 0)], sb[aes_soft_byte(b, 1)], sb[aes_soft_byte(c, 2)],
+                      sb[aes_soft_byte(d, 3)]);
   };
-  store32(block, last(s0, s1, s2, s3) ^ rk[0]);
-  store32(block + 4, last(s1, s2, s3, s0) ^ rk[1]);
-  store32(block + 8, last(s2, s3, s0, s1) ^ rk[2]);
-  store32(block + 12, last(s3, s0, s1, s2) ^ rk[3]);
+  aes_soft_store32(block, last(s0, s1, s2, s3) ^ rk[0]);
+  aes_soft_store32(block + 4, last(s1, s2, s3, s0) ^ rk[1]);
+  aes_soft_store32(block + 8, last(s2, s3, s0, s1) ^ rk[2]);
+  aes_soft_store32(block + 12, last(s3, s0, s1, s2) ^ rk[3]);
 }
 
-void decrypt_block(const SoftKeys &k, std::uint8_t *block) {
+void aes_soft_decrypt(const SoftKeys &k, std::uint8_t *block) {
   const auto &m0 = aes_imc[0], &m1 = aes_imc[1], &m2 = aes_imc[2], &m3 = aes_imc[3];
   const auto &is = aes_inv_sbox;
   const std::uint32_t *rk = k.w + 4 * k.rounds;
-  std::uint32_t s0 = load32(block) ^ rk[0], s1 = load32(block + 4) ^ rk[1],
-                s2 = load32(block + 8) ^ rk[2], s3 = load32(block + 12) ^ rk[3];
+  std::uint32_t s0 = aes_soft_load32(block) ^ rk[0], s1 = aes_soft_load32(block + 4) ^ rk[1],
+                s2 = aes_soft_load32(block + 8) ^ rk[2], s3 = aes_soft_load32(block + 12) ^ rk[3];
   // Column c takes row k from column c - k (InvShiftRows), then InvSubBytes.
   auto inv_sub_shift = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
-    return aes_column(is[byte_of(a, 0)], is[byte_of(b, 1)], is[byte_of(c, 2)], is[byte_of(d, 3)]);
+    return aes_column(is[aes_soft_byte(a, 0)], is[aes_soft_byte(b, 1)], is[aes_soft_byte(c, 2)],
+                      is[aes_soft_byte(d, 3)]);
   };
   auto inv_mix = [&](std::uint32_t v) {
-    return m0[byte_of(v, 0)] ^ m1[byte_of(v, 1)] ^ m2[byte_of(v, 2)] ^ m3[byte_of(v, 3)];
+    return m0[aes_soft_byte(v, 0)] ^ m1[aes_soft_byte(v, 1)] ^ m2[aes_soft_byte(v, 2)] ^
+           m3[aes_soft_byte(v, 3)];
   };
   for (int r = k.rounds; r >= 1; --r) {
     rk -= 4;
@@ -90,13 +93,13 @@ void decrypt_block(const SoftKeys &k, std::uint8_t *block) {
       s0 = inv_mix(u0), s1 = inv_mix(u1), s2 = inv_mix(u2), s3 = inv_mix(u3);
     }
   }
-  store32(block, s0);
-  store32(block + 4, s1);
-  store32(block + 8, s2);
-  store32(block + 12, s3);
+  aes_soft_store32(block, s0);
+  aes_soft_store32(block + 4, s1);
+  aes_soft_store32(block + 8, s2);
+  aes_soft_store32(block + 12, s3);
 }
 
-inline void xor16(std::uint8_t *dst, const std::uint8_t *src) {
+inline void aes_soft_xor16(std::uint8_t *dst, const std::uint8_t *src) {
   for (int i = 0; i < 16; ++i) dst[i] ^= src[i];
 }
 
@@ -105,28 +108,28 @@ inline void xor16(std::uint8_t *dst, const std::uint8_t *src) {
 void aes_encrypt_block(std::uint8_t *block, const AesKeySchedule *schedule) {
   SoftKeys keys;
   WipeOnExit<SoftKeys> wipe{keys};
-  load_keys(schedule, &keys);
-  encrypt_block(keys, block);
+  aes_soft_load_keys(schedule, &keys);
+  aes_soft_encrypt(keys, block);
 }
 
 void aes_decrypt_block(std::uint8_t *block, const AesKeySchedule *schedule) {
   SoftKeys keys;
   WipeOnExit<SoftKeys> wipe{keys};
-  load_keys(schedule, &keys);
-  decrypt_block(keys, block);
+  aes_soft_load_keys(schedule, &keys);
+  aes_soft_decrypt(keys, block);
 }
 
 void aes_soft_ecb(const AesKeySchedule *schedule, std::uint8_t *out, const std::uint8_t *in,
                   std::size_t blocks, bool encrypt) {
   SoftKeys keys;
   WipeOnExit<SoftKeys> wipe{keys};
-  load_keys(schedule, &keys);
+  aes_soft_load_keys(schedule, &keys);
   for (std::size_t i = 0; i < blocks; ++i) {
     if (out != in) std::memcpy(out + 16 * i, in + 16 * i, 16);
     if (encrypt)
-      encrypt_block(keys, out + 16 * i);
+      aes_soft_encrypt(keys, out + 16 * i);
     else
-      decrypt_block(keys, out + 16 * i);
+      aes_soft_decrypt(keys, out + 16 * i);
   }
 }
 
@@ -134,13 +137,13 @@ void aes_soft_cbc_encrypt(const AesKeySchedule *schedule, std::uint8_t *out,
                           const std::uint8_t *in, std::size_t blocks, const std::uint8_t *iv) {
   SoftKeys keys;
   WipeOnExit<SoftKeys> wipe{keys};
-  load_keys(schedule, &keys);
+  aes_soft_load_keys(schedule, &keys);
   const std::uint8_t *chain = iv;
   for (std::size_t i = 0; i < blocks; ++i) {
     std::uint8_t *block = out + 16 * i;
     if (out != in) std::memcpy(block, in + 16 * i, 16);
-    xor16(block, chain);
-    encrypt_block(keys, block);
+    aes_soft_xor16(block, chain);
+    aes_soft_encrypt(keys, block);
     chain = block;
   }
 }
@@ -149,12 +152,12 @@ void aes_soft_cbc_decrypt(const AesKeySchedule *schedule, std::uint8_t *out,
                           const std::uint8_t *in, std::size_t blocks, const std::uint8_t *iv) {
   SoftKeys keys;
   WipeOnExit<SoftKeys> wipe{keys};
-  load_keys(schedule, &keys);
+  aes_soft_load_keys(schedule, &keys);
   // Backwards: in place, the block before the current one is still ciphertext.
   for (std::size_t i = blocks; i-- > 0;) {
     std::uint8_t *block = out + 16 * i;
     if (out != in) std::memcpy(block, in + 16 * i, 16);
-    decrypt_block(keys, block);
-    xor16(block, i ? in + 16 * (i - 1) : iv);
+    aes_soft_decrypt(keys, block);
+    aes_soft_xor16(block, i ? in + 16 * (i - 1) : iv);
   }
 }

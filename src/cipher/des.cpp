@@ -3,20 +3,20 @@
 #include <bit>
 #include <cstring>
 
-#include "cipher/cipher_frame.h"
+#include "cipher/arguments.h"
 #include "cipher/des_tables.h"
 #include "frame/result.h"
 #include "frame/scratch.h"
 
 namespace {
 
-inline std::uint64_t load_be64(const std::uint8_t *p) {
+inline std::uint64_t des_load_be64(const std::uint8_t *p) {
   std::uint64_t v = 0;
   for (int i = 0; i < 8; ++i) v = v << 8 | p[i];
   return v;
 }
 
-inline void store_be64(std::uint8_t *p, std::uint64_t v) {
+inline void des_store_be64(std::uint8_t *p, std::uint64_t v) {
   for (int i = 7; i >= 0; --i, v >>= 8) p[i] = static_cast<std::uint8_t>(v);
 }
 
@@ -27,10 +27,10 @@ inline std::uint64_t des_permute(const DesSpread &s, std::uint64_t x) {
   return y;
 }
 
-inline std::uint32_t rotl28(std::uint32_t x, int n) {
+inline std::uint32_t des_rotl28(std::uint32_t x, int n) {
   return (x << n | x >> (28 - n)) & 0x0FFFFFFFu;
 }
-inline std::uint32_t rotr28(std::uint32_t x, int n) {
+inline std::uint32_t des_rotr28(std::uint32_t x, int n) {
   return (x >> n | x << (28 - n)) & 0x0FFFFFFFu;
 }
 
@@ -73,22 +73,22 @@ template <bool Encrypt>
   if constexpr (Encrypt) {
 #pragma GCC unroll 8
     for (int i = 0; i < 16; i += 2) {
-      c = rotl28(c, des_rotations[i]);
-      d = rotl28(d, des_rotations[i]);
+      c = des_rotl28(c, des_rotations[i]);
+      d = des_rotl28(d, des_rotations[i]);
       l ^= des_f(r, des_subkey(c, d));
-      c = rotl28(c, des_rotations[i + 1]);
-      d = rotl28(d, des_rotations[i + 1]);
+      c = des_rotl28(c, des_rotations[i + 1]);
+      d = des_rotl28(d, des_rotations[i + 1]);
       r ^= des_f(l, des_subkey(c, d));
     }
   } else {
 #pragma GCC unroll 8
     for (int i = 15; i > 0; i -= 2) {
       l ^= des_f(r, des_subkey(c, d));
-      c = rotr28(c, des_rotations[i]);
-      d = rotr28(d, des_rotations[i]);
+      c = des_rotr28(c, des_rotations[i]);
+      d = des_rotr28(d, des_rotations[i]);
       r ^= des_f(l, des_subkey(c, d));
-      c = rotr28(c, des_rotations[i - 1]);
-      d = rotr28(d, des_rotations[i - 1]);
+      c = des_rotr28(c, des_rotations[i - 1]);
+      d = des_rotr28(d, des_rotations[i - 1]);
     }
   }
   return std::uint64_t{r} << 32 | l;
@@ -133,7 +133,7 @@ template <bool Encrypt, bool Triple>
 void des_ecb_blocks(std::uint8_t *out, const std::uint8_t *in, std::size_t blocks,
                     const DesKeys &k) {
   for (std::size_t b = 0; b < blocks; ++b)
-    store_be64(out + 8 * b, des_block<Encrypt, Triple>(load_be64(in + 8 * b), k));
+    des_store_be64(out + 8 * b, des_block<Encrypt, Triple>(des_load_be64(in + 8 * b), k));
 }
 
 // CBC: the ciphertext block is read before the plaintext is written, so
@@ -142,12 +142,12 @@ template <bool Encrypt, bool Triple>
 void des_cbc_blocks(std::uint8_t *out, const std::uint8_t *in, std::size_t blocks,
                     const DesKeys &k, std::uint64_t chain) {
   for (std::size_t b = 0; b < blocks; ++b) {
-    const std::uint64_t x = load_be64(in + 8 * b);
+    const std::uint64_t x = des_load_be64(in + 8 * b);
     if constexpr (Encrypt) {
       chain = des_block<true, Triple>(chain ^ x, k);
-      store_be64(out + 8 * b, chain);
+      des_store_be64(out + 8 * b, chain);
     } else {
-      store_be64(out + 8 * b, des_block<false, Triple>(x, k) ^ chain);
+      des_store_be64(out + 8 * b, des_block<false, Triple>(x, k) ^ chain);
       chain = x;
     }
   }
@@ -161,13 +161,13 @@ int des_crypt_block(const std::uint8_t *in_block, std::uint8_t *out_block,
   if (dir == CipherDirection::invalid || !des_keylen_ok(keylen)) return hb_bad_argument;
   if (in_block == nullptr || out_block == nullptr || key == nullptr) return hb_bad_argument;
   const DesKeys k = des_keys(key, keylen);
-  const std::uint64_t x = load_be64(in_block);
+  const std::uint64_t x = des_load_be64(in_block);
   std::uint64_t y;
   if (keylen == 8)
     y = dir == CipherDirection::encrypt ? des_block<true, false>(x, k) : des_block<false, false>(x, k);
   else
     y = dir == CipherDirection::encrypt ? des_block<true, true>(x, k) : des_block<false, true>(x, k);
-  store_be64(out_block, y);
+  des_store_be64(out_block, y);
   return hb_ok;
 }
 
@@ -204,7 +204,7 @@ int des_cbc_crypt(std::uint8_t *out, const std::uint8_t *in, int len, const std:
   if (dir == CipherDirection::invalid || !des_keylen_ok(keylen)) return hb_bad_argument;
   const DesKeys k = des_keys(key, keylen);
   const std::size_t blocks = static_cast<std::size_t>(len) / 8;
-  const std::uint64_t chain = load_be64(iv);
+  const std::uint64_t chain = des_load_be64(iv);
   const bool enc = dir == CipherDirection::encrypt;
   if (keylen == 8) {
     if (enc) des_cbc_blocks<true, false>(out, in, blocks, k, chain);

@@ -3,7 +3,7 @@
 #include "hostbridge.h"
 
 #include "cipher/aes.h"
-#include "cipher/cipher_frame.h"
+#include "cipher/arguments.h"
 #include "cipher/des.h"
 #include "cipher/sm4.h"
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstddef>
 
-#include "cipher/cipher_frame.h"
+#include "cipher/arguments.h"
 #include "cipher/sm4_tables.h"
 #include "frame/result.h"
 #include "frame/scratch.h"
@@ -12,11 +12,11 @@ namespace {
 
 using Sm4RoundKeys = std::array<std::uint32_t, 32>;
 
-inline std::uint32_t load_be32(const std::uint8_t *p) {
+inline std::uint32_t sm4_load_be32(const std::uint8_t *p) {
   return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
 }
 
-inline void store_be32(std::uint8_t *p, std::uint32_t v) {
+inline void sm4_store_be32(std::uint8_t *p, std::uint32_t v) {
   p[0] = static_cast<std::uint8_t>(v >> 24);
   p[1] = static_cast<std::uint8_t>(v >> 16);
   p[2] = static_cast<std::uint8_t>(v >> 8);
@@ -43,14 +43,14 @@ inline void sm4_rounds(const std::uint32_t *rk, std::uint32_t (&x)[N][4]) {
 template <int N>
 inline void sm4_load(std::uint32_t (&x)[N][4], const std::uint8_t *in) {
   for (int b = 0; b < N; ++b)
-    for (int w = 0; w < 4; ++w) x[b][w] = load_be32(in + 16 * b + 4 * w);
+    for (int w = 0; w < 4; ++w) x[b][w] = sm4_load_be32(in + 16 * b + 4 * w);
 }
 
 // The output of a block is its last four words in reverse order.
 template <int N>
 inline void sm4_store(std::uint8_t *out, const std::uint32_t (&x)[N][4]) {
   for (int b = 0; b < N; ++b)
-    for (int w = 0; w < 4; ++w) store_be32(out + 16 * b + 4 * w, x[b][3 - w]);
+    for (int w = 0; w < 4; ++w) sm4_store_be32(out + 16 * b + 4 * w, x[b][3 - w]);
 }
 
 // Blocks handled side by side in ECB and CBC decryption.
@@ -76,13 +76,13 @@ void sm4_ecb_blocks(const std::uint32_t *rk, std::uint8_t *out, const std::uint8
 void sm4_cbc_encrypt_blocks(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t *in,
                             std::size_t blocks, const std::uint8_t *iv) {
   std::uint32_t chain[4];
-  for (int w = 0; w < 4; ++w) chain[w] = load_be32(iv + 4 * w);
+  for (int w = 0; w < 4; ++w) chain[w] = sm4_load_be32(iv + 4 * w);
   for (std::size_t b = 0; b < blocks; ++b) {
     std::uint32_t x[1][4];
-    for (int w = 0; w < 4; ++w) x[0][w] = chain[w] ^ load_be32(in + 16 * b + 4 * w);
+    for (int w = 0; w < 4; ++w) x[0][w] = chain[w] ^ sm4_load_be32(in + 16 * b + 4 * w);
     sm4_rounds(rk, x);
     for (int w = 0; w < 4; ++w) chain[w] = x[0][3 - w];
-    for (int w = 0; w < 4; ++w) store_be32(out + 16 * b + 4 * w, chain[w]);
+    for (int w = 0; w < 4; ++w) sm4_store_be32(out + 16 * b + 4 * w, chain[w]);
   }
 }
 
@@ -98,7 +98,7 @@ inline void sm4_cbc_decrypt_group(const std::uint32_t *rk, std::uint8_t *out,
   sm4_rounds(rk, x);
   for (int b = 0; b < N; ++b) {
     const std::uint32_t *prev = b == 0 ? chain : c[b - 1];
-    for (int w = 0; w < 4; ++w) store_be32(out + 16 * b + 4 * w, x[b][3 - w] ^ prev[w]);
+    for (int w = 0; w < 4; ++w) sm4_store_be32(out + 16 * b + 4 * w, x[b][3 - w] ^ prev[w]);
   }
   for (int w = 0; w < 4; ++w) chain[w] = c[N - 1][w];
 }
@@ -106,7 +106,7 @@ inline void sm4_cbc_decrypt_group(const std::uint32_t *rk, std::uint8_t *out,
 void sm4_cbc_decrypt_blocks(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t *in,
                             std::size_t blocks, const std::uint8_t *iv) {
   std::uint32_t chain[4];
-  for (int w = 0; w < 4; ++w) chain[w] = load_be32(iv + 4 * w);
+  for (int w = 0; w < 4; ++w) chain[w] = sm4_load_be32(iv + 4 * w);
   std::size_t b = 0;
   for (; b + sm4_lanes <= blocks; b += sm4_lanes)
     sm4_cbc_decrypt_group<sm4_lanes>(rk, out + 16 * b, in + 16 * b, chain);
@@ -117,7 +117,8 @@ void sm4_cbc_decrypt_blocks(const std::uint32_t *rk, std::uint8_t *out, const st
 
 void sm4_expand_key(std::uint32_t round_keys[32], const std::uint8_t key[16]) {
   std::uint32_t k[4];
-  for (int i = 0; i < 4; ++i) k[i] = load_be32(key + 4 * i) ^ sm4_fk[i];
+  WipeOnExit<std::uint32_t[4]> wipe{k};
+  for (int i = 0; i < 4; ++i) k[i] = sm4_load_be32(key + 4 * i) ^ sm4_fk[i];
   for (int i = 0; i < 32; ++i) {
     const std::uint32_t a = k[(i + 1) % 4] ^ k[(i + 2) % 4] ^ k[(i + 3) % 4] ^ sm4_ck[i];
     const std::uint32_t s = std::uint32_t{sm4_sbox[a >> 24]} << 24 |
@@ -126,7 +127,6 @@ void sm4_expand_key(std::uint32_t round_keys[32], const std::uint8_t key[16]) {
     k[i % 4] ^= sm4_l_key(s);
     round_keys[i] = k[i % 4];
   }
-  secure_wipe(k, sizeof k);
 }
 
 void sm4_reverse_keys(std::uint32_t round_keys[32]) {

@@ -89,6 +89,22 @@ inline void digest_store_le32(std::uint8_t *p, std::uint32_t v) {
   std::memcpy(p, &v, 4);
 }
 
+// The message length of SHA-256 and SM3: a byte count in two 32-bit words,
+// low word first. Adds len, carrying into the high word, and returns the
+// bytes of an unfinished 64-byte block held before the addition.
+inline std::size_t digest_count_add(std::uint32_t count[2], std::uint32_t len) {
+  const std::size_t used = count[0] & 63;
+  const std::uint32_t low = count[0] + len;
+  if (low < count[0]) ++count[1];
+  count[0] = low;
+  return used;
+}
+
+// The two words as one 64-bit byte count.
+inline std::uint64_t digest_count_total(const std::uint32_t count[2]) {
+  return static_cast<std::uint64_t>(count[1]) << 32 | count[0];
+}
+
 // The block buffering every digest shares. buffer holds `used` bytes of an
 // unfinished block of Block bytes; the len bytes at data are added, whole
 // blocks go to compress(blocks, count) (straight from the caller's memory

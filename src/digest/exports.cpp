@@ -12,14 +12,14 @@
 namespace {
 
 template <class T, class Init>
-std::intptr_t open_context(Init init) {
+std::intptr_t digest_open_context(Init init) {
   T *context = digest_context_new<T>();
   if (context != nullptr) init(context);
   return digest_handle(context);
 }
 
 template <class T, class Finish>
-int close_context(std::intptr_t handle, Finish finish) {
+int digest_close_context(std::intptr_t handle, Finish finish) {
   T *context = digest_context<T>(handle);
   if (context == nullptr) return hb_ok;
   // With a NULL out the finish writes nothing; the release happens anyway.
@@ -32,29 +32,39 @@ int close_context(std::intptr_t handle, Finish finish) {
 
 extern "C" {
 
-HB_API intptr_t HB_CALL MD5_Init(void) { return open_context<Md5Context>(md5_init); }
+HB_API intptr_t HB_CALL MD5_Init(void) {
+  return digest_open_context<Md5Context>(md5_init);
+}
 
 HB_API int HB_CALL MD5_Update(intptr_t handle, const unsigned char *data, unsigned int len) {
   return md5_update(digest_context<Md5Context>(handle), data, len);
 }
 
 HB_API int HB_CALL MD5_Final(intptr_t handle, unsigned char *out) {
-  return close_context<Md5Context>(handle, [out](Md5Context *c) { return md5_final(c, out); });
+  return digest_close_context<Md5Context>(handle,
+                                          [out](Md5Context *c) { return md5_final(c, out); });
 }
 
-HB_API intptr_t HB_CALL SHA1_Init(void) { return open_context<Sha1Context>(sha1_init); }
+HB_API intptr_t HB_CALL SHA1_Init(void) {
+  return digest_open_context<Sha1Context>(sha1_init);
+}
 
 HB_API int HB_CALL SHA1_Update(intptr_t handle, const unsigned char *data, unsigned int len) {
   return sha1_update(digest_context<Sha1Context>(handle), data, len);
 }
 
 HB_API int HB_CALL SHA1_Final(intptr_t handle, unsigned char *out) {
-  return close_context<Sha1Context>(handle, [out](Sha1Context *c) { return sha1_final(c, out); });
+  return digest_close_context<Sha1Context>(handle,
+                                           [out](Sha1Context *c) { return sha1_final(c, out); });
 }
 
-HB_API intptr_t HB_CALL SHA224_Init(void) { return open_context<Sha256Context>(sha224_init); }
+HB_API intptr_t HB_CALL SHA224_Init(void) {
+  return digest_open_context<Sha256Context>(sha224_init);
+}
 
-HB_API intptr_t HB_CALL _SHA256_Init(void) { return open_context<Sha256Context>(sha256_init); }
+HB_API intptr_t HB_CALL _SHA256_Init(void) {
+  return digest_open_context<Sha256Context>(sha256_init);
+}
 
 // Also exported as SHA256_Update (an alias in the export table).
 HB_API int HB_CALL SHA224_Update(intptr_t handle, const unsigned char *data, unsigned int len) {
@@ -63,13 +73,17 @@ HB_API int HB_CALL SHA224_Update(intptr_t handle, const unsigned char *data, uns
 
 // Also exported as SHA256_Final; the context knows its output length.
 HB_API int HB_CALL SHA224_Final(intptr_t handle, unsigned char *out) {
-  return close_context<Sha256Context>(handle,
-                                      [out](Sha256Context *c) { return sha256_final(c, out); });
+  return digest_close_context<Sha256Context>(
+      handle, [out](Sha256Context *c) { return sha256_final(c, out); });
 }
 
-HB_API intptr_t HB_CALL SHA384_Init(void) { return open_context<Sha512Context>(sha384_init); }
+HB_API intptr_t HB_CALL SHA384_Init(void) {
+  return digest_open_context<Sha512Context>(sha384_init);
+}
 
-HB_API intptr_t HB_CALL SHA512_Init(void) { return open_context<Sha512Context>(sha512_init); }
+HB_API intptr_t HB_CALL SHA512_Init(void) {
+  return digest_open_context<Sha512Context>(sha512_init);
+}
 
 // Also exported as SHA512_Update (an alias in the export table).
 HB_API int HB_CALL SHA384_Update(intptr_t handle, const unsigned char *data, unsigned int len) {
@@ -77,17 +91,17 @@ HB_API int HB_CALL SHA384_Update(intptr_t handle, const unsigned char *data, uns
 }
 
 HB_API int HB_CALL SHA384_Final(intptr_t handle, unsigned char *out) {
-  return close_context<Sha512Context>(handle,
-                                      [out](Sha512Context *c) { return sha512_final(c, out, 1); });
+  return digest_close_context<Sha512Context>(
+      handle, [out](Sha512Context *c) { return sha512_final(c, out, 1); });
 }
 
 HB_API int HB_CALL SHA512_Final(intptr_t handle, unsigned char *out) {
-  return close_context<Sha512Context>(handle,
-                                      [out](Sha512Context *c) { return sha512_final(c, out, 0); });
+  return digest_close_context<Sha512Context>(
+      handle, [out](Sha512Context *c) { return sha512_final(c, out, 0); });
 }
 
 HB_API intptr_t HB_CALL SM3_Init(void) {
-  return open_context<Sm3Context>([](Sm3Context *c) { (void)sm3_init(c); });
+  return digest_open_context<Sm3Context>([](Sm3Context *c) { (void)sm3_init(c); });
 }
 
 HB_API int HB_CALL SM3_Update(intptr_t handle, const unsigned char *data, unsigned int len) {
@@ -95,7 +109,8 @@ HB_API int HB_CALL SM3_Update(intptr_t handle, const unsigned char *data, unsign
 }
 
 HB_API int HB_CALL SM3_Final(intptr_t handle, unsigned char *out) {
-  return close_context<Sm3Context>(handle, [out](Sm3Context *c) { return sm3_final(c, out); });
+  return digest_close_context<Sm3Context>(handle,
+                                          [out](Sm3Context *c) { return sm3_final(c, out); });
 }
 
 }  // extern "C"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "digest/cpu.h"
+#include "digest/bmi2.h"
 #include "digest/digest.h"
 #include "frame/result.h"
 

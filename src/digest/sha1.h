@@ -11,7 +11,9 @@ struct Sha1Context {
   // in the padding stays right past 2^32 blocks (256 GiB).
   std::uint64_t block_count;
   std::uint8_t buffer[64];  // the block being collected
-  std::int32_t fill;        // bytes held in buffer, 0 to 64
+  // Bytes held in buffer: 0 to 63 between calls, since a block is compressed
+  // as soon as it is complete.
+  std::int32_t fill;
 };
 
 inline constexpr std::size_t sha1_digest_size = 20;

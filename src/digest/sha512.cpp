@@ -1,12 +1,10 @@
 #include <cstring>
 
-#include "digest/cpu.h"
+#include "digest/bmi2.h"
 #include "digest/digest.h"
 #include "digest/sha2.h"
 #include "digest/sha2_block.h"
 #include "frame/result.h"
-
-namespace {}  // namespace
 
 // SHA-512 round constants, FIPS 180-4 section 4.2.3.
 alignas(16) const std::uint64_t sha512_constants[80] = {
@@ -49,12 +47,12 @@ struct Sha512Words {
   static Word small_sigma1(Word x) { return std::rotr(x, 19) ^ std::rotr(x, 61) ^ (x >> 6); }
 };
 
-void start(Sha512Context *context, const std::uint64_t (&initial)[8]) {
+void sha512_start(Sha512Context *context, const std::uint64_t (&initial)[8]) {
   std::memset(context, 0, sizeof *context);
   std::memcpy(context->state, initial, sizeof initial);
 }
 
-void count_bytes(Sha512Context *context, std::size_t n) {
+void sha512_count_bytes(Sha512Context *context, std::size_t n) {
   const std::uint64_t low = context->bit_count[1] + (static_cast<std::uint64_t>(n) << 3);
   if (low < context->bit_count[1]) ++context->bit_count[0];
   context->bit_count[1] = low;
@@ -72,7 +70,7 @@ HB_DIGEST_BMI2 void sha512_bmi2_blocks(std::uint64_t state[8], const std::uint8_
 }
 
 void sha512_blocks(std::uint64_t state[8], const std::uint8_t *blocks, std::size_t count) {
-  static const bool lanes = sha512_lanes_preferred();  // CPUID once
+  static const bool lanes = sha512_lanes_preferred();  // chosen once
   if (lanes)
     sha512_lanes_blocks(state, blocks, count);
   else if (digest_has_bmi2())
@@ -86,7 +84,7 @@ void sha384_init(Sha512Context *context) {
   static constexpr std::uint64_t initial[8] = {
       0xcbbb9d5dc1059ed8, 0x629a292a367cd507, 0x9159015a3070dd17, 0x152fecd8f70e5939,
       0x67332667ffc00b31, 0x8eb44a8768581511, 0xdb0c2e0d64f98fa7, 0x47b5481dbefa4fa4};
-  start(context, initial);
+  sha512_start(context, initial);
 }
 
 void sha512_init(Sha512Context *context) {
@@ -94,12 +92,12 @@ void sha512_init(Sha512Context *context) {
   static constexpr std::uint64_t initial[8] = {
       0x6a09e667f3bcc908, 0xbb67ae8584caa73b, 0x3c6ef372fe94f82b, 0xa54ff53a5f1d36f1,
       0x510e527fade682d1, 0x9b05688c2b3e6c1f, 0x1f83d9abfb41bd6b, 0x5be0cd19137e2179};
-  start(context, initial);
+  sha512_start(context, initial);
 }
 
 int sha512_update(Sha512Context *context, const std::uint8_t *data, std::uint32_t len) {
   if (context == nullptr || data == nullptr) return hb_bad_argument;
-  count_bytes(context, len);
+  sha512_count_bytes(context, len);
   context->fill = static_cast<std::uint32_t>(digest_absorb<128>(
       context->buffer, context->fill, data, len,
       [context](const std::uint8_t *b, std::size_t n) { sha512_blocks(context->state, b, n); }));

@@ -28,16 +28,16 @@ HB_SSE2 inline LaneWord &operator+=(LaneWord &a, LaneWord b) {
 }
 
 template <int n>
-HB_SSE2 inline LaneWord rotr(LaneWord x) {
+HB_SSE2 inline LaneWord sha512_rotr(LaneWord x) {
   return {_mm_or_si128(_mm_srli_epi64(x.v, n), _mm_slli_epi64(x.v, 64 - n))};
 }
 
 template <int n>
-HB_SSE2 inline LaneWord shr(LaneWord x) {
+HB_SSE2 inline LaneWord sha512_shr(LaneWord x) {
   return {_mm_srli_epi64(x.v, n)};
 }
 
-HB_SSE2 inline LaneWord lane(const std::uint64_t *p) {
+HB_SSE2 inline LaneWord sha512_lane(const std::uint64_t *p) {
   return {_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p))};
 }
 
@@ -45,15 +45,23 @@ struct Sha512LaneWords {
   using Word = LaneWord;
   static constexpr int steps = 80;
   static constexpr std::size_t word_bytes = 8;
-  HB_SSE2 static Word k(int t) { return lane(sha512_constants + t); }
+  HB_SSE2 static Word k(int t) { return sha512_lane(sha512_constants + t); }
   HB_SSE2 static Word load(const std::uint8_t *p) {
     const std::uint64_t v = digest_load_be64(p);
-    return lane(&v);
+    return sha512_lane(&v);
   }
-  HB_SSE2 static Word big_sigma0(Word x) { return rotr<28>(x) ^ rotr<34>(x) ^ rotr<39>(x); }
-  HB_SSE2 static Word big_sigma1(Word x) { return rotr<14>(x) ^ rotr<18>(x) ^ rotr<41>(x); }
-  HB_SSE2 static Word small_sigma0(Word x) { return rotr<1>(x) ^ rotr<8>(x) ^ shr<7>(x); }
-  HB_SSE2 static Word small_sigma1(Word x) { return rotr<19>(x) ^ rotr<61>(x) ^ shr<6>(x); }
+  HB_SSE2 static Word big_sigma0(Word x) {
+    return sha512_rotr<28>(x) ^ sha512_rotr<34>(x) ^ sha512_rotr<39>(x);
+  }
+  HB_SSE2 static Word big_sigma1(Word x) {
+    return sha512_rotr<14>(x) ^ sha512_rotr<18>(x) ^ sha512_rotr<41>(x);
+  }
+  HB_SSE2 static Word small_sigma0(Word x) {
+    return sha512_rotr<1>(x) ^ sha512_rotr<8>(x) ^ sha512_shr<7>(x);
+  }
+  HB_SSE2 static Word small_sigma1(Word x) {
+    return sha512_rotr<19>(x) ^ sha512_rotr<61>(x) ^ sha512_shr<6>(x);
+  }
 };
 
 }  // namespace
@@ -66,7 +74,7 @@ bool sha512_lanes_preferred() {
 HB_SSE2 void sha512_lanes_blocks(std::uint64_t state[8], const std::uint8_t *blocks,
                                  std::size_t count) {
   LaneWord s[8];
-  for (int j = 0; j < 8; ++j) s[j] = lane(state + j);
+  for (int j = 0; j < 8; ++j) s[j] = sha512_lane(state + j);
   for (std::size_t n = 0; n < count; ++n) sha2_block<Sha512LaneWords>(s, blocks + 128 * n);
   for (int j = 0; j < 8; ++j) _mm_storel_epi64(reinterpret_cast<__m128i *>(state + j), s[j].v);
 }

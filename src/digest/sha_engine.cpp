@@ -1,13 +1,13 @@
 #include "digest/sha_engine.h"
 
-#include "digest/cpu.h"
+#include "digest/bmi2.h"
 
 bool sha_engine_available(ShaEngine engine) {
   return engine == ShaEngine::soft || sha_ni_supported();
 }
 
 ShaEngine sha_engine_best() {
-  // The processor does not change under a running program: ask CPUID once.
+  // The processor does not change under a running program: choose once.
   static const ShaEngine best = sha_ni_supported() ? ShaEngine::ni : ShaEngine::soft;
   return best;
 }

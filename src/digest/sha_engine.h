@@ -1,6 +1,6 @@
 // The block functions of SHA-1 and SHA-256 come in two engines: portable
-// code, or the processor's SHA instructions when CPUID reports them. Both
-// give identical state; the streaming routines use the best one.
+// code, or the processor's SHA instructions where the CPU facts report them.
+// Both give identical state; the streaming routines use the best one.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +10,7 @@ enum class ShaEngine : std::uint8_t { soft, ni };
 
 // true when this processor can run the engine.
 bool sha_engine_available(ShaEngine engine);
-// ni where available, else soft; asked of CPUID once per process.
+// ni where available, else soft; chosen once per process.
 ShaEngine sha_engine_best();
 
 // count whole 64-byte blocks into the chaining values.

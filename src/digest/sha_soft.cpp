@@ -1,6 +1,6 @@
 // Portable SHA-1 and SHA-256 block functions (FIPS 180-4), with the message
 // schedule kept in a rolling window of sixteen words.
-#include "digest/cpu.h"
+#include "digest/bmi2.h"
 #include "digest/digest.h"
 #include "digest/sha2_block.h"
 #include "digest/sha_engine.h"
@@ -77,7 +77,7 @@ struct Sha256Words {
 
 }  // namespace
 
-// Each compiled twice: portable, and with BMI1/BMI2 where CPUID has them.
+// Each compiled twice: portable, and with BMI1/BMI2 where the CPU has them.
 void sha1_soft_blocks(std::uint32_t state[5], const std::uint8_t *blocks, std::size_t count) {
   for (std::size_t n = 0; n < count; ++n) sha1_block(state, blocks + 64 * n);
 }

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "digest/cpu.h"
+#include "digest/bmi2.h"
 #include "digest/digest.h"
 #include "frame/result.h"
 #include "frame/scratch.h"
@@ -17,8 +17,12 @@ constexpr std::array<std::uint32_t, 64> sm3_t = [] {
   return t;
 }();
 
-inline std::uint32_t p0(std::uint32_t x) { return x ^ std::rotl(x, 9) ^ std::rotl(x, 17); }
-inline std::uint32_t p1(std::uint32_t x) { return x ^ std::rotl(x, 15) ^ std::rotl(x, 23); }
+inline std::uint32_t sm3_p0(std::uint32_t x) {
+  return x ^ std::rotl(x, 9) ^ std::rotl(x, 17);
+}
+inline std::uint32_t sm3_p1(std::uint32_t x) {
+  return x ^ std::rotl(x, 15) ^ std::rotl(x, 23);
+}
 
 // The block function, compiled twice: portable, and with BMI2.
 [[gnu::always_inline]] inline void sm3_block(std::uint32_t state[8], const std::uint8_t *block) {
@@ -32,22 +36,22 @@ inline std::uint32_t p1(std::uint32_t x) { return x ^ std::rotl(x, 15) ^ std::ro
 
   // One step, written so that the variables rotate by renaming: d receives
   // TT1 (the new A) and h receives P0(TT2) (the new E).
-#define HB_SM3_STEP(j, ff, gg, a, b, c, d, e, f, g, h)                                             \
-  {                                                                                                \
-    if ((j) + 4 >= 16)                                                                             \
-      w[(j) + 4] = p1(w[(j)-12] ^ w[(j)-5] ^ std::rotl(w[(j) + 1], 15)) ^ std::rotl(w[(j)-9], 7) ^ \
-                   w[(j)-2];                                                                       \
-    const std::uint32_t a12 = std::rotl(a, 12);                                                    \
-    const std::uint32_t ss1 = std::rotl(a12 + (e + sm3_t[j]), 7);                                  \
-    d += w[j] ^ w[j + 4];                                                                          \
-    h += w[j];                                                                                     \
-    d += ff(a, b, c);                                                                              \
-    h += gg(e, f, g);                                                                              \
-    d += ss1 ^ a12;                                                                                \
-    h += ss1;                                                                                      \
-    b = std::rotl(b, 9);                                                                           \
-    f = std::rotl(f, 19);                                                                          \
-    h = p0(h);                                                                                     \
+#define HB_SM3_STEP(j, ff, gg, a, b, c, d, e, f, g, h)                        \
+  {                                                                           \
+    if ((j) + 4 >= 16)                                                        \
+      w[(j) + 4] = sm3_p1(w[(j)-12] ^ w[(j)-5] ^ std::rotl(w[(j) + 1], 15)) ^ \
+                   std::rotl(w[(j)-9], 7) ^ w[(j)-2];                         \
+    const std::uint32_t a12 = std::rotl(a, 12);                               \
+    const std::uint32_t ss1 = std::rotl(a12 + (e + sm3_t[j]), 7);             \
+    d += w[j] ^ w[j + 4];                                                     \
+    h += w[j];                                                                \
+    d += ff(a, b, c);                                                         \
+    h += gg(e, f, g);                                                         \
+    d += ss1 ^ a12;                                                           \
+    h += ss1;                                                                 \
+    b = std::rotl(b, 9);                                                      \
+    f = std::rotl(f, 19);                                                     \
+    h = sm3_p0(h);                                                            \
   }
 #define HB_SM3_XOR(x, y, z) ((x) ^ (y) ^ (z))
 #define HB_SM3_MAJ(x, y, z) (((x) & (y)) | ((z) & ((x) | (y))))
@@ -122,10 +126,7 @@ int sm3_init(Sm3Context *context) {
 
 int sm3_update(Sm3Context *context, const std::uint8_t *data, std::uint32_t len) {
   if (context == nullptr || data == nullptr) return hb_bad_argument;
-  const std::size_t used = context->byte_count[0] & 63;
-  const std::uint32_t low = context->byte_count[0] + len;
-  if (low < context->byte_count[0]) ++context->byte_count[1];
-  context->byte_count[0] = low;
+  const std::size_t used = digest_count_add(context->byte_count, len);
 
   digest_absorb<64>(
       context->buffer, used, data, len,
@@ -135,8 +136,7 @@ int sm3_update(Sm3Context *context, const std::uint8_t *data, std::uint32_t len)
 
 int sm3_final(Sm3Context *context, std::uint8_t *out) {
   if (context == nullptr || out == nullptr) return hb_bad_argument;
-  const std::uint64_t bytes =
-      static_cast<std::uint64_t>(context->byte_count[1]) << 32 | context->byte_count[0];
+  const std::uint64_t bytes = digest_count_total(context->byte_count);
   digest_pad<64>(context->buffer, bytes & 63, 8, [context](const std::uint8_t *b, std::size_t n) {
     sm3_blocks(context->state, b, n);
   });

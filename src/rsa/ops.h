@@ -57,8 +57,9 @@ inline constexpr std::size_t rsa_prime_bytes(std::uint32_t bits) {
 [[nodiscard]] int rsa_private_op(std::uint8_t *output, const std::uint8_t *input,
                                  const RsaPrivateKeyRecord *record);
 
-// The records the exports build from a caller's key block.
-void rsa_public_record_from_block(RsaPublicKeyRecord *record, std::uint32_t bits,
-                                  const std::uint8_t *block);
-void rsa_private_record_from_block(RsaPrivateKeyRecord *record, std::uint32_t bits,
-                                   const std::uint8_t *block);
+// The record an export builds from a caller's key block (RsaPublicKeyRecord
+// or RsaPrivateKeyRecord): zero-filled, bits stored, each slot the record
+// has copied whole and E encoded from the selector byte. A public record
+// reads only the first 513 bytes of the block.
+template <class Record>
+void rsa_record_from_block(Record *record, std::uint32_t bits, const std::uint8_t *block);

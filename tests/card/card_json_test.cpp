@@ -32,7 +32,8 @@ std::string list_of(const std::string &multi, std::size_t room = card_list_text_
   Out out(room);
   std::string names = multi;
   names.append(2, '\0');
-  EXPECT_TRUE(write_reader_list(ReaderNames{names.data(), multi.size() + 2}, out.data(), room));
+  EXPECT_TRUE(
+      card_write_reader_list(ReaderNames{names.data(), multi.size() + 2}, out.data(), room));
   EXPECT_TRUE(out.guard_intact());
   return out.text();
 }
@@ -41,15 +42,15 @@ std::string list_of(const std::string &multi, std::size_t room = card_list_text_
 
 TEST(CardJson, EnvelopesPrintWithTabsAndNoFinalLineFeed) {
   Out out(card_power_down_text_room);
-  ASSERT_TRUE(write_result_envelope(0, "OK", out.data(), out.room));
+  ASSERT_TRUE(card_write_result_envelope(0, "OK", out.data(), out.room));
   EXPECT_EQ(out.text(), "{\n\t\"Ret\":\t0,\n\t\"Msg\":\t\"OK\"\n}");
 
   const std::string msg =
       gbk("SCardEstablishContext返回0x8010001D：The Smart card resource manager is not running.");
-  ASSERT_TRUE(write_result_envelope(1, msg.c_str(), out.data(), out.room));
+  ASSERT_TRUE(card_write_result_envelope(1, msg.c_str(), out.data(), out.room));
   EXPECT_EQ(out.text(), "{\n\t\"Ret\":\t1,\n\t\"Msg\":\t\"" + msg + "\"\n}");
 
-  ASSERT_TRUE(write_atr_result("3B021450", out.data(), out.room));
+  ASSERT_TRUE(card_write_atr_result("3B021450", out.data(), out.room));
   EXPECT_EQ(out.text(), "{\n\t\"Ret\":\t0,\n\t\"Msg\":\t\"OK\",\n\t\"ATR\":\t\"3B021450\"\n}");
   EXPECT_TRUE(out.guard_intact());
 }
@@ -68,7 +69,7 @@ TEST(CardJson, StringsEscapeQuotesBackslashesAndControlCharacters) {
   };
   for (const Case &c : cases) {
     Out out(card_list_text_room);
-    ASSERT_TRUE(write_result_envelope(2, c.raw.c_str(), out.data(), out.room));
+    ASSERT_TRUE(card_write_result_envelope(2, c.raw.c_str(), out.data(), out.room));
     EXPECT_EQ(out.text(), "{\n\t\"Ret\":\t2,\n\t\"Msg\":\t\"" + c.printed + "\"\n}") << c.printed;
     EXPECT_EQ(list_of(c.raw + '\0'),
               "{\n\t\"Ret\":\t0,\n\t\"Msg\":\t\"OK\",\n\t\"items\":\t[\"" + c.printed + "\"]\n}")
@@ -88,8 +89,8 @@ TEST(CardJson, ReaderListKeepsTheServicesOrderOnOneLine) {
   EXPECT_EQ(list_of(std::string("A\0\0B\0", 5)), head + "[\"A\"]\n}");
   Out out(card_list_text_room);
   const char unterminated[] = {'A', 0, 'B', 'C'};
-  ASSERT_TRUE(write_reader_list(ReaderNames{unterminated, sizeof unterminated}, out.data(),
-                                out.room));
+  ASSERT_TRUE(
+      card_write_reader_list(ReaderNames{unterminated, sizeof unterminated}, out.data(), out.room));
   EXPECT_EQ(out.text(), head + "[\"A\"]\n}");
 }
 
@@ -102,7 +103,7 @@ TEST(CardJson, TheHeadersRoomsHoldTheLongestTexts) {
 
   const std::string atr_hex(2 * card_atr_bytes, 'F');
   Out atr(card_power_on_text_room);
-  ASSERT_TRUE(write_atr_result(atr_hex.c_str(), atr.data(), atr.room));
+  ASSERT_TRUE(card_write_atr_result(atr_hex.c_str(), atr.data(), atr.room));
   EXPECT_EQ(atr.text().size() + 1, std::size_t{HB_CARD_POWER_ON_TEXT_ROOM});
   EXPECT_TRUE(atr.guard_intact());
 
@@ -110,21 +111,22 @@ TEST(CardJson, TheHeadersRoomsHoldTheLongestTexts) {
   char msg[card_failure_text_room];
   card_failure_text(msg, CardCall::establish_context, 0x8010000F);
   Out failure(card_power_down_text_room);
-  ASSERT_TRUE(write_result_envelope(3, msg, failure.data(), failure.room));
+  ASSERT_TRUE(card_write_result_envelope(3, msg, failure.data(), failure.room));
   EXPECT_EQ(failure.text().size() + 1, std::size_t{HB_CARD_POWER_DOWN_TEXT_ROOM});
 }
 
 TEST(CardJson, ATextThatWouldNotFitIsRefusedWithoutWritingPastTheRoom) {
   for (std::size_t room : {std::size_t{1}, std::size_t{10}, std::size_t{27}}) {
     Out out(room);
-    EXPECT_FALSE(write_result_envelope(0, "OK", out.data(), room)) << room;
+    EXPECT_FALSE(card_write_result_envelope(0, "OK", out.data(), room)) << room;
     EXPECT_EQ(out.bytes[0], 0);
     EXPECT_TRUE(out.guard_intact()) << room;
   }
   Out out(card_list_text_room - 1);
   const std::string worst(card_reader_list_chars - 2, '\x01');
   std::string names = worst + std::string(3, '\0');
-  EXPECT_FALSE(write_reader_list(ReaderNames{names.data(), names.size()}, out.data(), out.room));
+  EXPECT_FALSE(
+      card_write_reader_list(ReaderNames{names.data(), names.size()}, out.data(), out.room));
   EXPECT_EQ(out.bytes[0], 0);
   EXPECT_TRUE(out.guard_intact());
 }

@@ -16,7 +16,9 @@ namespace {
 
 // "SCardEstablishContext返回0x%s：<description>" as bytes.
 std::string establish_failure(const char *code, const char *description) {
-  std::string text = "SCardEstablishContext\xB7\xB5\xBB\xD8" "0x";
+  std::string text =
+      "SCardEstablishContext\xB7\xB5\xBB\xD8"
+      "0x";
   text += code;
   text += "\xA3\xBA";
   text += description;
@@ -76,6 +78,8 @@ TEST(CardUnderWine, TransmitOnARecordNeverPoweredOnIsRefused) {
   unsigned char response[HB_CARD_RESPONSE_ROOM];
   EXPECT_EQ(transmit(&ch, command, sizeof command, response), -1);
   EXPECT_EQ(std::string(reinterpret_cast<char *>(response)),
-            "SCardTransmit\xB7\xB5\xBB\xD8" "0x80100004\xA3\xBA" "One or more of the supplied "
+            "SCardTransmit\xB7\xB5\xBB\xD8"
+            "0x80100004\xA3\xBA"
+            "One or more of the supplied "
             "parameters could not be properly interpreted");
 }

@@ -32,11 +32,11 @@ TEST(AesKeyExpansion, MatchesFips197AppendixA) {
     const Bytes key = hex_bytes(c.key);
     AesKeySchedule s;
     ASSERT_EQ(aes_expand_key(key.data(), static_cast<int>(key.size()), &s), 0);
-    AesScheduleGuard guard{s};
     EXPECT_EQ(s.rounds, c.rounds);
     EXPECT_EQ(s.key_words, key.size() / 4);
-    EXPECT_EQ(to_hex(s.round_keys, key.size()), c.key) << "the key words come first, unchanged";
-    EXPECT_EQ(to_hex(s.round_keys + 16 * c.rounds, 16), c.last_round_key);
+    EXPECT_EQ(to_hex(s.round_keys.get(), key.size()), c.key)
+        << "the key words come first, unchanged";
+    EXPECT_EQ(to_hex(s.round_keys.get() + 16 * c.rounds, 16), c.last_round_key);
   }
 }
 
@@ -45,11 +45,11 @@ TEST(AesKeyExpansion, RefusesBadKeysWithoutAllocating) {
   for (int keylen : {0, 8, 15, 17, 20, 31, 33, 64, -16}) {
     AesKeySchedule s;
     EXPECT_EQ(aes_expand_key(key.data(), keylen, &s), -2) << keylen;
-    EXPECT_EQ(s.round_keys, nullptr);
+    EXPECT_EQ(s.round_keys.get(), nullptr);
   }
   AesKeySchedule s;
   EXPECT_EQ(aes_expand_key(nullptr, 16, &s), -2);
-  EXPECT_EQ(s.round_keys, nullptr);
+  EXPECT_EQ(s.round_keys.get(), nullptr);
 }
 
 TEST(AesBlock, SingleBlocksInvertEachOther) {
@@ -58,7 +58,6 @@ TEST(AesBlock, SingleBlocksInvertEachOther) {
     const Bytes key = random_bytes(rng, keylen);
     AesKeySchedule s;
     ASSERT_EQ(aes_expand_key(key.data(), keylen, &s), 0);
-    AesScheduleGuard guard{s};
     for (int i = 0; i < 50; ++i) {
       const Bytes plain = random_bytes(rng, 16);
       Bytes block = plain;
@@ -90,7 +89,6 @@ TEST(AesEngines, HardwareMatchesPortableCode) {
     const Bytes key = random_bytes(rng, keylen);
     AesKeySchedule s;
     ASSERT_EQ(aes_expand_key(key.data(), keylen, &s), 0);
-    AesScheduleGuard guard{s};
     const Bytes iv = random_bytes(rng, 16);
     for (std::size_t blocks : {1, 2, 7, 8, 9, 15, 16, 17, 33}) {
       const Bytes data = random_bytes(rng, 16 * blocks);
@@ -139,7 +137,6 @@ TEST(AesEngines, PortableCbcDecryptionUndoesEncryption) {
   const Bytes key = random_bytes(rng, 16), iv = random_bytes(rng, 16);
   AesKeySchedule s;
   ASSERT_EQ(aes_expand_key(key.data(), 16, &s), 0);
-  AesScheduleGuard guard{s};
   for (AesEngine e : {AesEngine::soft, AesEngine::ni}) {
     if (!aes_engine_available(e)) continue;
     const Bytes data = random_bytes(rng, 16 * 21);

@@ -1,5 +1,5 @@
-// Every name that hostbridge exports when complete, by family, in the order
-// the README lists them.
+// Every name that hostbridge exports, by family, in the order the README
+// lists them.
 #pragma once
 
 #include <cstddef>

@@ -5,6 +5,11 @@
 //   > 00A4040007A0000000031010
 //   < 6F1A840E 9000
 // (the response's data, a space, the status word).
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+#include <winscard.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,34 +21,14 @@
 #include "opts.h"
 #include "stream.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
-
 namespace {
 
-// The list's service context belongs to the caller, and the library never
-// releases it: released here through the system's card service (already
-// loaded by the library), as a careful host does.
-void release_context(intptr_t context) {
-  if (context == 0) return;
-#if defined(_WIN32)
-  HMODULE service = GetModuleHandleA("winscard.dll");
-  using Release = LONG(WINAPI *)(ULONG_PTR);
-  auto fn = service ? reinterpret_cast<Release>(
-                          reinterpret_cast<void *>(GetProcAddress(service, "SCardReleaseContext")))
-                    : nullptr;
-  if (fn != nullptr) fn(static_cast<ULONG_PTR>(context));
-#else
-  void *service = dlopen("libpcsclite.so.1", RTLD_NOW | RTLD_NOLOAD);
-  if (service == nullptr) return;
-  using Release = long (*)(long);
-  auto fn = reinterpret_cast<Release>(dlsym(service, "SCardReleaseContext"));
-  if (fn != nullptr) fn(static_cast<long>(context));
-  dlclose(service);
-#endif
+// The service handles the exports leave to their caller (the list's
+// context, a failed power-on's or power-down's context and card), released
+// as a host releases them.
+void release_handles(intptr_t context, intptr_t card) {
+  if (card != 0) (void)SCardDisconnect(static_cast<SCARDHANDLE>(card), SCARD_LEAVE_CARD);
+  if (context != 0) (void)SCardReleaseContext(static_cast<SCARDCONTEXT>(context));
 }
 
 struct Card {
@@ -111,7 +96,7 @@ int pick_reader(Card *c, const char *index) {
   std::vector<char> text(HB_CARD_LIST_TEXT_ROOM);
   intptr_t context = 0;
   const int rc = c->list(&context, text.data());
-  release_context(context);
+  release_handles(context, 0);
   if (rc != 0) return card_failure(*c, "GetCardListReader", text.data());
   const std::vector<std::string> names = reader_names(text.data());
   if (static_cast<std::size_t>(n) >= names.size())
@@ -126,7 +111,10 @@ int power_on(Card *c, std::string *json) {
   c->ch = CardChannel{};
   const int rc = c->power_on(&c->ch, c->reader.c_str(), text.data());
   *json = text.data();
-  if (rc != 0) return card_failure(*c, "PowerOn", *json);
+  if (rc != 0) {
+    release_handles(c->ch.context, c->ch.card);
+    return card_failure(*c, "PowerOn", *json);
+  }
   c->powered = true;
   return cli_ok;
 }
@@ -135,7 +123,10 @@ int power_down(Card *c) {
   if (!c->powered) return cli_ok;
   c->powered = false;
   std::vector<char> text(HB_CARD_POWER_DOWN_TEXT_ROOM);
-  if (c->power_down(&c->ch, text.data()) != 0) return card_failure(*c, "PowerDown", text.data());
+  if (c->power_down(&c->ch, text.data()) != 0) {
+    release_handles(c->ch.context, c->ch.card);
+    return card_failure(*c, "PowerDown", text.data());
+  }
   return cli_ok;
 }
 
@@ -340,7 +331,7 @@ int cmd_card(const HbLibrary *lib, int argc, char **argv) {
     std::vector<char> text(HB_CARD_LIST_TEXT_ROOM);
     intptr_t context = 0;
     const int rc = c.list(&context, text.data());
-    release_context(context);
+    release_handles(context, 0);
     card_text_print(stdout, std::string(text.data()) + "\n", c.raw);
     return rc == 0 ? cli_ok : cli_failed;
   }
@@ -356,7 +347,10 @@ int cmd_card(const HbLibrary *lib, int argc, char **argv) {
     std::vector<char> text(HB_CARD_POWER_ON_TEXT_ROOM);
     const int rc = c.power_on(&c.ch, c.reader.c_str(), text.data());
     card_text_print(stdout, std::string(text.data()) + "\n", c.raw);
-    if (rc != 0) return cli_failed;
+    if (rc != 0) {
+      release_handles(c.ch.context, c.ch.card);
+      return cli_failed;
+    }
     c.powered = true;
     return power_down(&c);
   }

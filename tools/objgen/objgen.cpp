@@ -2,13 +2,13 @@
 // objects B and C, enciphered with the library's own DES, as C++ arrays.
 // It runs on the build host; the library deciphers the arrays at every
 // call. The plain content and the stored values are in
-// src/frame/object_store.h.
+// src/host/object_store.h.
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "cipher/des.h"
-#include "frame/object_store.h"
+#include "host/object_store.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ int main(int argc, char **argv) {
   std::fprintf(f,
                "// Generated at build time by hb_objgen (tools/objgen): the objects B and C\n"
                "// enciphered with single DES in ECB mode. Do not edit.\n"
-               "#include \"frame/object_store.h\"\n");
+               "#include \"host/object_store.h\"\n");
   bool ok = write_array(f, "object_b_stored", b) && write_array(f, "object_c_stored", c);
   ok = std::fclose(f) == 0 && ok;
   if (!ok) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cipher/des.h"
-#include "frame/object_store.h"
+#include "host/object_store.h"
 
 namespace {
 

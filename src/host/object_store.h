@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "frame/objects.h"
+#include "host/objects.h"
 
 // The key value both objects share, and the value per object that DES under
 // it turns into the object's deciphering key.

@@ -1,7 +1,7 @@
 // The host-service exports: the window service and the two data objects.
 #include "hostbridge.h"
 
-#include "frame/objects.h"
+#include "host/objects.h"
 #include "platform/platform.h"
 
 extern "C" {

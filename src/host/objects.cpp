@@ -1,9 +1,9 @@
-#include "frame/objects.h"
+#include "host/objects.h"
 
 #include <cstring>
 
 #include "cipher/des.h"
-#include "frame/object_store.h"
+#include "host/object_store.h"
 #include "frame/result.h"
 #include "frame/scratch.h"
 
