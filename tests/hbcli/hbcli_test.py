@@ -376,6 +376,19 @@ class BigFile(Folder):
         self.assertLess(peak, self.bound)
 
 
+    def test_the_accounting_sees_a_file_held_in_memory(self):
+        # The identity digest takes the message whole: the same accounting
+        # must then report more than the message.
+        r = self.run_in("sm2", "keygen", "--pem", "key.pem")
+        self.assertEqual(r.rc, 0, r.err)
+        with open(self.path("msg"), "wb") as f:
+            f.truncate(96 * MiB)
+        r = self.run_in("--peak-memory", "sm2", "hash", "--key", "key.pem", "--in", "msg")
+        self.assertEqual(r.rc, 0, r.err)
+        peak = int(re.search(r"peak memory: (\d+) bytes", r.err).group(1))
+        self.assertGreater(peak, 96 * MiB)
+
+
 class Digest(Folder):
     """Sums in both layouts, checked back like sha256sum -c."""
 
