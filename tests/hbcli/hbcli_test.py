@@ -600,6 +600,53 @@ class Channels(unittest.TestCase):
         self.assertIn("time-out after 200 ms, 0 of 4 bytes received", r.err)
 
 
+@unittest.skipIf(opts_target_is("win32"), "the serial case runs natively, on a pty pair")
+class Serial(Folder):
+    """The same receive rules on a serial port: a pty pair from socat, one end as COM5."""
+
+    def setUp(self):
+        super().setUp()
+        self.socat = subprocess.Popen(
+            ["socat", "pty,raw,echo=0,link=%s" % self.path("COM5"),
+             "pty,raw,echo=0,link=%s" % self.path("peer")], stderr=subprocess.DEVNULL)
+        self.addCleanup(self.stop_socat)
+        for _ in range(200):
+            if os.path.exists(self.path("COM5")) and os.path.exists(self.path("peer")):
+                break
+            threading.Event().wait(0.02)
+        self.peer = os.open(self.path("peer"), os.O_RDWR | os.O_NOCTTY)
+        self.addCleanup(os.close, self.peer)
+
+    def stop_socat(self):
+        self.socat.terminate()
+        self.socat.wait()
+
+    def serial(self, *args, answer=b""):
+        def reply():
+            got = os.read(self.peer, 64)
+            if answer:
+                os.write(self.peer, answer if answer != b"echo" else got)
+        t = threading.Thread(target=reply, daemon=True)
+        t.start()
+        r = hbcli("serial", "5", "9600", *args, env={"HOSTBRIDGE_SERIAL_DIR": self.dir})
+        t.join(5)
+        return r
+
+    def test_short_answers_and_silence(self):
+        r = self.serial("--send", "68656c6c6f", "--recv", "10", "--timeout", "500", answer=b"echo")
+        self.assertEqual((r.rc, r.out), (0, "68656C6C6F\n"), r.err)
+        r = self.serial("--send", "68656c6c6f", "--recv", "10", "--timeout", "500", "--exact",
+                        answer=b"echo")
+        self.assertEqual((r.rc, r.out), (1, "68656C6C6F\n"))
+        self.assertIn("COM5: 5 of 10 bytes received (--exact)", r.err)
+        r = self.serial("--send", "00", "--recv", "4", "--timeout", "200")
+        self.assertEqual((r.rc, r.out), (1, ""))
+        self.assertIn("COM5: time-out after 200 ms, 0 of 4 bytes received", r.err)
+        r = hbcli("serial", "6", "9600", "--recv", "1", env={"HOSTBRIDGE_SERIAL_DIR": self.dir})
+        self.assertEqual(r.rc, 1)
+        self.assertIn("cannot open COM6 at 9600 baud", r.err)
+
+
 class CardTexts(unittest.TestCase):
     """Card texts in the terminal's encoding; --raw keeps the library's GBK bytes."""
 
