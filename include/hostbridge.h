@@ -1,8 +1,9 @@
 /*
  * hostbridge.h: the public C interface of hostbridge.
  *
- * hostbridge is loaded by a host program (hostbridge.dll on 32-bit Windows,
- * libhostbridge.so on Linux) and called through plain C exports, by name.
+ * hostbridge is loaded by a host program (hostbridge.dll for 32- and 64-bit
+ * Windows, libhostbridge.so on Linux) and called through plain C exports,
+ * by name.
  * Every export returns a signed 32-bit int:
  *
  *     0   success
@@ -18,8 +19,11 @@
  * without testing it. The library never returns memory for the caller to
  * free, except the digest contexts, which the matching Final releases.
  *
- * Integers that carry a handle across the interface are intptr_t: on the
- * Windows target that is exactly the 32-bit integer of the interface.
+ * Integers that carry a handle across the interface are intptr_t: exactly
+ * the 32-bit integer of the interface in the 32-bit DLL, 64 bits wide in the
+ * 64-bit DLL and on Linux, where window, file, socket and digest handles are
+ * pointer-wide. Everything else (results, lengths, flags) is the same in
+ * both DLLs.
  *
  * Texts are NUL-terminated 8-bit strings, passed through without code-page
  * conversion.
@@ -362,7 +366,10 @@ HB_API int HB_CALL SM2_PrivateDecrypt(unsigned char *cipher, int cipher_len,
  * context (SCARDCONTEXT) and card connection (SCARDHANDLE), each 0 when
  * none, and the service's protocol record for the protocol agreed with the
  * card (SCARD_PCI_T0 or SCARD_PCI_T1, a const SCARD_IO_REQUEST *). Three
- * 32-bit fields on the Windows target. */
+ * pointer-wide fields without padding: 12 bytes (offsets 0, 4, 8) in the
+ * 32-bit DLL, 24 bytes (offsets 0, 8, 16) in the 64-bit DLL and on Linux. A
+ * host that declares the record itself (C#, Delphi) uses pointer-sized
+ * integers (IntPtr, NativeInt) for all three. */
 typedef struct CardChannel {
   intptr_t context;
   intptr_t card;

@@ -64,10 +64,14 @@ TEST(CardUnderWine, PowerOnReportsTheServicesFailure) {
   EXPECT_EQ(ch.protocol, nullptr);
 }
 
-TEST(CardUnderWine, TheRecordIsThreeThirtyTwoBitFields) {
-  EXPECT_EQ(sizeof(CardChannel), 12u);
-  EXPECT_EQ(offsetof(CardChannel, card), 4u);
-  EXPECT_EQ(offsetof(CardChannel, protocol), 8u);
+// Three fields of the service's own width, without padding: 32-bit on the
+// 32-bit DLL (12 bytes), 64-bit on the 64-bit one (24 bytes).
+TEST(CardUnderWine, TheRecordIsThreePointerWideFields) {
+  const std::size_t field = sizeof(void *) == 8 ? 8u : 4u;
+  EXPECT_EQ(sizeof(intptr_t), field);
+  EXPECT_EQ(sizeof(CardChannel), 3 * field);
+  EXPECT_EQ(offsetof(CardChannel, card), field);
+  EXPECT_EQ(offsetof(CardChannel, protocol), 2 * field);
 }
 
 TEST(CardUnderWine, TransmitOnARecordNeverPoweredOnIsRefused) {

@@ -107,10 +107,10 @@ class Help(unittest.TestCase):
         self.assertEqual(r.rc, 0, r.err)
         self.assertIn("--key HEX", r.out)
 
-    def test_version_names_the_tool(self):
+    def test_version_names_the_tool_and_the_library(self):
         r = hbcli("--version")
         self.assertEqual(r.rc, 0, r.err)
-        self.assertRegex(r.out, r"^hbcli \d+\.\d+\.\d+\n")
+        self.assertRegex(r.out, r"^hbcli (\d+\.\d+\.\d+)\nhostbridge \1( \(libhostbridge\.so\.\d+\))?\n$")
 
 
 class Refusals(Folder):

@@ -59,12 +59,17 @@ bool open_library(HbLibrary *lib, const char *path, bool path_given) {
   return false;
 }
 
+// The tool's version, then the loaded library's own: the version resource of
+// the DLL, the versioned file name behind the soname on Linux.
 int version(const char *path, bool path_given) {
   std::printf("hbcli %s\n", HBCLI_VERSION);
   HbLibrary lib;
   if (!open_library(&lib, path, path_given)) return cli_failed;
-  std::printf("library %s\n", path);
+  char version[64], soname[256];
+  const bool known = hb_library_version(&lib, version, sizeof version, soname, sizeof soname);
   hb_library_close(&lib);
+  if (!known) return cli_fail("%s carries no version", path);
+  std::printf(soname[0] ? "hostbridge %s (%s)\n" : "hostbridge %s\n", version, soname);
   return cli_ok;
 }
 
