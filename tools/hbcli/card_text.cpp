@@ -15,9 +15,9 @@
 
 namespace {
 
+#if defined(_WIN32)
 constexpr unsigned gbk_code_page = 936;
 
-#if defined(_WIN32)
 std::wstring wide_from_gbk(const std::string &gbk) {
   if (gbk.empty()) return {};
   const int n =

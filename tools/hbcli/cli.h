@@ -30,7 +30,11 @@ bool cli_equal_nocase(const char *a, const char *b);
 void cli_set_command(const std::string &name);
 // printf-style checks of the messages (%zu and %llu through the C++
 // runtime's own printf on Windows).
+#if defined(__clang__)
+#define CLI_PRINTF __attribute__((format(printf, 1, 2)))
+#else
 #define CLI_PRINTF __attribute__((format(gnu_printf, 1, 2)))
+#endif
 // "hbcli COMMAND: MESSAGE" on standard error; returns 1.
 int cli_fail(const char *format, ...) CLI_PRINTF;
 // The same with a hint to --help; returns 2.

@@ -21,16 +21,37 @@ struct Exchange {
   bool text = false;
 };
 
-// The channel's handle and its three operations, one shape for both.
+// An open channel and its exports. Receive and close have one shape for
+// both kinds; the send counts differ in type (unsigned for a port).
 struct Channel {
   std::string what;  // "COM3", "127.0.0.1:7"
   intptr_t handle = -1;
-  int (*send)(const Channel &, const Bytes &);
-  int (*recv)(const Channel &, std::uint8_t *, int, int *, int);
-  int (*close)(const Channel &);
-  const char *send_name, *recv_name, *close_name;
-  void *fn_send, *fn_recv, *fn_close;
+  decltype(&COM_Send) com_send = nullptr;
+  decltype(&Socket_Send) socket_send = nullptr;
+  decltype(&COM_Recv) recv = nullptr;
+  decltype(&COM_Close) close = nullptr;
+  std::string send_name, close_name;
 };
+
+// The family's Send, Recv and Close ("COM", "Socket"); false after a message.
+bool channel_exports(const HbLibrary *lib, const std::string &family, Channel *ch) {
+  ch->send_name = family + "_Send";
+  ch->close_name = family + "_Close";
+  void *send = cli_export(lib, ch->send_name.c_str());
+  ch->recv = cli_function<decltype(&COM_Recv)>(lib, (family + "_Recv").c_str());
+  ch->close = cli_function<decltype(&COM_Close)>(lib, ch->close_name.c_str());
+  if (family == "COM")
+    ch->com_send = reinterpret_cast<decltype(&COM_Send)>(send);
+  else
+    ch->socket_send = reinterpret_cast<decltype(&Socket_Send)>(send);
+  return send != nullptr && ch->recv != nullptr && ch->close != nullptr;
+}
+
+int channel_send(const Channel &ch, const Bytes &b) {
+  if (ch.com_send != nullptr)
+    return ch.com_send(ch.handle, b.data(), static_cast<unsigned int>(b.size()));
+  return ch.socket_send(ch.handle, b.data(), static_cast<int>(b.size()));
+}
 
 int parse_exchange(const Opts &o, Exchange *x) {
   if (o.has("send") && !cli_parse_hex(o.get("send"), &x->send))
@@ -50,14 +71,15 @@ int parse_exchange(const Opts &o, Exchange *x) {
 int run_exchange(const Channel &ch, const Exchange &x) {
   int status = cli_ok;
   if (!x.send.empty()) {
-    const int rc = ch.send(ch, x.send);
+    const int rc = channel_send(ch, x.send);
     if (rc != 0)
-      status = cli_fail("%s: result %d: cannot send to %s", ch.send_name, rc, ch.what.c_str());
+      status =
+          cli_fail("%s: result %d: cannot send to %s", ch.send_name.c_str(), rc, ch.what.c_str());
   }
   if (status == cli_ok && x.recv_size > 0) {
     Bytes buffer(static_cast<std::size_t>(x.recv_size));
     int received = 0;
-    const int rc = ch.recv(ch, buffer.data(), static_cast<int>(x.recv_size), &received,
+    const int rc = ch.recv(ch.handle, buffer.data(), static_cast<int>(x.recv_size), &received,
                            static_cast<int>(x.timeout_ms));
     if (received < 0 || received > x.recv_size) received = 0;
     if (received > 0) {
@@ -78,8 +100,8 @@ int run_exchange(const Channel &ch, const Exchange &x) {
       status = cli_fail("%s: %d of %ld bytes received (--exact)", ch.what.c_str(), received,
                         x.recv_size);
   }
-  const int rc = ch.close(ch);
-  if (rc != 0 && status == cli_ok) status = cli_report(ch.close_name, rc, ch.what.c_str());
+  const int rc = ch.close(ch.handle);
+  if (rc != 0 && status == cli_ok) status = cli_report(ch.close_name.c_str(), rc, ch.what.c_str());
   return status;
 }
 
@@ -103,23 +125,8 @@ int cmd_serial(const HbLibrary *lib, int argc, char **argv) {
 
   Channel ch;
   ch.what = "COM" + std::to_string(port);
-  ch.fn_send = cli_export(lib, "COM_Send");
-  ch.fn_recv = cli_export(lib, "COM_Recv");
-  ch.fn_close = cli_export(lib, "COM_Close");
   auto open = cli_function<decltype(&COM_Open)>(lib, "COM_Open");
-  if (!open || !ch.fn_send || !ch.fn_recv || !ch.fn_close) return cli_failed;
-  ch.send_name = "COM_Send";
-  ch.close_name = "COM_Close";
-  ch.send = [](const Channel &c, const Bytes &b) {
-    return reinterpret_cast<decltype(&COM_Send)>(c.fn_send)(c.handle, b.data(),
-                                                            static_cast<unsigned int>(b.size()));
-  };
-  ch.recv = [](const Channel &c, std::uint8_t *buf, int size, int *got, int ms) {
-    return reinterpret_cast<decltype(&COM_Recv)>(c.fn_recv)(c.handle, buf, size, got, ms);
-  };
-  ch.close = [](const Channel &c) {
-    return reinterpret_cast<decltype(&COM_Close)>(c.fn_close)(c.handle);
-  };
+  if (open == nullptr || !channel_exports(lib, "COM", &ch)) return cli_failed;
   ch.handle = open(static_cast<int>(port), static_cast<int>(baud));
   if (ch.handle == -1)
     return cli_fail(
@@ -142,23 +149,8 @@ int cmd_tcp(const HbLibrary *lib, int argc, char **argv) {
 
   Channel ch;
   ch.what = std::string(o.args[0]) + ":" + std::to_string(port);
-  ch.fn_send = cli_export(lib, "Socket_Send");
-  ch.fn_recv = cli_export(lib, "Socket_Recv");
-  ch.fn_close = cli_export(lib, "Socket_Close");
   auto connect = cli_function<decltype(&Socket_Connect)>(lib, "Socket_Connect");
-  if (!connect || !ch.fn_send || !ch.fn_recv || !ch.fn_close) return cli_failed;
-  ch.send_name = "Socket_Send";
-  ch.close_name = "Socket_Close";
-  ch.send = [](const Channel &c, const Bytes &b) {
-    return reinterpret_cast<decltype(&Socket_Send)>(c.fn_send)(c.handle, b.data(),
-                                                               static_cast<int>(b.size()));
-  };
-  ch.recv = [](const Channel &c, std::uint8_t *buf, int size, int *got, int ms) {
-    return reinterpret_cast<decltype(&Socket_Recv)>(c.fn_recv)(c.handle, buf, size, got, ms);
-  };
-  ch.close = [](const Channel &c) {
-    return reinterpret_cast<decltype(&Socket_Close)>(c.fn_close)(c.handle);
-  };
+  if (connect == nullptr || !channel_exports(lib, "Socket", &ch)) return cli_failed;
   ch.handle = connect(o.args[0], static_cast<int>(port));
   if (ch.handle == -1)
     return cli_fail(
