@@ -401,6 +401,15 @@ class Digest(Folder):
         r = self.run_in("Digest", "Sm3", "--", "a.txt")
         self.assertEqual(r.out, "66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0  a.txt\n")
 
+    @unittest.skipIf(opts_target_is("win32"), "a backslash separates folders on Windows")
+    def test_escaped_names_check_back(self):
+        self.write("back\\slash", b"abc")
+        r = self.run_in("digest", "sha1", "back\\slash")
+        self.assertEqual(r.out, "\\a9993e364706816aba3e25717850c26c9cd0d89d  back\\\\slash\n")
+        r = self.run_in("digest", "sha1", "-c", input=r.raw)
+        # As sha1sum -c prints it: the name itself.
+        self.assertEqual((r.rc, r.out), (0, "back\\slash: OK\n"), r.err)
+
     def test_double_dash_ends_the_options(self):
         self.write("-c", b"abc")
         r = self.run_in("digest", "md5", "--", "-c")
@@ -514,6 +523,30 @@ class Sm2Files(Folder):
         r = self.run_in("sm2", "decrypt", "--key", "pub.pem", "--der", "--in", "oc.der")
         self.assertEqual(r.rc, 1)
         self.assertIn("holds a public key", r.err)
+
+    def test_malformed_files_are_refused_with_the_reason(self):
+        self.keygen()
+        self.write("msg", b"message")
+        sig = bytes.fromhex("3006020101020101")
+        cases = [
+            # (file, content, command, reason)
+            ("k.pem", b"no armour here", ["sm2", "pub", "--key", "k.pem"], "no PEM block"),
+            ("k.pem", openssl("genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:1024").stdout,
+             ["sm2", "pub", "--key", "k.pem"], "not a PKCS#8 key on the SM2 curve"),
+            ("k.pem", openssl("genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256").stdout,
+             ["sm2", "pub", "--key", "k.pem"], "not a PKCS#8 key on the SM2 curve"),
+            ("s.der", sig[:-1], ["sm2", "verify-message", "--key", "pub.pem", "--in", "msg", "--sig", "s.der"],
+             "neither a DER signature nor 64 bytes"),
+            ("c.der", b"\x30\x03\x02\x01\x01", ["sm2", "decrypt", "--key", "key.pem", "--der", "--in", "c.der"],
+             "not the ASN.1 SEQUENCE"),
+            ("r.pem", self.read("key.pem"), ["rsa", "public", "--key", "r.pem", "00"], "not an RSA key"),
+        ]
+        for name, content, args, reason in cases:
+            with self.subTest(args=args, reason=reason):
+                self.write(name, content)
+                r = self.run_in(*args)
+                self.assertEqual(r.rc, 1, r.err)
+                self.assertIn(reason, r.err)
 
 
 class RsaFiles(Folder):
