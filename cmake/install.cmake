@@ -4,14 +4,12 @@
 # top. Linux: lib/ (the library, its links, the pkg-config file and the
 # CMake package), include/, bin/hbcli, share/man/man1/hbcli.1,
 # share/doc/hostbridge/.
-set(HB_HEADERS ${PROJECT_SOURCE_DIR}/include/hostbridge.h)
-# The generated version header, where the build makes one.
-set(HB_GENERATED_HEADER ${PROJECT_BINARY_DIR}/include/hostbridge_version.h)
+# The public header and the version header configure makes beside it.
+set(HB_HEADERS ${HB_PUBLIC_HEADERS})
 set(HB_DOCUMENTS ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
   ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
 
 install(FILES ${HB_HEADERS} DESTINATION include)
-install(FILES ${HB_GENERATED_HEADER} DESTINATION include OPTIONAL)
 
 if(WIN32)
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)

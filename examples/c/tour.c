@@ -9,30 +9,6 @@
 #include "hostbridge.h"
 #include "tour.h"
 
-/* A header from before the function-pointer types and the size macros. */
-#ifndef HB_OK
-#define HB_OK 0
-#define HB_FAILED (-1)
-#define HB_ENCRYPT 1
-#define HB_DECRYPT 0
-#define HB_SHA256_DIGEST_LENGTH 32
-#define HB_SM2_SIGNATURE_SIZE 64
-typedef intptr_t(HB_CALL *hb_SHA256_Init_fn)(void);
-typedef int(HB_CALL *hb_SHA256_Update_fn)(intptr_t handle, const unsigned char *data,
-                                          unsigned int len);
-typedef int(HB_CALL *hb_SHA256_Final_fn)(intptr_t handle, unsigned char *out);
-typedef int(HB_CALL *hb_AES_CBC_fn)(unsigned char *out, const unsigned char *in, int len,
-                                    const unsigned char *key, int keylen, const unsigned char *iv,
-                                    unsigned char encrypt);
-typedef int(HB_CALL *hb_SM2_CalcPBOCHash_fn)(const unsigned char *pub, const unsigned char *msg,
-                                             int msg_len, const unsigned char *id, int id_len,
-                                             unsigned char *out);
-typedef int(HB_CALL *hb_SM2_Sign_fn)(const unsigned char *e, int e_len, const unsigned char *priv,
-                                     unsigned char *out);
-typedef int(HB_CALL *hb_SM2_Verify_fn)(const unsigned char *e, int e_len, const unsigned char *sig,
-                                       const unsigned char *pub);
-#endif
-
 static void hex(char *text, const unsigned char *bytes, size_t n) {
   size_t i;
   for (i = 0; i < n; ++i) sprintf(text + 2 * i, "%02x", bytes[i]);

@@ -125,7 +125,8 @@ int find_prime(DigDigit *a, std::uint32_t pbits, std::uint32_t h, const DigDigit
 }  // namespace
 
 int rsa_new_key_pair(std::int32_t bits, RsaPublicKeyRecord *pub, RsaPrivateKeyRecord *priv) {
-  if (bits < 512 || bits > 4096 || (bits & 1) != 0) return hb_bad_argument;
+  if (bits < HB_RSA_KEYGEN_MIN_BITS || bits > HB_RSA_MAX_BITS || (bits & 1) != 0)
+    return hb_bad_argument;
   const std::uint32_t ubits = static_cast<std::uint32_t>(bits);
   const std::uint32_t k = (ubits + 31) / 32;
   const std::uint32_t h = (k + 1) / 2;
@@ -186,9 +187,12 @@ int rsa_new_key_pair(std::int32_t bits, RsaPublicKeyRecord *pub, RsaPrivateKeyRe
   return hb_ok;
 }
 
+// The room is the text and its NUL.
 std::size_t rsa_key_text_length(std::uint32_t bits) {
-  return 52 + 4 * rsa_modulus_bytes(bits) + 10 * rsa_prime_bytes(bits);
+  return HB_RSA_KEY_TEXT_SIZE(bits) - 1;
 }
+static_assert(HB_RSA_KEY_TEXT_SIZE(4096) == HB_RSA_KEY_TEXT_MAX &&
+              HB_RSA_KEY_TEXT_SIZE(1024) == 1205 && HB_RSA_KEY_TEXT_SIZE(2048) == 2357);
 
 void rsa_key_text(const RsaPrivateKeyRecord *priv, char *text) {
   const std::size_t l = rsa_modulus_bytes(priv->bits), h = rsa_prime_bytes(priv->bits);

@@ -15,7 +15,7 @@ int read_field(RsaNumber *x, const std::uint8_t *field, std::size_t size, std::s
 }
 
 const std::uint8_t *selected_exponent(std::uint8_t selector) {
-  return selector == 3 ? rsa_exponent_3 : rsa_exponent_65537;
+  return selector == HB_RSA_E3_SELECTOR ? rsa_exponent_3 : rsa_exponent_65537;
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include "sm2/sm2_curve.h"
 #include "sm2/sm2_operation.h"
 
+static_assert(HB_SM2_DIGEST_SIZE == sm3_digest_size);
+
 int sm2_generate_keys(std::uint8_t *out) {
   if (out == nullptr) return hb_bad_argument;
   Sm2Curve curve;
@@ -73,7 +75,7 @@ int sm2_pboc_hash(const std::uint8_t *pub, const std::uint8_t *msg, int msg_len,
 }
 
 int sm2_sign(const std::uint8_t *e, int e_len, const std::uint8_t *priv, std::uint8_t *out) {
-  if (e == nullptr || e_len < 1 || e_len > 35 || priv == nullptr || out == nullptr)
+  if (e == nullptr || e_len < 1 || e_len > HB_SM2_E_MAX || priv == nullptr || out == nullptr)
     return hb_bad_argument;
   Sm2Curve curve;
   if (!sm2_curve_open(&curve)) return hb_failed;
@@ -120,7 +122,7 @@ int sm2_sign(const std::uint8_t *e, int e_len, const std::uint8_t *priv, std::ui
 }
 
 int sm2_verify(const std::uint8_t *e, int e_len, const std::uint8_t *sig, const std::uint8_t *pub) {
-  if (e == nullptr || e_len < 1 || e_len > 35 || sig == nullptr || pub == nullptr)
+  if (e == nullptr || e_len < 1 || e_len > HB_SM2_E_MAX || sig == nullptr || pub == nullptr)
     return hb_bad_argument;
   Sm2Curve curve;
   if (!sm2_curve_open(&curve)) return hb_failed;

@@ -9,6 +9,8 @@
 #include "sm2/sm2.h"
 #include "sm2/sm2_operation.h"
 
+static_assert(HB_SM2_C3_SIZE == sm3_digest_size);
+
 int sm2_kdf(const std::uint8_t x2[32], const std::uint8_t y2[32], int klen, std::uint8_t *out) {
   if (klen <= 0) return 0;
   std::uint8_t block[68];
@@ -53,7 +55,7 @@ void c3_digest(std::uint8_t *work, const std::uint8_t x2[32], const std::uint8_t
 // One decryption attempt with the given layout.
 int decrypt_attempt(std::uint8_t *cipher, int cipher_len, const std::uint8_t *priv,
                     std::uint8_t *out, int mode) {
-  const auto L = static_cast<std::uint32_t>(cipher_len - 96);
+  const auto L = static_cast<std::uint32_t>(cipher_len - HB_SM2_CIPHER_OVERHEAD);
   // The working buffer x2 || M || y2 for C3.
   Scratch<std::uint8_t> work = scratch_alloc<std::uint8_t>(std::size_t{L} + 64);
   if (!work) return hb_failed;
@@ -93,8 +95,8 @@ int decrypt_attempt(std::uint8_t *cipher, int cipher_len, const std::uint8_t *pr
 int sm2_public_encrypt(const std::uint8_t *msg, int msg_len, const std::uint8_t *pub, int mode,
                        std::uint8_t *out) {
   // The result is msg_len + 96, so longer messages cannot be reported.
-  if (msg == nullptr || msg_len <= 0 || msg_len > INT_MAX - 96 || pub == nullptr ||
-      out == nullptr || (mode != 0 && mode != 1))
+  if (msg == nullptr || msg_len <= 0 || msg_len > INT_MAX - HB_SM2_CIPHER_OVERHEAD ||
+      pub == nullptr || out == nullptr || (mode != 0 && mode != 1))
     return hb_bad_argument;
   const auto L = static_cast<std::uint32_t>(msg_len);
   Scratch<std::uint8_t> work = scratch_alloc<std::uint8_t>(std::size_t{L} + 64);
@@ -135,12 +137,12 @@ int sm2_public_encrypt(const std::uint8_t *msg, int msg_len, const std::uint8_t 
     std::memmove(out + 64, out + 64 + L, 32);
     std::memcpy(out + 96, buf, L);
   }
-  return msg_len + 96;
+  return HB_SM2_CIPHERTEXT_SIZE(msg_len);
 }
 
 int sm2_private_decrypt(std::uint8_t *cipher, int cipher_len, const std::uint8_t *priv,
                         std::uint8_t *out) {
-  if (cipher == nullptr || cipher_len < 96 || priv == nullptr || out == nullptr)
+  if (cipher == nullptr || cipher_len < HB_SM2_CIPHER_OVERHEAD || priv == nullptr || out == nullptr)
     return hb_bad_argument;
   if (decrypt_attempt(cipher, cipher_len, priv, out, 0) >= 0) return 0;
   return decrypt_attempt(cipher, cipher_len, priv, out, 1);

@@ -44,10 +44,10 @@ inline std::string hex_text(const CardBytes &bytes) {
 
 // The card exports, loaded as a host loads them.
 struct CardExports {
-  decltype(&GetCardListReader) list_fn = HB_EXPORT_FN(GetCardListReader);
-  decltype(&PowerOn) power_on_fn = HB_EXPORT_FN(PowerOn);
-  decltype(&PowerDown) power_down_fn = HB_EXPORT_FN(PowerDown);
-  decltype(&CardTransmit) transmit_fn = HB_EXPORT_FN(CardTransmit);
+  hb_GetCardListReader_fn list_fn = HB_EXPORT_FN(GetCardListReader);
+  hb_PowerOn_fn power_on_fn = HB_EXPORT_FN(PowerOn);
+  hb_PowerDown_fn power_down_fn = HB_EXPORT_FN(PowerDown);
+  hb_CardTransmit_fn transmit_fn = HB_EXPORT_FN(CardTransmit);
 };
 
 // The service calls a test makes on the handles the exports leave to it
@@ -60,7 +60,7 @@ inline void release(intptr_t context) {
 }
 
 // PowerOn, which must succeed, with the card's ATR in its text.
-inline void power_on(decltype(&PowerOn) fn, CardChannel *ch, const CardBytes &atr,
+inline void power_on(hb_PowerOn_fn fn, CardChannel *ch, const CardBytes &atr,
                      const std::string &reader = reader0) {
   char text[HB_CARD_POWER_ON_TEXT_ROOM];
   ASSERT_EQ(fn(ch, reader.c_str(), text), 0) << text;

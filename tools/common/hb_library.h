@@ -70,8 +70,8 @@ inline void hb_library_close(HbLibrary *lib) {
   lib->handle = nullptr;
 }
 
-// An export by name, typed after its declaration in hostbridge.h:
-//   auto aes = hb_library_function<decltype(&AES_ECB)>(&lib, "AES_ECB");
+// An export by name, typed by its hb_<Name>_fn from hostbridge.h:
+//   auto aes = hb_library_function<hb_AES_ECB_fn>(&lib, "AES_ECB");
 template <class Fn>
 Fn hb_library_function(const HbLibrary *lib, const char *name) {
   return reinterpret_cast<Fn>(hb_library_symbol(lib, name));

@@ -32,10 +32,10 @@ void release_handles(intptr_t context, intptr_t card) {
 }
 
 struct Card {
-  decltype(&GetCardListReader) list;
-  decltype(&PowerOn) power_on;
-  decltype(&PowerDown) power_down;
-  decltype(&CardTransmit) transmit;
+  hb_GetCardListReader_fn list;
+  hb_PowerOn_fn power_on;
+  hb_PowerDown_fn power_down;
+  hb_CardTransmit_fn transmit;
   bool raw = false;
   std::string reader;
   CardChannel ch{};
@@ -319,10 +319,10 @@ int cmd_card(const HbLibrary *lib, int argc, char **argv) {
   }
 
   Card c;
-  c.list = cli_function<decltype(&GetCardListReader)>(lib, "GetCardListReader");
-  c.power_on = cli_function<decltype(&PowerOn)>(lib, "PowerOn");
-  c.power_down = cli_function<decltype(&PowerDown)>(lib, "PowerDown");
-  c.transmit = cli_function<decltype(&CardTransmit)>(lib, "CardTransmit");
+  c.list = cli_function<hb_GetCardListReader_fn>(lib, "GetCardListReader");
+  c.power_on = cli_function<hb_PowerOn_fn>(lib, "PowerOn");
+  c.power_down = cli_function<hb_PowerDown_fn>(lib, "PowerDown");
+  c.transmit = cli_function<hb_CardTransmit_fn>(lib, "CardTransmit");
   if (!c.list || !c.power_on || !c.power_down || !c.transmit) return cli_failed;
   c.raw = o.has("raw");
   if (c.raw) stream_binary_stdio();

@@ -26,10 +26,10 @@ struct Exchange {
 struct Channel {
   std::string what;  // "COM3", "127.0.0.1:7"
   intptr_t handle = -1;
-  decltype(&COM_Send) com_send = nullptr;
-  decltype(&Socket_Send) socket_send = nullptr;
-  decltype(&COM_Recv) recv = nullptr;
-  decltype(&COM_Close) close = nullptr;
+  hb_COM_Send_fn com_send = nullptr;
+  hb_Socket_Send_fn socket_send = nullptr;
+  hb_COM_Recv_fn recv = nullptr;
+  hb_COM_Close_fn close = nullptr;
   std::string send_name, close_name;
 };
 
@@ -38,12 +38,12 @@ bool channel_exports(const HbLibrary *lib, const std::string &family, Channel *c
   ch->send_name = family + "_Send";
   ch->close_name = family + "_Close";
   void *send = cli_export(lib, ch->send_name.c_str());
-  ch->recv = cli_function<decltype(&COM_Recv)>(lib, (family + "_Recv").c_str());
-  ch->close = cli_function<decltype(&COM_Close)>(lib, ch->close_name.c_str());
+  ch->recv = cli_function<hb_COM_Recv_fn>(lib, (family + "_Recv").c_str());
+  ch->close = cli_function<hb_COM_Close_fn>(lib, ch->close_name.c_str());
   if (family == "COM")
-    ch->com_send = reinterpret_cast<decltype(&COM_Send)>(send);
+    ch->com_send = reinterpret_cast<hb_COM_Send_fn>(send);
   else
-    ch->socket_send = reinterpret_cast<decltype(&Socket_Send)>(send);
+    ch->socket_send = reinterpret_cast<hb_Socket_Send_fn>(send);
   return send != nullptr && ch->recv != nullptr && ch->close != nullptr;
 }
 
@@ -125,7 +125,7 @@ int cmd_serial(const HbLibrary *lib, int argc, char **argv) {
 
   Channel ch;
   ch.what = "COM" + std::to_string(port);
-  auto open = cli_function<decltype(&COM_Open)>(lib, "COM_Open");
+  auto open = cli_function<hb_COM_Open_fn>(lib, "COM_Open");
   if (open == nullptr || !channel_exports(lib, "COM", &ch)) return cli_failed;
   ch.handle = open(static_cast<int>(port), static_cast<int>(baud));
   if (ch.handle == -1)
@@ -149,7 +149,7 @@ int cmd_tcp(const HbLibrary *lib, int argc, char **argv) {
 
   Channel ch;
   ch.what = std::string(o.args[0]) + ":" + std::to_string(port);
-  auto connect = cli_function<decltype(&Socket_Connect)>(lib, "Socket_Connect");
+  auto connect = cli_function<hb_Socket_Connect_fn>(lib, "Socket_Connect");
   if (connect == nullptr || !channel_exports(lib, "Socket", &ch)) return cli_failed;
   ch.handle = connect(o.args[0], static_cast<int>(port));
   if (ch.handle == -1)

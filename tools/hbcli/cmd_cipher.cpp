@@ -28,9 +28,9 @@ struct CipherInfo {
 };
 
 constexpr CipherInfo ciphers[] = {
-    {"aes", Cipher::aes, "AES_ECB", "AES_CBC", 16, {16, 24, 32}, "16, 24 or 32"},
-    {"des", Cipher::des, "DES_ECB", "DES_CBC", 8, {8, 16, 24}, "8, 16 or 24"},
-    {"sm4", Cipher::sm4, "SM4_ECB", "SM4_CBC", 16, {16, 0, 0}, "16"},
+    {"aes", Cipher::aes, "AES_ECB", "AES_CBC", HB_AES_BLOCK_SIZE, {16, 24, 32}, "16, 24 or 32"},
+    {"des", Cipher::des, "DES_ECB", "DES_CBC", HB_DES_BLOCK_SIZE, {8, 16, 24}, "8, 16 or 24"},
+    {"sm4", Cipher::sm4, "SM4_ECB", "SM4_CBC", HB_SM4_BLOCK_SIZE, {16, 0, 0}, "16"},
 };
 
 // A multiple of every block size, large enough that the calls cost little.
@@ -56,16 +56,15 @@ int run_chunk(Job *job, std::uint8_t *data, std::size_t n) {
     std::memcpy(last_in, data + n - job->info->block, job->info->block);
   int rc;
   if (job->info->cipher == Cipher::sm4) {
-    rc = job->cbc ? reinterpret_cast<decltype(&SM4_CBC)>(job->fn)(data, data, len, job->key.data(),
-                                                                  job->iv.data(), flag)
-                  : reinterpret_cast<decltype(&SM4_ECB)>(job->fn)(data, data, len, job->key.data(),
-                                                                  flag);
+    rc = job->cbc
+             ? reinterpret_cast<hb_SM4_CBC_fn>(job->fn)(data, data, len, job->key.data(),
+                                                        job->iv.data(), flag)
+             : reinterpret_cast<hb_SM4_ECB_fn>(job->fn)(data, data, len, job->key.data(), flag);
   } else if (job->cbc) {
-    rc = reinterpret_cast<decltype(&AES_CBC)>(job->fn)(data, data, len, job->key.data(), keylen,
-                                                       job->iv.data(), flag);
+    rc = reinterpret_cast<hb_AES_CBC_fn>(job->fn)(data, data, len, job->key.data(), keylen,
+                                                  job->iv.data(), flag);
   } else {
-    rc = reinterpret_cast<decltype(&AES_ECB)>(job->fn)(data, data, len, job->key.data(), keylen,
-                                                       flag);
+    rc = reinterpret_cast<hb_AES_ECB_fn>(job->fn)(data, data, len, job->key.data(), keylen, flag);
   }
   if (rc == 0 && job->cbc)
     std::memcpy(job->iv.data(), job->encrypt ? data + n - job->info->block : last_in,

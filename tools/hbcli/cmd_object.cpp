@@ -18,7 +18,7 @@ int cmd_object(const HbLibrary *lib, int argc, char **argv) {
                                                           : nullptr;
   if (export_name == nullptr) return cli_usage("unknown object '%s': B or C", name);
   if (!o.has("out")) return cli_usage("missing --out");
-  auto fn = cli_function<decltype(&B)>(lib, export_name);
+  auto fn = cli_function<hb_B_fn>(lib, export_name);
   if (fn == nullptr) return cli_failed;
   // The first call, without a buffer, only tells the size.
   int size = 0;

@@ -13,22 +13,20 @@
 #include "hostbridge.h"
 #include "key_files.h"
 #include "opts.h"
+#include "rsa_key_slots.h"
 #include "stream.h"
 
 namespace {
 
-struct Slot {
+// Each key-text name with its value in the record of the key's values.
+struct Field {
   const char *name;
-  std::size_t offset, size;
-  Bytes RsaKeyValues::*field;
+  Bytes RsaKeyValues::*value;
 };
-// The key block's slots, by the names the key text gives them. E's bytes
-// start its slot; the others are right-aligned in theirs.
-constexpr Slot slots[] = {
-    {"N", 0, 512, &RsaKeyValues::n},      {"E", 512, 512, &RsaKeyValues::e},
-    {"D", 1024, 512, &RsaKeyValues::d},   {"P", 1536, 256, &RsaKeyValues::p},
-    {"Q", 1792, 256, &RsaKeyValues::q},   {"DP", 2048, 256, &RsaKeyValues::dp},
-    {"DQ", 2304, 256, &RsaKeyValues::dq}, {"InverseQ", 2560, 256, &RsaKeyValues::qinv},
+constexpr Field fields[] = {
+    {"N", &RsaKeyValues::n},   {"E", &RsaKeyValues::e},           {"D", &RsaKeyValues::d},
+    {"P", &RsaKeyValues::p},   {"Q", &RsaKeyValues::q},           {"DP", &RsaKeyValues::dp},
+    {"DQ", &RsaKeyValues::dq}, {"InverseQ", &RsaKeyValues::qinv},
 };
 
 // The key text {N:"..",E:"03",...} into its values.
@@ -46,9 +44,9 @@ bool values_from_text(const std::string &text, RsaKeyValues *k) {
     Bytes value;
     if (!cli_parse_hex(text.substr(colon + 2, close - colon - 2).c_str(), &value)) return false;
     bool known = false;
-    for (const Slot &s : slots) {
-      if (name != s.name) continue;
-      k->*s.field = value;
+    for (const Field &f : fields) {
+      if (name != f.name) continue;
+      k->*f.value = value;
       known = true;
       ++seen;
     }
@@ -81,19 +79,20 @@ bool block_from_values(const RsaKeyValues &k, Bytes *block, std::string *why) {
   block->assign(HB_RSA_KEY_BLOCK_SIZE, 0);
   const Bytes e = stripped(k.e);
   if (e == Bytes{3}) {
-    (*block)[512] = 3;
+    (*block)[HB_RSA_KEY_E_OFFSET] = HB_RSA_E3_SELECTOR;
   } else if (e == Bytes{1, 0, 1}) {
-    (*block)[512] = 1;  // any selector but 3 is 65537
+    (*block)[HB_RSA_KEY_E_OFFSET] = 1;  // any selector but 3 is 65537
   } else {
     *why = "the library computes with e = 3 or e = 65537 only";
     return false;
   }
-  for (const Slot &s : slots) {
-    if (std::strcmp(s.name, "E") == 0) continue;
-    const Bytes &v = k.*s.field;
-    if (v.empty()) continue;
-    if (!der_fit(v, s.size, block->data() + s.offset)) {
-      *why = std::string(s.name) + " is longer than its slot";
+  for (const Field &f : fields) {
+    const Bytes v = stripped(k.*f.value);
+    const HbRsaKeySlot *slot = hb_rsa_key_slot(f.name);
+    // E is placed as its selector above.
+    if (std::strcmp(f.name, "E") == 0 || v.empty() || v == Bytes{0}) continue;
+    if (!hb_rsa_key_slot_place(*slot, block->data(), v.data(), v.size())) {
+      *why = std::string(f.name) + " is longer than its slot";
       return false;
     }
   }
@@ -103,12 +102,12 @@ bool block_from_values(const RsaKeyValues &k, Bytes *block, std::string *why) {
 int keygen(const HbLibrary *lib, const Opts &o) {
   long bits = 0;
   if (!opts_count(o, 1, 1)) return cli_usage_error;
-  if (!cli_parse_int(o.args[0], 512, 4096, &bits) || bits % 2 != 0)
+  if (!cli_parse_int(o.args[0], HB_RSA_KEYGEN_MIN_BITS, HB_RSA_MAX_BITS, &bits) || bits % 2 != 0)
     return cli_usage("BITS is an even number of bits from 512 to 4096, not '%s'", o.args[0]);
   if (o.has("pem") && bits % 16 != 0)
     return cli_usage(
         "--pem needs BITS a multiple of 16: the key text of other lengths is cut short");
-  auto fn = cli_function<decltype(&RSA_GenerateKeys)>(lib, "RSA_GenerateKeys");
+  auto fn = cli_function<hb_RSA_GenerateKeys_fn>(lib, "RSA_GenerateKeys");
   if (fn == nullptr) return cli_failed;
   std::string text(HB_RSA_KEY_TEXT_MAX, '\0');
   // The search takes a random while: show that it is alive, on a terminal.
@@ -188,7 +187,8 @@ int cmd_rsa(const HbLibrary *lib, int argc, char **argv) {
   } else {
     if (!opts_count(o, 3, 3)) return cli_usage_error;
     long b = 0;
-    if (!cli_parse_int(o.args[0], 1, 4096, &b)) return cli_usage("BITS is a number from 1 to 4096");
+    if (!cli_parse_int(o.args[0], 1, HB_RSA_MAX_BITS, &b))
+      return cli_usage("BITS is a number from 1 to 4096");
     bits = static_cast<std::size_t>(b);
     std::string text = o.args[1];
     if (!text.empty() && text[0] == '@') {
@@ -212,7 +212,7 @@ int cmd_rsa(const HbLibrary *lib, int argc, char **argv) {
     return cli_usage("HEXIN is %zu bytes: a %zu-bit key takes blocks of %zu", in.size(), bits, l);
   Bytes out(l);
   const char *name = is_public ? "RSA_Public" : "RSA_Private";
-  auto fn = cli_function<decltype(&RSA_Public)>(lib, name);
+  auto fn = cli_function<hb_RSA_Public_fn>(lib, name);
   if (fn == nullptr) return cli_failed;
   const int rc = fn(out.data(), in.data(), static_cast<int>(bits), block.data());
   if (rc != 0) return cli_report(name, rc, "the block must be numerically below N");

@@ -20,7 +20,7 @@ int cmd_show(const HbLibrary *lib, int argc, char **argv) {
   const long long value = std::strtoll(text, &end, hex ? 16 : 10);
   if (errno != 0 || end == text || *end != 0)
     return cli_usage("bad window handle '%s': hex 0x... or decimal", text);
-  auto fn = cli_function<decltype(&Show)>(lib, "Show");
+  auto fn = cli_function<hb_Show_fn>(lib, "Show");
   if (fn == nullptr) return cli_failed;
   const int rc = fn(static_cast<intptr_t>(value));
   // The result reports only the final detach of the input (see hostbridge.h).

@@ -71,7 +71,7 @@ bool load_key(Sm2 *s, bool need_private) {
   if (need_private && !s->key.has_private)
     return cli_fail("%s holds a public key; this needs the private key", s->o->get("key")), false;
   if (!s->key.has_public) {
-    auto fn = cli_function<decltype(&SM2_CalcPublicKey)>(s->lib, "SM2_CalcPublicKey");
+    auto fn = cli_function<hb_SM2_CalcPublicKey_fn>(s->lib, "SM2_CalcPublicKey");
     if (fn == nullptr) return false;
     const int rc = fn(s->key.pub, s->key.priv);
     if (rc != 0)
@@ -88,7 +88,7 @@ bool write_text(const char *path, const std::string &text) {
 int keygen(Sm2 *s) {
   const Opts &o = *s->o;
   if (o.has("pubout") && !o.has("pem")) return cli_usage("--pubout goes with --pem");
-  auto fn = cli_function<decltype(&SM2_GenerateKeys)>(s->lib, "SM2_GenerateKeys");
+  auto fn = cli_function<hb_SM2_GenerateKeys_fn>(s->lib, "SM2_GenerateKeys");
   if (fn == nullptr) return cli_failed;
   std::uint8_t out[96];
   const int rc = fn(out);
@@ -115,7 +115,7 @@ int pub(Sm2 *s) {
     Bytes priv;
     if (!hex_arg(o.args[0], 32, "private key", &priv)) return cli_usage_error;
     std::memcpy(s->key.priv, priv.data(), 32);
-    auto fn = cli_function<decltype(&SM2_CalcPublicKey)>(s->lib, "SM2_CalcPublicKey");
+    auto fn = cli_function<hb_SM2_CalcPublicKey_fn>(s->lib, "SM2_CalcPublicKey");
     if (fn == nullptr) return cli_failed;
     const int rc = fn(s->key.pub, s->key.priv);
     if (rc != 0)
@@ -130,7 +130,7 @@ int pub(Sm2 *s) {
 // The identity digest e of the message under the public key.
 int identity_digest(Sm2 *s, const std::uint8_t pub[64], const Bytes &msg, const std::string &id,
                     std::uint8_t e[32]) {
-  auto fn = cli_function<decltype(&SM2_CalcPBOCHash)>(s->lib, "SM2_CalcPBOCHash");
+  auto fn = cli_function<hb_SM2_CalcPBOCHash_fn>(s->lib, "SM2_CalcPBOCHash");
   if (fn == nullptr) return cli_failed;
   const int rc =
       fn(pub, msg.data(), static_cast<int>(msg.size()),
@@ -165,7 +165,7 @@ int hash(Sm2 *s) {
 }
 
 int sign_digest(Sm2 *s, const Bytes &e, std::uint8_t rs[64]) {
-  auto fn = cli_function<decltype(&SM2_Sign)>(s->lib, "SM2_Sign");
+  auto fn = cli_function<hb_SM2_Sign_fn>(s->lib, "SM2_Sign");
   if (fn == nullptr) return cli_failed;
   const int rc = fn(e.data(), static_cast<int>(e.size()), s->key.priv, rs);
   if (rc != 0)
@@ -175,7 +175,7 @@ int sign_digest(Sm2 *s, const Bytes &e, std::uint8_t rs[64]) {
 
 // 0 valid, 1 invalid, after printing the verdict.
 int verify_digest(Sm2 *s, const Bytes &e, const std::uint8_t rs[64]) {
-  auto fn = cli_function<decltype(&SM2_Verify)>(s->lib, "SM2_Verify");
+  auto fn = cli_function<hb_SM2_Verify_fn>(s->lib, "SM2_Verify");
   if (fn == nullptr) return cli_failed;
   const int rc = fn(e.data(), static_cast<int>(e.size()), rs, s->key.pub);
   if (rc == 0 || rc == -1) {
@@ -294,7 +294,7 @@ int crypt(Sm2 *s, bool encrypt) {
   Bytes out;
   if (encrypt) {
     if (data.empty()) return cli_fail("the message is empty: SM2 encrypts 1 byte or more");
-    auto fn = cli_function<decltype(&SM2_PublicEncrypt)>(s->lib, "SM2_PublicEncrypt");
+    auto fn = cli_function<hb_SM2_PublicEncrypt_fn>(s->lib, "SM2_PublicEncrypt");
     if (fn == nullptr) return cli_failed;
     out.resize(data.size() + 96);
     const int rc = fn(data.data(), static_cast<int>(data.size()), s->key.pub,
@@ -313,7 +313,7 @@ int crypt(Sm2 *s, bool encrypt) {
     if (data.size() <= 96)
       return cli_fail("the ciphertext is %zu bytes: it holds 96 bytes and the message",
                       data.size());
-    auto fn = cli_function<decltype(&SM2_PrivateDecrypt)>(s->lib, "SM2_PrivateDecrypt");
+    auto fn = cli_function<hb_SM2_PrivateDecrypt_fn>(s->lib, "SM2_PrivateDecrypt");
     if (fn == nullptr) return cli_failed;
     out.resize(data.size() - 96);
     const int rc = fn(data.data(), static_cast<int>(data.size()), s->key.priv, out.data());
