@@ -14,7 +14,8 @@ define build_preset
 	cmake --preset $(1) >/dev/null
 	cmake --build --preset $(1) -j $(JOBS)
 endef
-native win32 win64 asan: bootstrap
+# tsan: the library and the thread stress program under ThreadSanitizer.
+native win32 win64 asan tsan: bootstrap
 	$(call build_preset,$@)
 build-bench build-fuzz: build-%: bootstrap
 	$(call build_preset,$*)
@@ -37,6 +38,7 @@ TEST_STEPS += test-bench-build  # the benchmarks build
 TEST_STEPS += test-fuzz         # each fuzz target, a short smoke run
 TEST_STEPS += test-customer     # the release archives, used as a customer does
 TEST_STEPS += test-bindings     # the Python and C# bindings and the example hosts
+TEST_STEPS += test-tsan         # the thread stress program under ThreadSanitizer
 # The formatting check joins with: TEST_STEPS += format-check
 TEST_PARALLEL ?= $(words $(TEST_STEPS))
 
@@ -62,16 +64,26 @@ test-bindings: native
 test-bench-build: build-bench
 
 test-fuzz: build-fuzz
-	@scripts/fuzz --smoke build/fuzz/bin
+	@scripts/fuzz smoke build/fuzz/bin
 
 test-customer: dist
 	@scripts/customer-test
 
+test-tsan: tsan
+	@ctest --preset tsan
+
 bench: build-bench
 	scripts/bench build/bench/bin/hb_bench
 
+# A smoke run of every fuzz target: a few seconds each, fixed seed.
 fuzz: build-fuzz
-	scripts/fuzz build/fuzz/bin
+	scripts/fuzz smoke build/fuzz/bin
+
+# A campaign: every target for SECONDS on all cores (FUZZ_JOBS to change),
+# then a table of runs and executions per second.
+SECONDS ?= 60
+fuzz-long: build-fuzz
+	FUZZ_JOBS=$${FUZZ_JOBS:-$(JOBS)} scripts/fuzz long $(SECONDS) build/fuzz/bin
 
 # Both release archives, from the native build and both DLL builds; every
 # run rebuilds what changed and makes the archives anew.
@@ -87,5 +99,5 @@ format-check: bootstrap
 clean:
 	rm -rf build dist
 
-.PHONY: all bootstrap native win32 win64 asan build-bench build-fuzz tour test $(TEST_STEPS) \
-  bench fuzz dist format-check clean
+.PHONY: all bootstrap native win32 win64 asan tsan build-bench build-fuzz tour test $(TEST_STEPS) \
+  bench fuzz fuzz-long dist format-check clean

@@ -117,10 +117,13 @@ extern "C" {
  * outside 0 to 255 has no table entry and is refused with -1. */
 typedef intptr_t(HB_CALL *hb_COM_Open_fn)(int port, int baud);
 /* Closes the handle and empties the table entry holding it: 0, or -1 when
- * the close failed. */
+ * the close failed. Only an open serial device is closed: any other value
+ * (the -1 of a failed COM_Open, a handle closed already, a file, a pipe, the
+ * host's standard input) gives -1 and is left as it was. */
 typedef int(HB_CALL *hb_COM_Close_fn)(intptr_t handle);
 /* Closes the handle held by the entry of `port`: 0; -1 when `port` is
- * outside 0 to 255, its entry is empty, or the close failed. */
+ * outside 0 to 255, its entry is empty, its handle is no longer an open
+ * serial device, or the close failed. */
 typedef int(HB_CALL *hb_COM_CloseByPort_fn)(int port);
 /* Reads and discards pending input until a read finds nothing: 0, or -1 if
  * a read failed. */
@@ -164,10 +167,14 @@ HB_API int HB_CALL COM_Recv(intptr_t handle, unsigned char *buffer, int size, in
  * and `port`, waiting at most 5 seconds. Text that is not dotted IPv4 reads
  * as the all-ones address, and the connect fails. Returns the connected
  * socket, which holds one start-up of the sockets layer until Socket_Close,
- * or -1 with nothing left open or held. */
+ * or -1 with nothing left open or held. A port outside 1 to 65535 returns -2
+ * before anything is opened. */
 typedef intptr_t(HB_CALL *hb_Socket_Connect_fn)(const char *address, int port);
 /* Closes the socket and releases its start-up of the sockets layer: 0, or
- * -1 when the release failed. */
+ * -1 when the release failed. A value that is no open stream socket (one
+ * closed already, a number never returned by Socket_Connect, a descriptor
+ * of the host's own) and a close that fails give -1 and release nothing, so
+ * a second close cannot take the start-up of another live connection. */
 typedef int(HB_CALL *hb_Socket_Close_fn)(intptr_t socket);
 /* Sends all `count` bytes of `data`: 0, or -1 when a send failed or sent
  * nothing. A count of 0 returns 0 without a send; a negative count -1. */
@@ -184,7 +191,9 @@ typedef int(HB_CALL *hb_Socket_Send_fn)(intptr_t socket, const unsigned char *da
  * Returns 0 when the buffer is full, when the server closes after sending
  * at least one byte, or after the single receive of a time-out of 0; a
  * pause in the data does not end the call. -1 when the time-out passed (the
- * bytes stored so far stay, counted in `*received`). A negative `size`, a
+ * bytes stored so far stay, counted in `*received`); on a connection that
+ * is closed or broken the wait for the time-out pauses 1 ms between
+ * receives instead of spinning. A negative `size`, a
  * NULL `buffer` with a positive `size` or a NULL `received` returns -1
  * without a receive. */
 typedef int(HB_CALL *hb_Socket_Recv_fn)(intptr_t socket, unsigned char *buffer, int size,
@@ -668,7 +677,8 @@ typedef int(HB_CALL *hb_SM2_PublicEncrypt_fn)(const unsigned char *msg, int msg_
  * The `cipher` buffer is also written: whenever the first layout does not
  * check, it is rearranged in place from C1 || C3 || C2 to C1 || C2 || C3
  * before the second try, whatever the outcome. On -1 (both layouts fail:
- * C1 off the curve, an empty message, a C3 mismatch) `out` holds no
+ * C1 off the curve, an empty message, a C3 mismatch, a private key of 0
+ * modulo n, for which d * C1 is the point at infinity) `out` holds no
  * meaningful bytes. */
 typedef int(HB_CALL *hb_SM2_PrivateDecrypt_fn)(unsigned char *cipher, int cipher_len,
                                                const unsigned char *priv, unsigned char *out);

@@ -26,6 +26,14 @@ bool serial_has_entry(int port) {
   return port >= 0 && port < serial_port_count;
 }
 
+// Only a serial device is closed: a stale handle, the -1 of a failed open
+// (the current-process pseudo-handle on Windows) or a descriptor of the
+// host's own is left alone.
+int close_device(std::intptr_t h) {
+  if (!platform_serial_is_device(h)) return hb_failed;
+  return platform_serial_close(h) ? hb_ok : hb_failed;
+}
+
 }  // namespace
 
 bool serial_device_name(int port, char (&name)[serial_name_room]) {
@@ -59,7 +67,7 @@ std::intptr_t serial_open_device(const char *device, int port, int baud) {
 int serial_close(std::intptr_t handle) {
   for (auto &entry : port_table)
     if (entry == handle) entry = platform_bad_handle;
-  return platform_serial_close(handle) ? hb_ok : hb_failed;
+  return close_device(handle);
 }
 
 int serial_close_by_port(int port) {
@@ -68,7 +76,7 @@ int serial_close_by_port(int port) {
   if (entry == platform_bad_handle) return hb_failed;
   const std::intptr_t h = entry;
   entry = platform_bad_handle;
-  return platform_serial_close(h) ? hb_ok : hb_failed;
+  return close_device(h);
 }
 
 int serial_clear(std::intptr_t handle) {

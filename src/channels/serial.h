@@ -18,10 +18,12 @@ inline constexpr std::uint32_t serial_queue_size = 1024;
 [[nodiscard]] std::intptr_t serial_open(int port, int baud);
 // As serial_open, for a device named by the caller.
 [[nodiscard]] std::intptr_t serial_open_device(const char *device, int port, int baud);
-// 0 when the handle was closed, -1 otherwise; the entry holding it is emptied.
+// 0 when the handle was closed, -1 otherwise; the entry holding it is
+// emptied. A handle that is no open serial device is not closed (-1).
 [[nodiscard]] int serial_close(std::intptr_t handle);
 // Closes the handle held by the port's entry: 0, or -1 when the number has no
-// entry, the entry is empty or the close failed.
+// entry, the entry is empty, its handle is no longer an open serial device
+// or the close failed.
 [[nodiscard]] int serial_close_by_port(int port);
 // Reads and drops input until a read comes back empty: 0, or -1 when a read failed.
 [[nodiscard]] int serial_clear(std::intptr_t handle);

@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 
 std::intptr_t tcp_connect(const char *address, int port) {
+  if (port < tcp_port_min || port > tcp_port_max) return hb_bad_argument;
   if (address == nullptr) return hb_failed;
   if (!platform_net_startup()) return hb_failed;
   const std::intptr_t s = platform_tcp_socket();
@@ -16,7 +17,7 @@ std::intptr_t tcp_connect(const char *address, int port) {
   const std::uint32_t ip = platform_ipv4_address(address);
   if (!platform_tcp_connect(s, ip, static_cast<std::uint16_t>(port), tcp_connect_wait_ms) ||
       !platform_tcp_set_timeouts(s, tcp_call_timeout_ms, tcp_call_timeout_ms)) {
-    platform_tcp_close(s);
+    (void)platform_tcp_close(s);
     (void)platform_net_release();
     return hb_failed;
   }
@@ -24,7 +25,11 @@ std::intptr_t tcp_connect(const char *address, int port) {
 }
 
 int tcp_close(std::intptr_t socket) {
-  platform_tcp_close(socket);
+  // A value that is no socket (one closed already, a number never handed
+  // out, a descriptor of the host's own) is left alone: releasing a start-up
+  // for it would take the one that belongs to another live connection.
+  if (!platform_tcp_is_socket(socket)) return hb_failed;
+  if (!platform_tcp_close(socket)) return hb_failed;
   return platform_net_release() ? hb_ok : hb_failed;
 }
 
@@ -59,5 +64,8 @@ int tcp_recv(std::intptr_t socket, unsigned char *buffer, int size, int *receive
     }
     if (*received == size) return hb_ok;
     if (timeout_ms == 0) return hb_ok;
+    // A closed or broken connection answers every receive at once: pause as
+    // the serial receive does, so that the wait for the time-out sleeps.
+    if (got == platform_tcp_closed || got == platform_tcp_broken) platform_sleep_1ms();
   }
 }

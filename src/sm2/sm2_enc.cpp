@@ -78,6 +78,9 @@ int decrypt_attempt(std::uint8_t *cipher, int cipher_len, const std::uint8_t *pr
   if (ec_point_set(x.get(), y.get(), C1.get()) != 1 || C1.get()->marker == EC_INFINITY)
     return hb_failed;
   ec_mul(d.get(), C1.get(), P2.get());
+  // A d of 0 modulo n gives the point at infinity, which has no x2 and y2:
+  // going on with zeros would let anyone write a ciphertext that checks.
+  if (P2.get()->marker == EC_INFINITY) return hb_failed;
   ec_point_get(P2.get(), x.get(), y.get());
   if (sm2_failed()) return hb_failed;
   std::uint8_t x2[32], y2[32], u[32];

@@ -172,3 +172,46 @@ TEST_F(SerialPorts, RepeatedUseLeavesNoHandleBehind) {
   });
   EXPECT_EQ(growth, 0);
 }
+
+// Only a serial device is closed. The -1 of a failed open is the
+// current-process pseudo-handle here, which CloseHandle would accept; a file,
+// a pipe and an event are handles of the host's own and stay open.
+TEST_F(SerialPorts, CloseRefusesWhatIsNoSerialDevice) {
+  EXPECT_EQ(com_.close(-1), -1);
+  EXPECT_EQ(com_.close(0), -1);
+  char dir[MAX_PATH], path[MAX_PATH];
+  ASSERT_NE(GetTempPathA(sizeof dir, dir), 0u);
+  ASSERT_NE(GetTempFileNameA(dir, "hb", 0, path), 0u);
+  const HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  HANDLE read_end = nullptr, write_end = nullptr;
+  ASSERT_TRUE(CreatePipe(&read_end, &write_end, nullptr, 0));
+  const HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(event, nullptr);
+  for (HANDLE h : {file, read_end, write_end, event}) {
+    EXPECT_EQ(com_.close(reinterpret_cast<intptr_t>(h)), -1);
+  }
+  DWORD put = 0;
+  EXPECT_TRUE(WriteFile(file, "abc", 3, &put, nullptr));
+  EXPECT_TRUE(WriteFile(write_end, "x", 1, &put, nullptr));
+  char c = 0;
+  DWORD got = 0;
+  EXPECT_TRUE(ReadFile(read_end, &c, 1, &got, nullptr));
+  EXPECT_EQ(c, 'x');
+  EXPECT_TRUE(SetEvent(event));
+  for (HANDLE h : {file, read_end, write_end, event}) EXPECT_TRUE(CloseHandle(h));
+
+  // A real port closes once; the second close of its handle is refused.
+  const intptr_t port = com_.open(3, 9600);
+  ASSERT_NE(port, -1);
+  EXPECT_EQ(com_.close(port), 0);
+  EXPECT_EQ(com_.close(port), -1);
+  // A handle the host closed behind the library's back is not closed again
+  // through the port's entry.
+  const intptr_t again = com_.open(12, 9600);
+  ASSERT_NE(again, -1);
+  ASSERT_TRUE(CloseHandle(reinterpret_cast<HANDLE>(again)));
+  EXPECT_EQ(com_.close_by_port(12), -1);
+  EXPECT_EQ(com_.close(again), -1);
+}

@@ -10,11 +10,12 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "channels/serial.h"
 #include "handles.h"
-#include "serial_io.h"
 #include "platform/platform.h"
+#include "serial_io.h"
 
 namespace {
 
@@ -343,4 +344,49 @@ TEST(SerialUnplugged, TransfersFailAndTheHandleStillCloses) {
   EXPECT_EQ(serial_send(h, buffer, sizeof buffer), -1);
   EXPECT_EQ(serial_close_by_port(7), 0);
   EXPECT_EQ(open_handle_count(), before - 1);  // the device end is gone too
+}
+
+// Only a serial device (a terminal, also one whose line hung up) is closed:
+// descriptors of the host's own that are no terminal stay open.
+TEST(SerialClose, RefusesWhatIsNoSerialDevice) {
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(null_fd, 0);
+  char path[] = "/tmp/hb-serial-close-XXXXXX";
+  const int file_fd = mkostemp(path, O_CLOEXEC);
+  ASSERT_GE(file_fd, 0);
+  unlink(path);
+  const int closed_fd = dup(null_fd);
+  ASSERT_GE(closed_fd, 0);
+  close(closed_fd);
+  std::vector<std::intptr_t> refused = {-1,
+                                        fds[0],
+                                        fds[1],
+                                        null_fd,
+                                        file_fd,
+                                        closed_fd,
+                                        static_cast<std::intptr_t>(0x100000000LL + fds[0])};
+  if (!isatty(0)) refused.push_back(0);  // the host's standard input
+  for (std::intptr_t h : refused) {
+    SCOPED_TRACE(h);
+    EXPECT_EQ(serial_close(h), -1);
+  }
+  for (int fd : {fds[0], fds[1], null_fd, file_fd}) EXPECT_EQ(fcntl(fd, F_GETFD), FD_CLOEXEC) << fd;
+  if (!isatty(0)) {
+    EXPECT_NE(fcntl(0, F_GETFD), -1) << "standard input was closed";
+  }
+  ASSERT_EQ(write(fds[1], "x", 1), 1);
+  char c = 0;
+  EXPECT_EQ(read(fds[0], &c, 1), 1);
+  for (int fd : {fds[0], fds[1], null_fd, file_fd}) close(fd);
+
+  // A real port closes once; the second close is refused.
+  Pty pty;
+  ASSERT_TRUE(pty.open_pair());
+  const std::intptr_t h = serial_open_device(pty.port_path.c_str(), 9, 9600);
+  ASSERT_NE(h, -1);
+  EXPECT_EQ(serial_close(h), 0);
+  EXPECT_EQ(serial_close(h), -1);
+  EXPECT_EQ(serial_close_by_port(9), -1);
 }

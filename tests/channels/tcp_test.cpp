@@ -2,9 +2,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <numeric>
 #include <vector>
+
+#if defined(_WIN32)
+#include <winsock2.h>
+#else
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 #include "handles.h"
 #include "hostbridge.h"
@@ -33,6 +42,38 @@ constexpr bool on_wine_like_target = true;
 constexpr bool on_wine_like_target = false;
 #endif
 
+// Processor time the whole process has used so far, from its own accounting.
+long process_cpu_ms() {
+#if defined(_WIN32)
+  FILETIME created, ended, kernel, user;
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user)) return -1;
+  auto ms = [](const FILETIME &t) {
+    return static_cast<long>(
+        ((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 10000);
+  };
+  return ms(kernel) + ms(user);
+#else
+  rusage use{};
+  if (getrusage(RUSAGE_SELF, &use) != 0) return -1;
+  auto ms = [](const timeval &t) { return static_cast<long>(t.tv_sec * 1000 + t.tv_usec / 1000); };
+  return ms(use.ru_utime) + ms(use.ru_stime);
+#endif
+}
+
+// Only the test's own start-up of the sockets layer is held (Windows): every
+// one the library took has been released, and none that it did not take.
+void expect_only_the_tests_start_up() {
+#if defined(_WIN32)
+  EXPECT_EQ(WSACleanup(), 0);
+  EXPECT_NE(WSACleanup(), 0);
+  WSADATA data;
+  ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+#endif
+}
+
+// A value that was never a socket of this process.
+constexpr intptr_t never_a_socket = 0x4321;
+
 class Tcp : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -51,6 +92,15 @@ class Tcp : public ::testing::Test {
     if (!HasFailure() && !on_wine_like_target) {
       EXPECT_EQ(open_handle_count(), handles_before_);
     }
+  }
+
+  // The bytes go out and come back from an echo server.
+  void expect_echo(intptr_t s, const Bytes &out) {
+    ASSERT_EQ(send_(s, out.data(), static_cast<int>(out.size())), 0);
+    Bytes in(out.size(), 0);
+    int received = 0;
+    EXPECT_EQ(recv_(s, in.data(), static_cast<int>(in.size()), &received, 5000), 0);
+    EXPECT_EQ(in, out);
   }
 
   intptr_t connect_to(const TcpServer &server) {
@@ -268,13 +318,94 @@ TEST_F(Tcp, SeveralConnectionsAtOnceEachHoldTheirOwnStartUp) {
     }
     EXPECT_EQ(close_(s[closed]), 0);
   }
-#if defined(_WIN32)
-  // Every start-up of the library was released: only the test's own remains.
-  EXPECT_EQ(WSACleanup(), 0);
-  EXPECT_NE(WSACleanup(), 0);
-  WSADATA data;
-  ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+  expect_only_the_tests_start_up();
+}
+
+// A second close of a socket, or a close of a value that is no socket,
+// closes nothing and releases no start-up: the other connection lives on.
+TEST_F(Tcp, CloseRefusesWhatIsNoOpenSocket) {
+  TcpServer a(ServerScript::echo), b(ServerScript::echo);
+  const intptr_t sa = connect_to(a), sb = connect_to(b);
+  ASSERT_NE(sa, -1);
+  ASSERT_NE(sb, -1);
+  EXPECT_EQ(close_(sa), 0);
+  EXPECT_EQ(close_(sa), -1);
+  EXPECT_EQ(close_(sa), -1);
+  EXPECT_EQ(close_(never_a_socket), -1);
+  EXPECT_EQ(close_(-1), -1);
+  if (sizeof(intptr_t) > 4) {
+    // A value beyond the descriptor range must not wrap onto B.
+    EXPECT_EQ(close_(static_cast<intptr_t>((static_cast<std::uint64_t>(1) << 32) |
+                                           static_cast<std::uint32_t>(sb))),
+              -1);
+  }
+  expect_echo(sb, {9, 8, 7, 6, 5});
+  EXPECT_EQ(close_(sb), 0);
+  EXPECT_EQ(close_(sb), -1);
+  expect_only_the_tests_start_up();
+}
+
+#if !defined(_WIN32)
+// A descriptor of the host's own that is no socket stays open.
+TEST_F(Tcp, CloseLeavesAPipeOfTheHostOpen) {
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  EXPECT_EQ(close_(fds[0]), -1);
+  EXPECT_EQ(close_(fds[1]), -1);
+  ASSERT_EQ(write(fds[1], "x", 1), 1);
+  char c = 0;
+  EXPECT_EQ(read(fds[0], &c, 1), 1);
+  EXPECT_EQ(c, 'x');
+  close(fds[0]);
+  close(fds[1]);
+}
 #endif
+
+// Ports are 16-bit: a number outside 1 to 65535 is refused before anything
+// is opened, rather than cut to its low bits (P + 65536 would reach P).
+TEST_F(Tcp, ConnectRefusesPortsOutsideTheRange) {
+  TcpServer server(ServerScript::echo);
+  ASSERT_TRUE(server.listening());
+  const int p = server.port();
+  for (int port : {0, -1, 65536, p + 65536, p - 65536, p + 131072, INT_MIN, INT_MAX}) {
+    SCOPED_TRACE(port);
+    EXPECT_EQ(connect_("127.0.0.1", port), -2);
+    EXPECT_EQ(connect_(nullptr, port), -2);
+  }
+  // The server's one connection is still there for a connect to P itself.
+  const intptr_t s = connect_("127.0.0.1", p);
+  ASSERT_NE(s, -1);
+  expect_echo(s, {0x12, 0x34});
+  EXPECT_EQ(close_(s), 0);
+  // The refused connects held no start-up.
+  expect_only_the_tests_start_up();
+}
+
+// A connection that answers every receive at once (closed by the server
+// before a byte, or no socket at all) makes the call wait for its time-out
+// asleep, not spinning: the process's processor time stays far below the
+// time the call took.
+TEST_F(Tcp, ReceiveWaitsAsleepOnADeadConnection) {
+  TcpServer server(ServerScript::send_then_close);
+  const intptr_t s = connect_to(server);
+  ASSERT_NE(s, -1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the close arrive
+  for (intptr_t target : {s, never_a_socket}) {
+    SCOPED_TRACE(target == s ? "closed by the server" : "no socket");
+    unsigned char in[8];
+    int received = -1;
+    const long cpu_before = process_cpu_ms();
+    ASSERT_GE(cpu_before, 0);
+    const auto start = Clock::now();
+    EXPECT_EQ(recv_(target, in, sizeof in, &received, 1500), -1);
+    const long took = ms_since(start);
+    const long cpu = process_cpu_ms() - cpu_before;
+    EXPECT_EQ(received, 0);
+    EXPECT_GE(took, 1500 - 40);
+    EXPECT_LE(took, 4000);
+    EXPECT_LT(cpu, took / 4) << "processor time " << cpu << " ms in " << took << " ms";
+  }
+  EXPECT_EQ(close_(s), 0);
 }
 
 TEST_F(Tcp, RepeatedUseLeavesNoHandleBehind) {

@@ -570,6 +570,17 @@ class RsaFiles(Folder):
                 openssl("rsa", "-in", self.path("o.pem"), "-traditional", "-out", self.path("o1.pem"))
                 self.check_raw_operations("o1.pem", 128)
 
+    def test_the_key_text_round_trip(self):
+        r = self.run_in("rsa", "keygen", "512")
+        self.assertEqual(r.rc, 0, r.err)
+        text = r.out.strip()
+        self.write("key.txt", text.encode())
+        block = "00" + os.urandom(63).hex().upper()
+        c = self.run_in("rsa", "public", "512", text, block)
+        self.assertEqual(c.rc, 0, c.err)
+        m = self.run_in("rsa", "private", "512", "@key.txt", c.out.strip())
+        self.assertEqual((m.rc, m.out), (0, block + "\n"), m.err)
+
     def check_raw_operations(self, key, size):
         block = b"\x00" + os.urandom(size - 1)
         self.write("block", block)

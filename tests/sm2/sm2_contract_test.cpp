@@ -392,3 +392,49 @@ TEST(Sm2Contract, EncryptionLengthsLayoutsAndTampering) {
   Bytes short_c(c.begin(), c.begin() + 96), out;
   EXPECT_EQ(decrypt(&short_c, k.priv, &out), -1);
 }
+
+namespace {
+
+Bytes sm3_of(const Bytes &m) {
+  const intptr_t h = HB_EXPORT_FN(SM3_Init)();
+  Bytes out(32);
+  EXPECT_EQ(HB_EXPORT_FN(SM3_Update)(h, m.data(), static_cast<unsigned>(m.size())), 0);
+  EXPECT_EQ(HB_EXPORT_FN(SM3_Final)(h, out.data()), 0);
+  return out;
+}
+
+}  // namespace
+
+// A private key of 0 modulo n has no shared point: d * C1 is the point at
+// infinity. A ciphertext written for x2 = y2 = 0, which anyone can make
+// without a key, must not decrypt under it.
+TEST(Sm2Contract, APrivateKeyOfZeroModuloNDecryptsNothing) {
+  const Bytes msg = {'n', 'o', ' ', 'k', 'e', 'y'};
+  const std::size_t L = msg.size();
+  // C1 = G, a point of the curve; x2 || y2 all zero.
+  Bytes cipher = hex_bytes(
+      "32C4AE2C1F1981195F9904466A39C9948FE30BBFF2660BE1715A4589334C74C7"
+      "BC3736A2F4F6779C59BDCEE36B692153D0A9877CC62A474002DF32E52139F0A0");
+  Bytes z(64, 0), counter = {0, 0, 0, 1};
+  Bytes kdf_in = z;
+  kdf_in.insert(kdf_in.end(), counter.begin(), counter.end());
+  const Bytes t = sm3_of(kdf_in);
+  for (std::size_t i = 0; i < L; ++i) cipher.push_back(msg[i] ^ t[i]);
+  Bytes c3_in(32, 0);
+  c3_in.insert(c3_in.end(), msg.begin(), msg.end());
+  c3_in.insert(c3_in.end(), 32, 0);
+  const Bytes c3 = sm3_of(c3_in);
+  cipher.insert(cipher.end(), c3.begin(), c3.end());
+  for (const Bytes &priv : {Bytes(32, 0), order_n}) {
+    for (int layout = 0; layout < 2; ++layout) {
+      Bytes c = cipher, out;
+      if (layout == 1) {
+        // C1 || C3 || C2.
+        c = Bytes(cipher.begin(), cipher.begin() + 64);
+        c.insert(c.end(), c3.begin(), c3.end());
+        c.insert(c.end(), cipher.begin() + 64, cipher.begin() + 64 + static_cast<long>(L));
+      }
+      EXPECT_EQ(decrypt(&c, priv, &out), -1) << "layout " << layout;
+    }
+  }
+}

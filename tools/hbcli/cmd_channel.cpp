@@ -128,7 +128,7 @@ int cmd_serial(const HbLibrary *lib, int argc, char **argv) {
   auto open = cli_function<hb_COM_Open_fn>(lib, "COM_Open");
   if (open == nullptr || !channel_exports(lib, "COM", &ch)) return cli_failed;
   ch.handle = open(static_cast<int>(port), static_cast<int>(baud));
-  if (ch.handle == -1)
+  if (ch.handle < 0)
     return cli_fail(
         "cannot open %s at %ld baud (COM_Open: result -1): no such port, in use, or the "
         "speed refused",
@@ -152,7 +152,7 @@ int cmd_tcp(const HbLibrary *lib, int argc, char **argv) {
   auto connect = cli_function<hb_Socket_Connect_fn>(lib, "Socket_Connect");
   if (connect == nullptr || !channel_exports(lib, "Socket", &ch)) return cli_failed;
   ch.handle = connect(o.args[0], static_cast<int>(port));
-  if (ch.handle == -1)
+  if (ch.handle < 0)
     return cli_fail(
         "cannot connect to %s (Socket_Connect: result -1): refused, unreachable, not "
         "dotted IPv4, or no answer within 5 s",

@@ -14,6 +14,7 @@
 #include "key_files.h"
 #include "opts.h"
 #include "rsa_key_slots.h"
+#include "rsa_key_text.h"
 #include "stream.h"
 
 namespace {
@@ -29,35 +30,6 @@ constexpr Field fields[] = {
     {"DQ", &RsaKeyValues::dq}, {"InverseQ", &RsaKeyValues::qinv},
 };
 
-// The key text {N:"..",E:"03",...} into its values.
-bool values_from_text(const std::string &text, RsaKeyValues *k) {
-  std::size_t i = text.find('{');
-  if (i == std::string::npos) return false;
-  ++i;
-  int seen = 0;
-  while (i < text.size() && text[i] != '}') {
-    const std::size_t colon = text.find(":\"", i);
-    if (colon == std::string::npos) return false;
-    const std::string name = text.substr(i, colon - i);
-    const std::size_t close = text.find('"', colon + 2);
-    if (close == std::string::npos) return false;
-    Bytes value;
-    if (!cli_parse_hex(text.substr(colon + 2, close - colon - 2).c_str(), &value)) return false;
-    bool known = false;
-    for (const Field &f : fields) {
-      if (name != f.name) continue;
-      k->*f.value = value;
-      known = true;
-      ++seen;
-    }
-    if (!known) return false;
-    i = close + 1;
-    if (i < text.size() && text[i] == ',') ++i;
-  }
-  k->has_private = seen == 8;
-  return i < text.size() && !k->n.empty() && !k->e.empty();
-}
-
 Bytes stripped(Bytes v) {
   std::size_t skip = 0;
   while (skip + 1 < v.size() && v[skip] == 0) ++skip;
@@ -71,6 +43,19 @@ std::size_t bit_length(const Bytes &v) {
   std::size_t bits = 8 * s.size();
   for (std::uint8_t top = s[0]; !(top & 0x80); top = static_cast<std::uint8_t>(top << 1)) --bits;
   return bits;
+}
+
+// The values of a key block that the key text filled (E as its selector).
+RsaKeyValues values_from_block(const Bytes &block) {
+  RsaKeyValues k;
+  for (const Field &f : fields) {
+    const HbRsaKeySlot *slot = hb_rsa_key_slot(f.name);
+    const auto at = block.begin() + static_cast<long>(slot->offset);
+    k.*f.value = stripped(Bytes(at, at + static_cast<long>(slot->size)));
+  }
+  k.e = block[HB_RSA_KEY_E_OFFSET] == HB_RSA_E3_SELECTOR ? Bytes{3} : Bytes{1, 0, 1};
+  k.has_private = k.p != Bytes{0};
+  return k;
 }
 
 // The values into a key block, with the check the library cannot make: every
@@ -138,8 +123,10 @@ int keygen(const HbLibrary *lib, const Opts &o) {
     std::printf("%s\n", text.c_str());
     return cli_ok;
   }
-  RsaKeyValues k;
-  if (!values_from_text(text, &k)) return cli_fail("the library's key text does not parse");
+  Bytes block;
+  if (!rsa_key_block_from_text(text, &block))
+    return cli_fail("the library's key text does not parse");
+  const RsaKeyValues k = values_from_block(block);
   const std::string pem = pem_encode("RSA PRIVATE KEY", rsa_private_der(k));
   return stream_write_all(o.get("pem"), reinterpret_cast<const std::uint8_t *>(pem.data()),
                           pem.size())
@@ -196,8 +183,10 @@ int cmd_rsa(const HbLibrary *lib, int argc, char **argv) {
       if (!stream_read_all(text.c_str() + 1, &raw)) return cli_failed;
       text.assign(raw.begin(), raw.end());
     }
-    if (!values_from_text(text, &k))
-      return cli_usage("the key text is not {N:\"..\",E:\"..\",...}");
+    Bytes text_block;
+    if (!rsa_key_block_from_text(text, &text_block))
+      return cli_usage("the key text is not {N:\"..\",E:\"..\",...} with values that fit");
+    k = values_from_block(text_block);
     hexin = o.args[2];
   }
   if (!is_public && !k.has_private)

@@ -9,12 +9,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 
 #include "platform/platform.h"
 
 namespace {
 
 int as_fd(std::intptr_t s) { return static_cast<int>(s); }
+
+// A value that is no descriptor at all must not wrap onto one.
+bool descriptor_range(std::intptr_t s) {
+  return s >= 0 && s <= INT_MAX;
+}
 
 void set_nonblocking(int fd, bool on) {
   const int flags = fcntl(fd, F_GETFL);
@@ -84,4 +90,13 @@ int platform_tcp_receive(std::intptr_t s, void *buffer, int n) {
                                                                     : platform_tcp_broken;
 }
 
-void platform_tcp_close(std::intptr_t s) { (void)close(as_fd(s)); }
+bool platform_tcp_is_socket(std::intptr_t s) {
+  if (!descriptor_range(s)) return false;
+  int type = 0;
+  socklen_t size = sizeof type;
+  return getsockopt(as_fd(s), SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_STREAM;
+}
+
+bool platform_tcp_close(std::intptr_t s) {
+  return close(as_fd(s)) == 0;
+}

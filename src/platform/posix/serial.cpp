@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -163,6 +164,17 @@ std::int64_t platform_serial_write(std::intptr_t h, const void *data, std::uint3
     if (poll(&p, 1, -1) < 0 && errno != EINTR) return -1;
     if (p.revents & (POLLERR | POLLNVAL)) return -1;
   }
+}
+
+bool platform_serial_is_device(std::intptr_t h) {
+  // A value that is no descriptor at all must not wrap onto one.
+  if (h < 0 || h > INT_MAX) return false;
+  struct stat st;
+  if (fstat(as_fd(h), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  // A terminal answers the query; one whose line hung up (an unplugged
+  // device, a pty whose other end closed) fails it with EIO and must still
+  // be closable. Other character devices fail it with ENOTTY.
+  return isatty(as_fd(h)) != 0 || errno == EIO;
 }
 
 bool platform_serial_close(std::intptr_t h) {

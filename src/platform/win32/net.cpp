@@ -76,4 +76,16 @@ int platform_tcp_receive(std::intptr_t s, void *buffer, int n) {
   return error == WSAETIMEDOUT || error == WSAEINTR ? platform_tcp_waited : platform_tcp_broken;
 }
 
-void platform_tcp_close(std::intptr_t s) { (void)closesocket(as_socket(s)); }
+bool platform_tcp_is_socket(std::intptr_t s) {
+  // Fails with WSAENOTSOCK for a value that is no socket (a closed one
+  // included) and with WSANOTINITIALISED when no start-up is held at all.
+  int type = 0;
+  int size = sizeof type;
+  return getsockopt(as_socket(s), SOL_SOCKET, SO_TYPE, reinterpret_cast<char *>(&type), &size) ==
+             0 &&
+         type == SOCK_STREAM;
+}
+
+bool platform_tcp_close(std::intptr_t s) {
+  return closesocket(as_socket(s)) == 0;
+}

@@ -67,4 +67,17 @@ std::int64_t platform_serial_write(std::intptr_t h, const void *data, std::uint3
   return put;
 }
 
+bool platform_serial_is_device(std::intptr_t h) {
+  // The pseudo-handles (-1 is the current process, -2 the current thread)
+  // and every other object are no character device; a file or console that
+  // is one does not answer the line-settings query.
+  const HANDLE handle = as_handle(h);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
+  if (GetFileType(handle) != FILE_TYPE_CHAR) return false;
+  DCB dcb;
+  std::memset(&dcb, 0, sizeof dcb);
+  dcb.DCBlength = sizeof dcb;
+  return GetCommState(handle, &dcb) != 0;
+}
+
 bool platform_serial_close(std::intptr_t h) { return CloseHandle(as_handle(h)) != 0; }
