@@ -2,7 +2,8 @@
 # layout. Windows: the DLL, both import libraries, the export table and the
 # sample host in x86/ or x64/, the header in include/, the documents at the
 # top. Linux: lib/ (the library, its links, the pkg-config file and the
-# CMake package), include/, bin/hbcli, share/doc/hostbridge/.
+# CMake package), include/, bin/hbcli, share/man/man1/hbcli.1,
+# share/doc/hostbridge/.
 # The public header and the version header configure makes beside it.
 set(HB_HEADERS ${HB_PUBLIC_HEADERS})
 set(HB_DOCUMENTS ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
@@ -28,6 +29,8 @@ else()
   install(TARGETS hostbridge EXPORT hostbridge-targets
     LIBRARY DESTINATION lib NAMELINK_COMPONENT Unspecified)
   install(TARGETS hbcli RUNTIME DESTINATION bin)
+  # The man page, made from the same text as hbcli --help (scripts/hbcli-docs).
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/hbcli.1 DESTINATION share/man/man1)
   install(EXPORT hostbridge-targets NAMESPACE hostbridge:: DESTINATION lib/cmake/hostbridge)
 
   include(CMakePackageConfigHelpers)

@@ -546,23 +546,28 @@ TEST_F(CardStack, TheSampleHostDrivesACard) {
   TestCard &card = new_card(atr_t1);
   insert(card);
   answer(card, {{0x6C, 0x04}, {1, 2, 3, 4, 0x90, 0x00}, {0x6A, 0x82}});
+  // One line per direction of each exchange: data, a space, the status word.
   const CliRun run = run_hbcli("card apdu \"Virtual PCD 00 00\" 0084000008 00B2010C00");
   EXPECT_EQ(run.status, 0);
-  const std::string &out = run.out;
-  EXPECT_EQ(out, ok_head +
-                     ",\n\t\"ATR\":\t\"3B800181\"\n}\n"
-                     "> 0084000008\n< 010203049000\n  SW 9000\n"
-                     "> 00B2010C00\n< 6A82\n  SW 6A82\n" +
-                     ok_head + "\n}\n");
+  EXPECT_EQ(run.out, "> 0084000008\n< 01020304 9000\n> 00B2010C00\n< 6A82\n");
   EXPECT_EQ(received(card), (std::vector<CardBytes>{{0x00, 0x84, 0x00, 0x00, 0x08},
                                                     {0x00, 0x84, 0x00, 0x00, 0x04},
                                                     {0x00, 0xB2, 0x01, 0x0C, 0x00}}));
+  // The reader by its index in the list.
+  answer(card, {{0x90, 0x00}});
+  const CliRun by_index = run_hbcli("card apdu -r 0 00A40400");
+  EXPECT_EQ(by_index.status, 0);
+  EXPECT_EQ(by_index.out, "> 00A40400\n< 9000\n");
+  EXPECT_EQ(run_hbcli("card apdu -r 2 00A40400").status, 1) << "there are two readers";
 }
 
 TEST_F(CardStack, TheSampleHostListsTheReadersAndReadsAnAtr) {
   start();
   TestCard &card = new_card(atr_t0);
   insert(card);
+  const std::string no_card =
+      "SCardConnect返回0x8010000C：The operation requires a Smart Card, but no Smart Card is "
+      "currently in the device.";
   struct Case {
     const char *args;
     int status;
@@ -570,13 +575,13 @@ TEST_F(CardStack, TheSampleHostListsTheReadersAndReadsAnAtr) {
   } cases[] = {
       {"card list", 0,
        ok_head + ",\n\t\"items\":\t[\"Virtual PCD 00 00\", \"Virtual PCD 00 01\"]\n}\n"},
-      {"card atr \"Virtual PCD 00 00\"", 0,
-       ok_head + ",\n\t\"ATR\":\t\"3B021450\"\n}\n" + ok_head + "\n}\n"},
+      // One JSON document: the power-on text.
+      {"card atr \"Virtual PCD 00 00\"", 0, ok_head + ",\n\t\"ATR\":\t\"3B021450\"\n}\n"},
+      {"card atr -r 0", 0, ok_head + ",\n\t\"ATR\":\t\"3B021450\"\n}\n"},
+      // The library's GBK bytes with --raw, the terminal's UTF-8 without.
+      {"card atr --raw \"Virtual PCD 00 01\"", 1, failure_json(2, no_card) + "\n"},
       {"card atr \"Virtual PCD 00 01\"", 1,
-       failure_json(2,
-                    "SCardConnect返回0x8010000C：The operation requires a Smart Card, but no "
-                    "Smart Card is currently in the device.") +
-           "\n"},
+       "{\n\t\"Ret\":\t2,\n\t\"Msg\":\t\"" + no_card + "\"\n}\n"},
   };
   for (const Case &c : cases) {
     const CliRun run = run_hbcli(c.args);
@@ -584,6 +589,63 @@ TEST_F(CardStack, TheSampleHostListsTheReadersAndReadsAnAtr) {
     EXPECT_EQ(run.out, c.out) << c.args;
   }
   EXPECT_TRUE(received(card).empty());
+}
+
+// A script file in the test's folder, removed again at the end.
+struct ScriptFile {
+  std::string name;
+  ScriptFile(const char *n, const std::string &text) : name(n) {
+    std::FILE *f = std::fopen(name.c_str(), "wb");
+    if (f != nullptr) {
+      std::fputs(text.c_str(), f);
+      std::fclose(f);
+    }
+  }
+  ~ScriptFile() { std::remove(name.c_str()); }
+};
+
+// Scripts: any-byte and any-head patterns, comments, reset, the first
+// mismatch ending the run unless told to go on, a bad script refused before
+// the card is touched.
+TEST_F(CardStack, TheSampleHostRunsAScript) {
+  start();
+  TestCard &card = new_card(atr_t1);
+  insert(card);
+  const ScriptFile script("card_script_test.apdu",
+                          "# select, then read\n"
+                          "00A4040002A000 *9000   # status word only\n"
+                          "\r\n"
+                          "reset\n"
+                          "00B0000004 01..0304\n"
+                          "00B0000004 6A82\n"
+                          "00B0000002\n");
+  answer(card, {{0x6F, 0x01, 0x02, 0x90, 0x00}, {0x01, 0x77, 0x03, 0x04}, {0x90, 0x00},
+                {0x55, 0x90, 0x00}});
+  CliRun run = run_hbcli("card script \"Virtual PCD 00 00\" " + script.name);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out,
+            "> 00A4040002A000\n< 6F0102 9000\nreset\n> 00B0000004\n< 0177 0304\n"
+            "> 00B0000004\n< 9000\n! line 6: expected 6A82\n");
+  EXPECT_EQ(received(card).size(), 3u) << "the run stops at the first mismatch";
+
+  answer(card, {{0x90, 0x00}, {0x01, 0x77, 0x03, 0x04}, {0x90, 0x00}, {0x55, 0x90, 0x00}});
+  run = run_hbcli("card script --keep-going -r 0 " + script.name);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out,
+            "> 00A4040002A000\n< 9000\nreset\n> 00B0000004\n< 0177 0304\n"
+            "> 00B0000004\n< 9000\n! line 6: expected 6A82\n> 00B0000002\n< 55 9000\n");
+
+  const ScriptFile good("card_script_good.apdu", "00A4040002A000 *9000\n00B0000002 ..9000\n");
+  answer(card, {{0x62, 0x00, 0x90, 0x00}, {0x55, 0x90, 0x00}});
+  run = run_hbcli("card script -r 0 " + good.name);
+  EXPECT_EQ(run.status, 0) << run.out;
+
+  const std::size_t before = received(card).size();
+  const ScriptFile bad("card_script_bad.apdu", "00A4040002A000 9G00\n");
+  run = run_hbcli("card script -r 0 " + bad.name);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(received(card).size(), before) << "a bad script is refused before the card is touched";
 }
 
 // The card answers 61 1C and leaves the reader at once. Whether the daemon

@@ -2,6 +2,7 @@
 
 #if defined(_WIN32)
 #include <winsock2.h>
+// winsock2.h must come first.
 #include <windows.h>
 using socklen_t = int;
 #else

@@ -1,4 +1,5 @@
-// Shared pieces of the sample host: hex text, files, result codes, usage.
+// Shared pieces of the sample host: hex text, messages, exit statuses and
+// the library's exports by name.
 #pragma once
 
 #include <cstddef>
@@ -10,20 +11,39 @@
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Hex text (either case, optional spaces) into bytes; false on bad text.
+// Exit statuses, as the usual tools have them.
+inline constexpr int cli_ok = 0;
+inline constexpr int cli_failed = 1;
+inline constexpr int cli_usage_error = 2;
+
+// Hex text (either case, spaces and colons ignored) into bytes; false on bad
+// text or an odd number of digits.
 bool cli_parse_hex(const char *text, Bytes *out);
-// A whole file ("-" is standard input); false with a message on failure.
-bool cli_read_file(const char *path, Bytes *out);
-bool cli_write_file(const char *path, const std::uint8_t *data, std::size_t n);
+std::string cli_hex(const std::uint8_t *data, std::size_t n);
 // Uppercase hex and a line feed on standard output.
 void cli_print_hex(const std::uint8_t *data, std::size_t n);
+// A decimal integer in [low, high]; false for anything else.
+bool cli_parse_int(const char *text, long low, long high, long *value);
+bool cli_equal_nocase(const char *a, const char *b);
+
+// The command being run ("aes", "sm2 sign"), for messages.
+void cli_set_command(const std::string &name);
+// printf-style checks of the messages (%zu and %llu through the C++
+// runtime's own printf on Windows).
+#if defined(__clang__)
+#define CLI_PRINTF __attribute__((format(printf, 1, 2)))
+#else
+#define CLI_PRINTF __attribute__((format(gnu_printf, 1, 2)))
+#endif
+// "hbcli COMMAND: MESSAGE" on standard error; returns 1.
+int cli_fail(const char *format, ...) CLI_PRINTF;
+// The same with a hint to --help; returns 2.
+int cli_usage(const char *format, ...) CLI_PRINTF;
 
 // What a library result code means, in a few words.
 const char *cli_result_meaning(int code);
-// Prints "NAME: result CODE (meaning)" on standard error; returns exit status 1.
-int cli_report(const char *name, int code);
-// Prints the message on standard error; returns exit status 2.
-int cli_usage(const char *message);
+// "hbcli COMMAND: NAME: result CODE (meaning)[: detail]"; returns 1.
+int cli_report(const char *name, int code, const char *detail = nullptr);
 
 // Resolves an export or reports it missing (then returns nullptr).
 void *cli_export(const HbLibrary *lib, const char *name);

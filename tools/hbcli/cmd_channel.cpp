@@ -1,120 +1,161 @@
-// hbcli serial PORT BAUD [--send HEX] [--recv SIZE] [--timeout MS]
-// hbcli tcp ADDRESS PORT [--send HEX] [--recv SIZE] [--timeout MS]
+// hbcli serial PORT BAUD [--send HEX] [--recv SIZE] [--timeout MS] [--exact] [--hex|--text]
+// hbcli tcp ADDRESS PORT [the same options]
 //
 // A small terminal: opens the channel, sends the bytes, receives up to SIZE
-// bytes (printed as hex) within the time-out, and closes again.
+// bytes within the time-out, prints them and closes again.
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <string>
 
 #include "cli.h"
 #include "hostbridge.h"
+#include "opts.h"
+#include "stream.h"
 
 namespace {
 
-const char serial_usage[] =
-    "usage: hbcli serial PORT BAUD [--send HEX] [--recv SIZE] [--timeout MS]\n"
-    "  opens COM<PORT>, sends HEX, receives up to SIZE bytes within MS (default 1000)";
-const char tcp_usage[] =
-    "usage: hbcli tcp ADDRESS PORT [--send HEX] [--recv SIZE] [--timeout MS]\n"
-    "  connects to ADDRESS:PORT, sends HEX, receives up to SIZE bytes within MS (default 1000)";
-
 struct Exchange {
   Bytes send;
-  int recv_size = 0;
-  int timeout_ms = 1000;
+  long recv_size = 0;
+  long timeout_ms = 1000;
+  bool exact = false;
+  bool text = false;
 };
 
-bool parse_int(const char *text, int *value) {
-  char *end = nullptr;
-  const long v = std::strtol(text, &end, 10);
-  if (end == text || *end != 0 || v < -2147483647L - 1 || v > 2147483647L) return false;
-  *value = static_cast<int>(v);
-  return true;
+// An open channel and its exports. Receive and close have one shape for
+// both kinds; the send counts differ in type (unsigned for a port).
+struct Channel {
+  std::string what;  // "COM3", "127.0.0.1:7"
+  intptr_t handle = -1;
+  hb_COM_Send_fn com_send = nullptr;
+  hb_Socket_Send_fn socket_send = nullptr;
+  hb_COM_Recv_fn recv = nullptr;
+  hb_COM_Close_fn close = nullptr;
+  std::string send_name, close_name;
+};
+
+// The family's Send, Recv and Close ("COM", "Socket"); false after a message.
+bool channel_exports(const HbLibrary *lib, const std::string &family, Channel *ch) {
+  ch->send_name = family + "_Send";
+  ch->close_name = family + "_Close";
+  void *send = cli_export(lib, ch->send_name.c_str());
+  ch->recv = cli_function<hb_COM_Recv_fn>(lib, (family + "_Recv").c_str());
+  ch->close = cli_function<hb_COM_Close_fn>(lib, ch->close_name.c_str());
+  if (family == "COM")
+    ch->com_send = reinterpret_cast<hb_COM_Send_fn>(send);
+  else
+    ch->socket_send = reinterpret_cast<hb_Socket_Send_fn>(send);
+  return send != nullptr && ch->recv != nullptr && ch->close != nullptr;
 }
 
-// The options after the two positional arguments; false on bad input.
-bool parse_exchange(int argc, char **argv, Exchange *x) {
-  for (int i = 3; i < argc; ++i) {
-    const char *a = argv[i];
-    if (i + 1 >= argc) return false;
-    const char *v = argv[++i];
-    if (std::strcmp(a, "--send") == 0) {
-      if (!cli_parse_hex(v, &x->send)) return false;
-    } else if (std::strcmp(a, "--recv") == 0) {
-      if (!parse_int(v, &x->recv_size) || x->recv_size < 0) return false;
-    } else if (std::strcmp(a, "--timeout") == 0) {
-      if (!parse_int(v, &x->timeout_ms)) return false;
-    } else {
-      return false;
-    }
+int channel_send(const Channel &ch, const Bytes &b) {
+  if (ch.com_send != nullptr)
+    return ch.com_send(ch.handle, b.data(), static_cast<unsigned int>(b.size()));
+  return ch.socket_send(ch.handle, b.data(), static_cast<int>(b.size()));
+}
+
+int parse_exchange(const Opts &o, Exchange *x) {
+  if (o.has("send") && !cli_parse_hex(o.get("send"), &x->send))
+    return cli_usage("--send takes hex text");
+  if (o.has("recv") && !cli_parse_int(o.get("recv"), 0, 1 << 24, &x->recv_size))
+    return cli_usage("--recv takes a count of bytes from 0 to 16777216");
+  if (o.has("timeout") && !cli_parse_int(o.get("timeout"), -1, 2147483647L, &x->timeout_ms))
+    return cli_usage("--timeout takes milliseconds (0: one read, -1: no limit)");
+  if (!opts_exclusive(o, "hex", "text")) return cli_usage_error;
+  if ((o.has("exact") || o.has("hex") || o.has("text") || o.has("timeout")) && !o.has("recv"))
+    return cli_usage("--exact, --hex, --text and --timeout apply only with --recv");
+  x->exact = o.has("exact");
+  x->text = o.has("text");
+  return cli_ok;
+}
+
+int run_exchange(const Channel &ch, const Exchange &x) {
+  int status = cli_ok;
+  if (!x.send.empty()) {
+    const int rc = channel_send(ch, x.send);
+    if (rc != 0)
+      status =
+          cli_fail("%s: result %d: cannot send to %s", ch.send_name.c_str(), rc, ch.what.c_str());
   }
-  return true;
+  if (status == cli_ok && x.recv_size > 0) {
+    Bytes buffer(static_cast<std::size_t>(x.recv_size));
+    int received = 0;
+    const int rc = ch.recv(ch.handle, buffer.data(), static_cast<int>(x.recv_size), &received,
+                           static_cast<int>(x.timeout_ms));
+    if (received < 0 || received > x.recv_size) received = 0;
+    if (received > 0) {
+      if (x.text) {
+        stream_binary_stdio();
+        std::fwrite(buffer.data(), 1, static_cast<std::size_t>(received), stdout);
+      } else {
+        cli_print_hex(buffer.data(), static_cast<std::size_t>(received));
+      }
+      std::fflush(stdout);
+    }
+    if (rc != 0) {
+      std::fprintf(stderr, "hbcli: %s: time-out after %ld ms, %d of %ld bytes received\n",
+                   ch.what.c_str(), x.timeout_ms, received, x.recv_size);
+      if (received == 0) status = cli_failed;
+    }
+    if (x.exact && received < x.recv_size && status == cli_ok)
+      status = cli_fail("%s: %d of %ld bytes received (--exact)", ch.what.c_str(), received,
+                        x.recv_size);
+  }
+  const int rc = ch.close(ch.handle);
+  if (rc != 0 && status == cli_ok) status = cli_report(ch.close_name.c_str(), rc, ch.what.c_str());
+  return status;
 }
 
-// Received bytes are printed even when the time-out ended the reception.
-int finish_receive(const char *name, int rc, const Bytes &buffer, int received) {
-  if (received > 0) cli_print_hex(buffer.data(), static_cast<std::size_t>(received));
-  return rc == 0 ? 0 : cli_report(name, rc);
-}
+constexpr std::initializer_list<OptSpec> exchange_options = {
+    {"send", nullptr, true},   {"recv", nullptr, true}, {"timeout", nullptr, true},
+    {"exact", nullptr, false}, {"hex", nullptr, false}, {"text", nullptr, false}};
 
 }  // namespace
 
 int cmd_serial(const HbLibrary *lib, int argc, char **argv) {
+  Opts o;
+  if (const int s = opts_command(argc, argv, exchange_options, "serial", &o); s != opts_go_on)
+    return s;
+  if (!opts_count(o, 2, 2)) return cli_usage_error;
+  long port = 0, baud = 0;
+  if (!cli_parse_int(o.args[0], 0, 255, &port)) return cli_usage("PORT is a number from 0 to 255");
+  if (!cli_parse_int(o.args[1], 1, 2147483647L, &baud))
+    return cli_usage("BAUD is a positive number");
   Exchange x;
-  int port = 0, baud = 0;
-  if (argc < 3 || !parse_int(argv[1], &port) || !parse_int(argv[2], &baud) ||
-      !parse_exchange(argc, argv, &x))
-    return cli_usage(serial_usage);
-  auto open = cli_function<hb_COM_Open_fn>(lib, "COM_Open");
-  auto close = cli_function<hb_COM_Close_fn>(lib, "COM_Close");
-  auto send = cli_function<hb_COM_Send_fn>(lib, "COM_Send");
-  auto recv = cli_function<hb_COM_Recv_fn>(lib, "COM_Recv");
-  if (!open || !close || !send || !recv) return 1;
+  if (const int s = parse_exchange(o, &x); s != cli_ok) return s;
 
-  const intptr_t h = open(port, baud);
-  if (h == -1) return cli_report("COM_Open", -1);
-  int status = 0;
-  if (!x.send.empty()) {
-    const int rc = send(h, x.send.data(), static_cast<unsigned int>(x.send.size()));
-    if (rc != 0) status = cli_report("COM_Send", rc);
-  }
-  if (status == 0 && x.recv_size > 0) {
-    Bytes buffer(static_cast<std::size_t>(x.recv_size));
-    int received = 0;
-    const int rc = recv(h, buffer.data(), x.recv_size, &received, x.timeout_ms);
-    status = finish_receive("COM_Recv", rc, buffer, received);
-  }
-  const int rc = close(h);
-  if (rc != 0 && status == 0) status = cli_report("COM_Close", rc);
-  return status;
+  Channel ch;
+  ch.what = "COM" + std::to_string(port);
+  auto open = cli_function<hb_COM_Open_fn>(lib, "COM_Open");
+  if (open == nullptr || !channel_exports(lib, "COM", &ch)) return cli_failed;
+  ch.handle = open(static_cast<int>(port), static_cast<int>(baud));
+  if (ch.handle < 0)
+    return cli_fail(
+        "cannot open %s at %ld baud (COM_Open: result -1): no such port, in use, or the "
+        "speed refused",
+        ch.what.c_str(), baud);
+  return run_exchange(ch, x);
 }
 
 int cmd_tcp(const HbLibrary *lib, int argc, char **argv) {
+  Opts o;
+  if (const int s = opts_command(argc, argv, exchange_options, "tcp", &o); s != opts_go_on)
+    return s;
+  if (!opts_count(o, 2, 2)) return cli_usage_error;
+  long port = 0;
+  if (!cli_parse_int(o.args[1], 1, 65535, &port))
+    return cli_usage("PORT is a number from 1 to 65535");
   Exchange x;
-  int port = 0;
-  if (argc < 3 || !parse_int(argv[2], &port) || !parse_exchange(argc, argv, &x))
-    return cli_usage(tcp_usage);
-  auto connect = cli_function<hb_Socket_Connect_fn>(lib, "Socket_Connect");
-  auto close = cli_function<hb_Socket_Close_fn>(lib, "Socket_Close");
-  auto send = cli_function<hb_Socket_Send_fn>(lib, "Socket_Send");
-  auto recv = cli_function<hb_Socket_Recv_fn>(lib, "Socket_Recv");
-  if (!connect || !close || !send || !recv) return 1;
+  if (const int s = parse_exchange(o, &x); s != cli_ok) return s;
 
-  const intptr_t s = connect(argv[1], port);
-  if (s < 0) return cli_report("Socket_Connect", static_cast<int>(s));
-  int status = 0;
-  if (!x.send.empty()) {
-    const int rc = send(s, x.send.data(), static_cast<int>(x.send.size()));
-    if (rc != 0) status = cli_report("Socket_Send", rc);
-  }
-  if (status == 0 && x.recv_size > 0) {
-    Bytes buffer(static_cast<std::size_t>(x.recv_size));
-    int received = 0;
-    const int rc = recv(s, buffer.data(), x.recv_size, &received, x.timeout_ms);
-    status = finish_receive("Socket_Recv", rc, buffer, received);
-  }
-  const int rc = close(s);
-  if (rc != 0 && status == 0) status = cli_report("Socket_Close", rc);
-  return status;
+  Channel ch;
+  ch.what = std::string(o.args[0]) + ":" + std::to_string(port);
+  auto connect = cli_function<hb_Socket_Connect_fn>(lib, "Socket_Connect");
+  if (connect == nullptr || !channel_exports(lib, "Socket", &ch)) return cli_failed;
+  ch.handle = connect(o.args[0], static_cast<int>(port));
+  if (ch.handle < 0)
+    return cli_fail(
+        "cannot connect to %s (Socket_Connect: result -1): refused, unreachable, not "
+        "dotted IPv4, or no answer within 5 s",
+        ch.what.c_str());
+  return run_exchange(ch, x);
 }

@@ -1,96 +1,210 @@
-// hbcli rsa keygen BITS
-// hbcli rsa public|private BITS KEYTEXT|@FILE HEXIN
-#include <atomic>
+// hbcli rsa keygen BITS [--pem KEY.pem]
+// hbcli rsa public|private (BITS KEYTEXT|@FILE | --key KEY.pem) HEXIN
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "cli.h"
+#include "der.h"
 #include "hostbridge.h"
+#include "key_files.h"
+#include "opts.h"
+#include "rsa_key_slots.h"
 #include "rsa_key_text.h"
+#include "stream.h"
 
 namespace {
 
-const char usage[] =
-    "usage: hbcli rsa keygen BITS\n"
-    "       hbcli rsa public|private BITS KEYTEXT|@FILE HEXIN\n"
-    "  KEYTEXT is the text RSA_GenerateKeys prints, {N:\"..\",E:\"03\",...}; HEXIN is one\n"
-    "  block of ceil(BITS / 8) bytes as hex";
+// Each key-text name with its value in the record of the key's values.
+struct Field {
+  const char *name;
+  Bytes RsaKeyValues::*value;
+};
+constexpr Field fields[] = {
+    {"N", &RsaKeyValues::n},   {"E", &RsaKeyValues::e},           {"D", &RsaKeyValues::d},
+    {"P", &RsaKeyValues::p},   {"Q", &RsaKeyValues::q},           {"DP", &RsaKeyValues::dp},
+    {"DQ", &RsaKeyValues::dq}, {"InverseQ", &RsaKeyValues::qinv},
+};
 
-bool parse_bits(const char *text, int *bits) {
-  char *end = nullptr;
-  const long v = std::strtol(text, &end, 10);
-  if (end == text || *end != 0 || v < -1000000 || v > 1000000) return false;
-  *bits = static_cast<int>(v);
+Bytes stripped(Bytes v) {
+  std::size_t skip = 0;
+  while (skip + 1 < v.size() && v[skip] == 0) ++skip;
+  v.erase(v.begin(), v.begin() + static_cast<long>(skip));
+  return v;
+}
+
+std::size_t bit_length(const Bytes &v) {
+  const Bytes s = stripped(v);
+  if (s.empty() || s[0] == 0) return 0;
+  std::size_t bits = 8 * s.size();
+  for (std::uint8_t top = s[0]; !(top & 0x80); top = static_cast<std::uint8_t>(top << 1)) --bits;
+  return bits;
+}
+
+// The values of a key block that the key text filled (E as its selector).
+RsaKeyValues values_from_block(const Bytes &block) {
+  RsaKeyValues k;
+  for (const Field &f : fields) {
+    const HbRsaKeySlot *slot = hb_rsa_key_slot(f.name);
+    const auto at = block.begin() + static_cast<long>(slot->offset);
+    k.*f.value = stripped(Bytes(at, at + static_cast<long>(slot->size)));
+  }
+  k.e = block[HB_RSA_KEY_E_OFFSET] == HB_RSA_E3_SELECTOR ? Bytes{3} : Bytes{1, 0, 1};
+  k.has_private = k.p != Bytes{0};
+  return k;
+}
+
+// The values into a key block, with the check the library cannot make: every
+// value fits its slot and e is one the library computes with.
+bool block_from_values(const RsaKeyValues &k, Bytes *block, std::string *why) {
+  block->assign(HB_RSA_KEY_BLOCK_SIZE, 0);
+  const Bytes e = stripped(k.e);
+  if (e == Bytes{3}) {
+    (*block)[HB_RSA_KEY_E_OFFSET] = HB_RSA_E3_SELECTOR;
+  } else if (e == Bytes{1, 0, 1}) {
+    (*block)[HB_RSA_KEY_E_OFFSET] = 1;  // any selector but 3 is 65537
+  } else {
+    *why = "the library computes with e = 3 or e = 65537 only";
+    return false;
+  }
+  for (const Field &f : fields) {
+    const Bytes v = stripped(k.*f.value);
+    const HbRsaKeySlot *slot = hb_rsa_key_slot(f.name);
+    // E is placed as its selector above.
+    if (std::strcmp(f.name, "E") == 0 || v.empty() || v == Bytes{0}) continue;
+    if (!hb_rsa_key_slot_place(*slot, block->data(), v.data(), v.size())) {
+      *why = std::string(f.name) + " is longer than its slot";
+      return false;
+    }
+  }
   return true;
 }
 
-int keygen(const HbLibrary *lib, int bits) {
+int keygen(const HbLibrary *lib, const Opts &o) {
+  long bits = 0;
+  if (!opts_count(o, 1, 1)) return cli_usage_error;
+  if (!cli_parse_int(o.args[0], HB_RSA_KEYGEN_MIN_BITS, HB_RSA_MAX_BITS, &bits) || bits % 2 != 0)
+    return cli_usage("BITS is an even number of bits from 512 to 4096, not '%s'", o.args[0]);
+  if (o.has("pem") && bits % 16 != 0)
+    return cli_usage(
+        "--pem needs BITS a multiple of 16: the key text of other lengths is cut short");
   auto fn = cli_function<hb_RSA_GenerateKeys_fn>(lib, "RSA_GenerateKeys");
-  if (fn == nullptr) return 1;
+  if (fn == nullptr) return cli_failed;
   std::string text(HB_RSA_KEY_TEXT_MAX, '\0');
-  // The search takes a random while: show that it is alive on standard error.
+  // The search takes a random while: show that it is alive, on a terminal.
   std::mutex lock;
   std::condition_variable done_signal;
   bool done = false;
+  const bool terminal = stderr_is_terminal();
   std::thread progress([&] {
     std::unique_lock<std::mutex> hold(lock);
     int seconds = 0;
     while (!done_signal.wait_for(hold, std::chrono::seconds(1), [&] { return done; })) {
+      if (!terminal) continue;
       std::fprintf(stderr, "\rsearching for primes ... %d s", ++seconds);
       std::fflush(stderr);
     }
-    if (seconds) std::fprintf(stderr, "\n");
+    if (seconds) std::fprintf(stderr, "\r%*s\r", 40, "");
   });
-  const int rc = fn(bits, text.data());
+  const int rc = fn(static_cast<int>(bits), text.data());
   {
     std::lock_guard<std::mutex> hold(lock);
     done = true;
   }
   done_signal.notify_one();
   progress.join();
-  if (rc != 0) return cli_report("RSA_GenerateKeys", rc);
-  std::printf("%s\n", text.c_str());
-  return 0;
+  if (rc != 0) return cli_report("RSA_GenerateKeys", rc, "the random source failed or no memory");
+  text.resize(std::strlen(text.c_str()));
+  if (!o.has("pem")) {
+    std::printf("%s\n", text.c_str());
+    return cli_ok;
+  }
+  Bytes block;
+  if (!rsa_key_block_from_text(text, &block))
+    return cli_fail("the library's key text does not parse");
+  const RsaKeyValues k = values_from_block(block);
+  const std::string pem = pem_encode("RSA PRIVATE KEY", rsa_private_der(k));
+  return stream_write_all(o.get("pem"), reinterpret_cast<const std::uint8_t *>(pem.data()),
+                          pem.size())
+             ? cli_ok
+             : cli_failed;
 }
 
 }  // namespace
 
 int cmd_rsa(const HbLibrary *lib, int argc, char **argv) {
-  if (argc < 3) return cli_usage(usage);
-  int bits = 0;
-  if (!parse_bits(argv[2], &bits)) return cli_usage("bad BITS");
-  if (std::strcmp(argv[1], "keygen") == 0) {
-    if (argc != 3) return cli_usage(usage);
-    return keygen(lib, bits);
+  Opts o;
+  if (const int s =
+          opts_command(argc, argv, {{"pem", nullptr, true}, {"key", "-k", true}}, "rsa", &o);
+      s != opts_go_on)
+    return s;
+  if (o.args.empty()) return cli_usage("missing the operation: keygen, public or private");
+  const std::string op = o.args[0];
+  o.args.erase(o.args.begin());
+  if (cli_equal_nocase(op.c_str(), "keygen")) {
+    cli_set_command("rsa keygen");
+    if (o.has("key")) return cli_usage("--key does not apply to rsa keygen");
+    return keygen(lib, o);
   }
-  const bool is_public = std::strcmp(argv[1], "public") == 0;
-  if ((!is_public && std::strcmp(argv[1], "private") != 0) || argc != 5) return cli_usage(usage);
+  const bool is_public = cli_equal_nocase(op.c_str(), "public");
+  if (!is_public && !cli_equal_nocase(op.c_str(), "private"))
+    return cli_usage("unknown operation '%s': keygen, public or private", op.c_str());
+  cli_set_command(is_public ? "rsa public" : "rsa private");
+  if (o.has("pem")) return cli_usage("--pem applies only to rsa keygen");
 
-  std::string text = argv[3];
-  if (!text.empty() && text[0] == '@') {
+  RsaKeyValues k;
+  std::size_t bits = 0;
+  const char *hexin = nullptr;
+  if (o.has("key")) {
+    if (!opts_count(o, 1, 1)) return cli_usage_error;
+    hexin = o.args[0];
     Bytes raw;
-    if (!cli_read_file(text.c_str() + 1, &raw)) return 1;
-    text.assign(raw.begin(), raw.end());
+    if (!stream_read_all(o.get("key"), &raw)) return cli_failed;
+    std::string why;
+    if (!rsa_read_key(std::string(raw.begin(), raw.end()), &k, &why))
+      return cli_fail("%s: %s", o.get("key"), why.c_str());
+    bits = bit_length(k.n);
+    if (bits % 8 != 0 || bits < 16 || bits > 4096)
+      return cli_fail("%s: a modulus of %zu bits; the library takes whole bytes up to 4096 bits",
+                      o.get("key"), bits);
+  } else {
+    if (!opts_count(o, 3, 3)) return cli_usage_error;
+    long b = 0;
+    if (!cli_parse_int(o.args[0], 1, HB_RSA_MAX_BITS, &b))
+      return cli_usage("BITS is a number from 1 to 4096");
+    bits = static_cast<std::size_t>(b);
+    std::string text = o.args[1];
+    if (!text.empty() && text[0] == '@') {
+      Bytes raw;
+      if (!stream_read_all(text.c_str() + 1, &raw)) return cli_failed;
+      text.assign(raw.begin(), raw.end());
+    }
+    Bytes text_block;
+    if (!rsa_key_block_from_text(text, &text_block))
+      return cli_usage("the key text is not {N:\"..\",E:\"..\",...} with values that fit");
+    k = values_from_block(text_block);
+    hexin = o.args[2];
   }
+  if (!is_public && !k.has_private)
+    return cli_fail("a public key: rsa private needs the private key");
   Bytes block;
-  if (!rsa_key_block_from_text(text, &block)) return cli_usage("bad key text");
+  std::string why;
+  if (!block_from_values(k, &block, &why)) return cli_fail("%s", why.c_str());
   Bytes in;
-  if (!cli_parse_hex(argv[4], &in)) return cli_usage("bad HEXIN");
-  const std::size_t l = bits > 0 ? (static_cast<std::size_t>(bits) + 7) / 8 : 0;
-  if (in.size() != l) return cli_usage("HEXIN must hold ceil(BITS / 8) bytes");
-  Bytes out(l > 0 ? l : 1);
+  if (!cli_parse_hex(hexin, &in)) return cli_usage("HEXIN is not hex text");
+  const std::size_t l = (bits + 7) / 8;
+  if (in.size() != l)
+    return cli_usage("HEXIN is %zu bytes: a %zu-bit key takes blocks of %zu", in.size(), bits, l);
+  Bytes out(l);
   const char *name = is_public ? "RSA_Public" : "RSA_Private";
   auto fn = cli_function<hb_RSA_Public_fn>(lib, name);
-  if (fn == nullptr) return 1;
-  const int rc = fn(out.data(), in.data(), bits, block.data());
-  if (rc != 0) return cli_report(name, rc);
+  if (fn == nullptr) return cli_failed;
+  const int rc = fn(out.data(), in.data(), static_cast<int>(bits), block.data());
+  if (rc != 0) return cli_report(name, rc, "the block must be numerically below N");
   cli_print_hex(out.data(), l);
-  return 0;
+  return cli_ok;
 }

@@ -1,150 +1,369 @@
-// hbcli sm2 keygen | pub PRIV | hash PUB MSG ID | sign E PRIV | verify E SIG PUB
-//           | encrypt MSG PUB [--mode 0|1] | decrypt CIPHER PRIV
+// hbcli sm2 keygen | pub | hash | sign | verify | sign-message |
+//           verify-message | encrypt | decrypt
+//
+// Keys as the library's hex forms or as PEM files (PKCS#8 private keys,
+// SubjectPublicKeyInfo public keys, on the SM2 curve); signatures and
+// ciphertexts as raw bytes or their DER forms.
 #include <cstdio>
 #include <cstring>
-#include <vector>
+#include <string>
 
 #include "cli.h"
+#include "der.h"
 #include "hostbridge.h"
+#include "key_files.h"
+#include "opts.h"
+#include "stream.h"
 
 namespace {
 
-const char usage[] =
-    "usage: hbcli sm2 keygen                      public key, then private key\n"
-    "       hbcli sm2 pub PRIV                    public key of a private key\n"
-    "       hbcli sm2 hash PUB MSG ID             the digest e that sign takes\n"
-    "       hbcli sm2 sign E PRIV                 signature r || s\n"
-    "       hbcli sm2 verify E SIG PUB            \"valid\" (exit 0) or \"invalid\" (exit 1)\n"
-    "       hbcli sm2 encrypt MSG PUB [--mode 0|1] [-out FILE]\n"
-    "       hbcli sm2 decrypt CIPHER PRIV [-out FILE]\n"
-    "  all values hex; MSG and CIPHER may be -in FILE (raw bytes); ID may be \"\"";
+constexpr const char *default_id = "1234567812345678";
 
-struct Args {
-  std::vector<const char *> values;  // positional, "-in FILE" taking one slot
-  std::vector<bool> from_file;
-  const char *out_path = nullptr;
-  int mode = 0;
+struct Sub {
+  const char *name;
+  const char *options;  // the options that apply, space-separated
 };
 
-bool parse_args(int argc, char **argv, Args *a) {
-  for (int i = 2; i < argc; ++i) {
-    const char *s = argv[i];
-    if (std::strcmp(s, "-in") == 0 && i + 1 < argc) {
-      a->values.push_back(argv[++i]);
-      a->from_file.push_back(true);
-    } else if (std::strcmp(s, "-out") == 0 && i + 1 < argc) {
-      a->out_path = argv[++i];
-    } else if (std::strcmp(s, "--mode") == 0 && i + 1 < argc) {
-      const char *m = argv[++i];
-      if ((m[0] != '0' && m[0] != '1') || m[1] != 0) return false;
-      a->mode = m[0] - '0';
-    } else if (s[0] == '-' && s[1] != 0) {
-      return false;
-    } else {
-      a->values.push_back(s);
-      a->from_file.push_back(false);
-    }
-  }
-  return true;
+constexpr Sub subs[] = {
+    {"keygen", "pem pubout"},
+    {"pub", "key pem"},
+    {"hash", "key id in"},
+    {"sign", "key"},
+    {"verify", "key"},
+    {"sign-message", "key id in out raw"},
+    {"verify-message", "key id in sig"},
+    {"encrypt", "key mode der in out"},
+    {"decrypt", "key der in out"},
+};
+
+bool applies(const Sub &s, const char *option) {
+  const std::string list = std::string(" ") + s.options + " ";
+  return list.find(std::string(" ") + option + " ") != std::string::npos;
 }
 
-// Value i as bytes: hex text, or a file's raw bytes; `size` > 0 demands that
-// many bytes.
-bool value(const Args &a, std::size_t i, std::size_t size, const char *what, Bytes *out) {
-  const bool ok = a.from_file[i] ? cli_read_file(a.values[i], out) : cli_parse_hex(a.values[i], out);
-  if (!ok || (size != 0 && out->size() != size)) {
-    std::fprintf(stderr, "bad %s%s\n", what, size == 0 ? "" : size == 32 ? " (32 bytes)" : " (64 bytes)");
+// A hex argument of exactly `size` bytes (any size when 0).
+bool hex_arg(const char *text, std::size_t size, const char *what, Bytes *out) {
+  if (!cli_parse_hex(text, out)) {
+    cli_usage("the %s is not hex text", what);
+    return false;
+  }
+  if (size != 0 && out->size() != size) {
+    cli_usage("the %s is %zu bytes, not %zu", what, size, out->size());
     return false;
   }
   return true;
 }
 
-int emit(const Args &a, const std::uint8_t *data, std::size_t n) {
-  if (a.out_path) return cli_write_file(a.out_path, data, n) ? 0 : 1;
-  cli_print_hex(data, n);
-  return 0;
+struct Sm2 {
+  const HbLibrary *lib;
+  const Opts *o;
+  Sm2KeyFile key;  // from --key
+};
+
+// --key FILE: read, and the public key made from the private one when the
+// file has none. need_private: a public key file is refused.
+bool load_key(Sm2 *s, bool need_private) {
+  Bytes raw;
+  if (!stream_read_all(s->o->get("key"), &raw)) return false;
+  std::string why;
+  if (!sm2_read_key(std::string(raw.begin(), raw.end()), &s->key, &why))
+    return cli_fail("%s: %s", s->o->get("key"), why.c_str()), false;
+  if (need_private && !s->key.has_private)
+    return cli_fail("%s holds a public key; this needs the private key", s->o->get("key")), false;
+  if (!s->key.has_public) {
+    auto fn = cli_function<hb_SM2_CalcPublicKey_fn>(s->lib, "SM2_CalcPublicKey");
+    if (fn == nullptr) return false;
+    const int rc = fn(s->key.pub, s->key.priv);
+    if (rc != 0)
+      return cli_report("SM2_CalcPublicKey", rc, "the private key is out of range"), false;
+    s->key.has_public = true;
+  }
+  return true;
+}
+
+bool write_text(const char *path, const std::string &text) {
+  return stream_write_all(path, reinterpret_cast<const std::uint8_t *>(text.data()), text.size());
+}
+
+int keygen(Sm2 *s) {
+  const Opts &o = *s->o;
+  if (o.has("pubout") && !o.has("pem")) return cli_usage("--pubout goes with --pem");
+  auto fn = cli_function<hb_SM2_GenerateKeys_fn>(s->lib, "SM2_GenerateKeys");
+  if (fn == nullptr) return cli_failed;
+  std::uint8_t out[96];
+  const int rc = fn(out);
+  if (rc != 0) return cli_report("SM2_GenerateKeys", rc, "the random source failed");
+  if (!o.has("pem")) {
+    cli_print_hex(out, 64);
+    cli_print_hex(out + 64, 32);
+    return cli_ok;
+  }
+  if (!write_text(o.get("pem"), pem_encode("PRIVATE KEY", sm2_private_der(out + 64, out))))
+    return cli_failed;
+  if (o.has("pubout") &&
+      !write_text(o.get("pubout"), pem_encode("PUBLIC KEY", sm2_public_der(out))))
+    return cli_failed;
+  return cli_ok;
+}
+
+int pub(Sm2 *s) {
+  const Opts &o = *s->o;
+  if (!opts_count(o, o.has("key") ? 0 : 1, o.has("key") ? 0 : 1)) return cli_usage_error;
+  if (o.has("key")) {
+    if (!load_key(s, false)) return cli_failed;
+  } else {
+    Bytes priv;
+    if (!hex_arg(o.args[0], 32, "private key", &priv)) return cli_usage_error;
+    std::memcpy(s->key.priv, priv.data(), 32);
+    auto fn = cli_function<hb_SM2_CalcPublicKey_fn>(s->lib, "SM2_CalcPublicKey");
+    if (fn == nullptr) return cli_failed;
+    const int rc = fn(s->key.pub, s->key.priv);
+    if (rc != 0)
+      return cli_report("SM2_CalcPublicKey", rc, "the private key is 0 or not below the order");
+  }
+  if (o.has("pem"))
+    return write_text(o.get("pem"), pem_encode("PUBLIC KEY", sm2_public_der(s->key.pub))) ? 0 : 1;
+  cli_print_hex(s->key.pub, 64);
+  return cli_ok;
+}
+
+// The identity digest e of the message under the public key.
+int identity_digest(Sm2 *s, const std::uint8_t pub[64], const Bytes &msg, const std::string &id,
+                    std::uint8_t e[32]) {
+  auto fn = cli_function<hb_SM2_CalcPBOCHash_fn>(s->lib, "SM2_CalcPBOCHash");
+  if (fn == nullptr) return cli_failed;
+  const int rc =
+      fn(pub, msg.data(), static_cast<int>(msg.size()),
+         reinterpret_cast<const unsigned char *>(id.data()), static_cast<int>(id.size()), e);
+  if (rc != 0)
+    return cli_report("SM2_CalcPBOCHash", rc, "identity of at most 8191 bytes, a message");
+  return cli_ok;
+}
+
+int hash(Sm2 *s) {
+  const Opts &o = *s->o;
+  Bytes pubkey, msg, id;
+  if (o.has("key")) {
+    if (!opts_count(o, 0, 0)) return cli_usage_error;
+    if (!load_key(s, false)) return cli_failed;
+    stream_binary_stdio();
+    if (!stream_read_all(o.get("in"), &msg)) return cli_failed;
+    const char *i = o.has("id") ? o.get("id") : default_id;
+    id.assign(i, i + std::strlen(i));
+  } else {
+    if (o.has("id") || o.has("in")) return cli_usage("--id and --in go with --key");
+    if (!opts_count(o, 3, 3)) return cli_usage_error;
+    if (!hex_arg(o.args[0], 64, "public key", &pubkey) || !hex_arg(o.args[1], 0, "message", &msg) ||
+        !hex_arg(o.args[2], 0, "identity", &id))
+      return cli_usage_error;
+    std::memcpy(s->key.pub, pubkey.data(), 64);
+  }
+  std::uint8_t e[32];
+  const int status = identity_digest(s, s->key.pub, msg, std::string(id.begin(), id.end()), e);
+  if (status == cli_ok) cli_print_hex(e, 32);
+  return status;
+}
+
+int sign_digest(Sm2 *s, const Bytes &e, std::uint8_t rs[64]) {
+  auto fn = cli_function<hb_SM2_Sign_fn>(s->lib, "SM2_Sign");
+  if (fn == nullptr) return cli_failed;
+  const int rc = fn(e.data(), static_cast<int>(e.size()), s->key.priv, rs);
+  if (rc != 0)
+    return cli_report("SM2_Sign", rc, "a digest of 1 to 32 bytes and a private key in range");
+  return cli_ok;
+}
+
+// 0 valid, 1 invalid, after printing the verdict.
+int verify_digest(Sm2 *s, const Bytes &e, const std::uint8_t rs[64]) {
+  auto fn = cli_function<hb_SM2_Verify_fn>(s->lib, "SM2_Verify");
+  if (fn == nullptr) return cli_failed;
+  const int rc = fn(e.data(), static_cast<int>(e.size()), rs, s->key.pub);
+  if (rc == 0 || rc == -1) {
+    std::printf("%s\n", rc == 0 ? "valid" : "invalid");
+    return rc == 0 ? cli_ok : cli_failed;
+  }
+  return cli_report("SM2_Verify", rc);
+}
+
+int sign(Sm2 *s) {
+  const Opts &o = *s->o;
+  const bool file = o.has("key");
+  if (!opts_count(o, file ? 1 : 2, file ? 1 : 2)) return cli_usage_error;
+  Bytes e, priv;
+  if (!hex_arg(o.args[0], 0, "digest", &e)) return cli_usage_error;
+  if (file) {
+    if (!load_key(s, true)) return cli_failed;
+  } else {
+    if (!hex_arg(o.args[1], 32, "private key", &priv)) return cli_usage_error;
+    std::memcpy(s->key.priv, priv.data(), 32);
+  }
+  std::uint8_t rs[64];
+  const int status = sign_digest(s, e, rs);
+  if (status == cli_ok) cli_print_hex(rs, 64);
+  return status;
+}
+
+int verify(Sm2 *s) {
+  const Opts &o = *s->o;
+  const bool file = o.has("key");
+  if (!opts_count(o, file ? 2 : 3, file ? 2 : 3)) return cli_usage_error;
+  Bytes e, sig, pubkey;
+  if (!hex_arg(o.args[0], 0, "digest", &e) || !hex_arg(o.args[1], 64, "signature", &sig))
+    return cli_usage_error;
+  if (file) {
+    if (!load_key(s, false)) return cli_failed;
+  } else {
+    if (!hex_arg(o.args[2], 64, "public key", &pubkey)) return cli_usage_error;
+    std::memcpy(s->key.pub, pubkey.data(), 64);
+  }
+  return verify_digest(s, e, sig.data());
+}
+
+int sign_message(Sm2 *s) {
+  const Opts &o = *s->o;
+  if (!o.has("key")) return cli_usage("missing --key KEY.pem");
+  if (!opts_count(o, 0, 0)) return cli_usage_error;
+  if (!load_key(s, true)) return cli_failed;
+  stream_binary_stdio();
+  Bytes msg;
+  if (!stream_read_all(o.get("in"), &msg)) return cli_failed;
+  Bytes e(32);
+  int status =
+      identity_digest(s, s->key.pub, msg, o.has("id") ? o.get("id") : default_id, e.data());
+  std::uint8_t rs[64];
+  if (status == cli_ok) status = sign_digest(s, e, rs);
+  if (status != cli_ok) return status;
+  const Bytes out = o.has("raw") ? Bytes(rs, rs + 64) : sm2_signature_der(rs);
+  return stream_write_all(o.get("out"), out.data(), out.size()) ? cli_ok : cli_failed;
+}
+
+int verify_message(Sm2 *s) {
+  const Opts &o = *s->o;
+  if (!o.has("key")) return cli_usage("missing --key PUB.pem");
+  if (!o.has("sig")) return cli_usage("missing --sig SIG");
+  if (!opts_count(o, 0, 0)) return cli_usage_error;
+  if (!load_key(s, false)) return cli_failed;
+  stream_binary_stdio();
+  Bytes msg, sig;
+  if (!stream_read_all(o.get("in"), &msg) || !stream_read_all(o.get("sig"), &sig))
+    return cli_failed;
+  std::uint8_t rs[64];
+  // DER first; 64 bytes that are not DER are r || s.
+  if (!sm2_signature_raw(sig, rs)) {
+    if (sig.size() != 64)
+      return cli_fail("%s: neither a DER signature nor 64 bytes r || s", o.get("sig"));
+    std::memcpy(rs, sig.data(), 64);
+  }
+  Bytes e(32);
+  const int status =
+      identity_digest(s, s->key.pub, msg, o.has("id") ? o.get("id") : default_id, e.data());
+  if (status != cli_ok) return status;
+  return verify_digest(s, e, rs);
+}
+
+// encrypt (MSGHEX PUBHEX | --in FILE PUBHEX | --key PUB.pem [MSGHEX])
+// decrypt (CIPHERHEX PRIVHEX | --in FILE PRIVHEX | --key KEY.pem [CIPHERHEX])
+int crypt(Sm2 *s, bool encrypt) {
+  const Opts &o = *s->o;
+  const bool file = o.has("key");
+  const std::size_t key_args = file ? 0 : 1;
+  const std::size_t data_args = o.has("in") ? 0 : 1;
+  if (!opts_count(o, key_args + (file ? 0 : data_args), key_args + data_args))
+    return cli_usage_error;
+  if (!opts_exclusive(o, "mode", "der")) return cli_usage_error;
+  long mode = 0;
+  if (o.has("mode") && !cli_parse_int(o.get("mode"), 0, 1, &mode))
+    return cli_usage("--mode is 0 (C1 C2 C3) or 1 (C1 C3 C2)");
+  const bool hex_data = o.args.size() > key_args;
+  Bytes data, keybytes;
+  if (hex_data && !hex_arg(o.args[file ? 0 : 0], 0, encrypt ? "message" : "ciphertext", &data))
+    return cli_usage_error;
+  if (!file && !hex_arg(o.args[hex_data ? 1 : 0], encrypt ? 64 : 32,
+                        encrypt ? "public key" : "private key", &keybytes))
+    return cli_usage_error;
+  if (file) {
+    if (!load_key(s, !encrypt)) return cli_failed;
+  } else if (encrypt) {
+    std::memcpy(s->key.pub, keybytes.data(), 64);
+  } else {
+    std::memcpy(s->key.priv, keybytes.data(), 32);
+  }
+  stream_binary_stdio();
+  if (!hex_data && !stream_read_all(o.get("in"), &data)) return cli_failed;
+
+  Bytes out;
+  if (encrypt) {
+    if (data.empty()) return cli_fail("the message is empty: SM2 encrypts 1 byte or more");
+    auto fn = cli_function<hb_SM2_PublicEncrypt_fn>(s->lib, "SM2_PublicEncrypt");
+    if (fn == nullptr) return cli_failed;
+    out.resize(data.size() + 96);
+    const int rc = fn(data.data(), static_cast<int>(data.size()), s->key.pub,
+                      static_cast<int>(mode), out.data());
+    if (rc < 0)
+      return cli_report("SM2_PublicEncrypt", rc,
+                        rc == -1 ? "the public key is not on the curve" : nullptr);
+    if (o.has("der")) out = sm2_cipher_der(out);
+  } else {
+    if (o.has("der")) {
+      Bytes raw;
+      if (!sm2_cipher_raw(data, &raw))
+        return cli_fail("the ciphertext is not the ASN.1 SEQUENCE of x, y, hash and C2");
+      data = raw;
+    }
+    if (data.size() <= 96)
+      return cli_fail("the ciphertext is %zu bytes: it holds 96 bytes and the message",
+                      data.size());
+    auto fn = cli_function<hb_SM2_PrivateDecrypt_fn>(s->lib, "SM2_PrivateDecrypt");
+    if (fn == nullptr) return cli_failed;
+    out.resize(data.size() - 96);
+    const int rc = fn(data.data(), static_cast<int>(data.size()), s->key.priv, out.data());
+    if (rc < 0)
+      return cli_report("SM2_PrivateDecrypt", rc,
+                        "wrong key, or C1 or the C3 check refused the ciphertext");
+  }
+  if (hex_data && !o.has("out")) {
+    cli_print_hex(out.data(), out.size());
+    return cli_ok;
+  }
+  return stream_write_all(o.get("out"), out.data(), out.size()) ? cli_ok : cli_failed;
 }
 
 }  // namespace
 
 int cmd_sm2(const HbLibrary *lib, int argc, char **argv) {
-  if (argc < 2) return cli_usage(usage);
-  const char *op = argv[1];
-  Args a;
-  if (!parse_args(argc, argv, &a)) return cli_usage(usage);
-  auto need = [&](std::size_t n) { return a.values.size() == n; };
-  Bytes x, y, z;
-
-  if (std::strcmp(op, "keygen") == 0 && need(0)) {
-    auto fn = cli_function<hb_SM2_GenerateKeys_fn>(lib, "SM2_GenerateKeys");
-    if (fn == nullptr) return 1;
-    std::uint8_t out[96];
-    const int rc = fn(out);
-    if (rc != 0) return cli_report("SM2_GenerateKeys", rc);
-    cli_print_hex(out, 64);
-    cli_print_hex(out + 64, 32);
-    return 0;
-  }
-  if (std::strcmp(op, "pub") == 0 && need(1)) {
-    if (!value(a, 0, 32, "private key", &x)) return 2;
-    auto fn = cli_function<hb_SM2_CalcPublicKey_fn>(lib, "SM2_CalcPublicKey");
-    if (fn == nullptr) return 1;
-    std::uint8_t out[64];
-    const int rc = fn(out, x.data());
-    if (rc != 0) return cli_report("SM2_CalcPublicKey", rc);
-    return emit(a, out, 64);
-  }
-  if (std::strcmp(op, "hash") == 0 && need(3)) {
-    if (!value(a, 0, 64, "public key", &x) || !value(a, 1, 0, "message", &y) ||
-        !value(a, 2, 0, "identity", &z))
-      return 2;
-    auto fn = cli_function<hb_SM2_CalcPBOCHash_fn>(lib, "SM2_CalcPBOCHash");
-    if (fn == nullptr) return 1;
-    std::uint8_t out[32];
-    const int rc = fn(x.data(), y.data(), static_cast<int>(y.size()), z.data(),
-                      static_cast<int>(z.size()), out);
-    if (rc != 0) return cli_report("SM2_CalcPBOCHash", rc);
-    return emit(a, out, 32);
-  }
-  if (std::strcmp(op, "sign") == 0 && need(2)) {
-    if (!value(a, 0, 0, "digest", &x) || !value(a, 1, 32, "private key", &y)) return 2;
-    auto fn = cli_function<hb_SM2_Sign_fn>(lib, "SM2_Sign");
-    if (fn == nullptr) return 1;
-    std::uint8_t out[64];
-    const int rc = fn(x.data(), static_cast<int>(x.size()), y.data(), out);
-    if (rc != 0) return cli_report("SM2_Sign", rc);
-    return emit(a, out, 64);
-  }
-  if (std::strcmp(op, "verify") == 0 && need(3)) {
-    if (!value(a, 0, 0, "digest", &x) || !value(a, 1, 64, "signature", &y) ||
-        !value(a, 2, 64, "public key", &z))
-      return 2;
-    auto fn = cli_function<hb_SM2_Verify_fn>(lib, "SM2_Verify");
-    if (fn == nullptr) return 1;
-    const int rc = fn(x.data(), static_cast<int>(x.size()), y.data(), z.data());
-    if (rc == 0 || rc == -1) {
-      std::printf("%s\n", rc == 0 ? "valid" : "invalid");
-      return rc == 0 ? 0 : 1;
-    }
-    return cli_report("SM2_Verify", rc);
-  }
-  if (std::strcmp(op, "encrypt") == 0 && need(2)) {
-    if (!value(a, 0, 0, "message", &x) || !value(a, 1, 64, "public key", &y)) return 2;
-    auto fn = cli_function<hb_SM2_PublicEncrypt_fn>(lib, "SM2_PublicEncrypt");
-    if (fn == nullptr) return 1;
-    Bytes out(x.size() + 96);
-    const int rc = fn(x.data(), static_cast<int>(x.size()), y.data(), a.mode, out.data());
-    if (rc < 0) return cli_report("SM2_PublicEncrypt", rc);
-    return emit(a, out.data(), out.size());
-  }
-  if (std::strcmp(op, "decrypt") == 0 && need(2)) {
-    if (!value(a, 0, 0, "ciphertext", &x) || !value(a, 1, 32, "private key", &y)) return 2;
-    auto fn = cli_function<hb_SM2_PrivateDecrypt_fn>(lib, "SM2_PrivateDecrypt");
-    if (fn == nullptr) return 1;
-    Bytes out(x.size() > 96 ? x.size() - 96 : 1);
-    const int rc = fn(x.data(), static_cast<int>(x.size()), y.data(), out.data());
-    if (rc < 0) return cli_report("SM2_PrivateDecrypt", rc);
-    return emit(a, out.data(), x.size() - 96);
-  }
-  return cli_usage(usage);
+  Opts o;
+  if (const int s = opts_command(argc, argv,
+                                 {{"key", "-k", true},
+                                  {"pem", nullptr, true},
+                                  {"pubout", nullptr, true},
+                                  {"id", nullptr, true},
+                                  {"in", "-in", true},
+                                  {"out", "-out", true},
+                                  {"sig", nullptr, true},
+                                  {"raw", nullptr, false},
+                                  {"der", nullptr, false},
+                                  {"mode", nullptr, true}},
+                                 "sm2", &o);
+      s != opts_go_on)
+    return s;
+  if (o.args.empty()) return cli_usage("missing the operation");
+  const Sub *sub = nullptr;
+  for (const Sub &s : subs)
+    if (cli_equal_nocase(o.args[0], s.name)) sub = &s;
+  if (sub == nullptr) return cli_usage("unknown operation '%s'", o.args[0]);
+  cli_set_command(std::string("sm2 ") + sub->name);
+  for (std::size_t i = 0; i < o.specs.size(); ++i)
+    if (o.values[i] != nullptr && !applies(*sub, o.specs[i].name))
+      return cli_usage("--%s does not apply to sm2 %s", o.specs[i].name, sub->name);
+  o.args.erase(o.args.begin());
+  Sm2 s{lib, &o, {}};
+  const std::string name = sub->name;
+  if (name == "keygen") return opts_count(o, 0, 0) ? keygen(&s) : cli_usage_error;
+  if (name == "pub") return pub(&s);
+  if (name == "hash") return hash(&s);
+  if (name == "sign") return sign(&s);
+  if (name == "verify") return verify(&s);
+  if (name == "sign-message") return sign_message(&s);
+  if (name == "verify-message") return verify_message(&s);
+  return crypt(&s, name == "encrypt");
 }

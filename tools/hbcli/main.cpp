@@ -2,89 +2,125 @@
 // calls its exports by name.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "cli.h"
+#include "opts.h"
+#include "stream.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 namespace {
-
-const char usage[] =
-    "usage: hbcli [--lib PATH] COMMAND ...\n"
-    "  --version                        the loaded library's version\n"
-    "  exports                          every export name, resolved or missing\n"
-    "  aes ecb|cbc -k HEX [-iv HEX] -e|-d [HEX | -in FILE] [-out FILE]\n"
-    "  serial PORT BAUD [--send HEX] [--recv SIZE] [--timeout MS]\n"
-    "  tcp ADDRESS PORT [--send HEX] [--recv SIZE] [--timeout MS]\n"
-    "  sm2 keygen | pub PRIV | hash PUB MSG ID | sign E PRIV | verify E SIG PUB\n"
-    "      | encrypt MSG PUB [--mode 0|1] | decrypt CIPHER PRIV   (hex; MSG, CIPHER: or -in FILE)\n"
-    "  card list                        the readers, as the library's JSON text\n"
-    "  card atr READER                  power the card on, print its ATR, power down\n"
-    "  card apdu READER HEX [HEX ...]   power on, send each APDU, print the answers\n"
-    "  des ecb|cbc -k HEX [-iv HEX] -e|-d [HEX | -in FILE] [-out FILE]\n"
-    "  sm4 ecb|cbc -k HEX [-iv HEX] -e|-d [HEX | -in FILE] [-out FILE]\n"
-    "  object B|C -out FILE             writes a data object of the library\n"
-    "  show HWND                        brings a window to the front (0x... or decimal)\n"
-    "  digest md5|sha1|sha224|sha256|sha384|sha512|sm3 [FILE ...]\n"
-    "  rsa keygen BITS                  a new key with e = 3, as key text\n"
-    "  rsa public|private BITS KEYTEXT|@FILE HEXIN";
 
 struct Command {
   const char *name;
   int (*run)(const HbLibrary *, int, char **);
+  const char *help;  // the help section
 };
 
 constexpr Command commands[] = {
-    {"exports", cmd_exports},
-    {"aes", cmd_cipher},
-    {"serial", cmd_serial},
-    {"tcp", cmd_tcp},
-    {"sm2", cmd_sm2},
-    {"card", cmd_card},
-    {"des", cmd_cipher},
-    {"sm4", cmd_cipher},
-    {"object", cmd_object},
-    {"show", cmd_show},
-    {"digest", cmd_digest},
-    {"rsa", cmd_rsa},
+    {"exports", cmd_exports, "exports"},
+    {"aes", cmd_cipher, "aes"},
+    {"des", cmd_cipher, "aes"},
+    {"sm4", cmd_cipher, "aes"},
+    {"digest", cmd_digest, "digest"},
+    {"sm2", cmd_sm2, "sm2"},
+    {"rsa", cmd_rsa, "rsa"},
+    {"serial", cmd_serial, "serial"},
+    {"tcp", cmd_tcp, "tcp"},
+    {"card", cmd_card, "card"},
+    {"object", cmd_object, "object"},
+    {"show", cmd_show, "show"},
 };
+
+// The loader's own reason why a library did not load.
+std::string load_error() {
+#if defined(_WIN32)
+  const DWORD code = GetLastError();
+  char text[512] = "";
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                 sizeof text, nullptr);
+  std::string s = text;
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+  return "error " + std::to_string(code) + (s.empty() ? "" : ": " + s);
+#else
+  const char *e = dlerror();
+  return e ? e : "unknown reason";
+#endif
+}
+
+bool open_library(HbLibrary *lib, const char *path, bool path_given) {
+  if (hb_library_open(lib, path)) return true;
+  const std::string reason = load_error();
+  std::fprintf(stderr, "hbcli: cannot load %s: %s\n", path, reason.c_str());
+  if (!path_given) std::fprintf(stderr, "hbcli: give the library's path with --lib PATH\n");
+  return false;
+}
+
+// The tool's version, then the loaded library's own: the version resource of
+// the DLL, the versioned file name behind the soname on Linux.
+int version(const char *path, bool path_given) {
+  std::printf("hbcli %s\n", HBCLI_VERSION);
+  HbLibrary lib;
+  if (!open_library(&lib, path, path_given)) return cli_failed;
+  char version[64], soname[256];
+  const bool known = hb_library_version(&lib, version, sizeof version, soname, sizeof soname);
+  hb_library_close(&lib);
+  if (!known) return cli_fail("%s carries no version", path);
+  std::printf(soname[0] ? "hostbridge %s (%s)\n" : "hostbridge %s\n", version, soname);
+  return cli_ok;
+}
 
 }  // namespace
 
 int main(int argc, char **argv) {
   const char *path = hb_library_default_name;
+  bool path_given = false;
+  bool report_peak = false;
   int first = 1;
-  if (argc > 2 && std::strcmp(argv[1], "--lib") == 0) {
-    path = argv[2];
-    first = 3;
-  }
-  if (first >= argc) return cli_usage(usage);
-
-  if (std::strcmp(argv[first], "--version") == 0) {
-    HbLibrary lib;
-    if (!hb_library_open(&lib, path)) {
-      std::fprintf(stderr, "cannot load %s\n", path);
-      return 1;
+  // The tool's own options come before the command.
+  while (first < argc && argv[first][0] == '-') {
+    const char *a = argv[first];
+    if (std::strcmp(a, "--lib") == 0) {
+      if (first + 1 >= argc) return cli_usage("--lib needs a value");
+      path = argv[first + 1];
+      path_given = true;
+      first += 2;
+    } else if (std::strncmp(a, "--lib=", 6) == 0) {
+      path = a + 6;
+      path_given = true;
+      ++first;
+    } else if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
+      return cli_help("hbcli");
+    } else if (std::strcmp(a, "--version") == 0) {
+      return version(path, path_given);
+    } else if (std::strcmp(a, "--peak-memory") == 0) {
+      // For the tests: the peak memory on standard error at the end.
+      report_peak = true;
+      ++first;
+    } else {
+      return cli_usage("unknown option %s", a);
     }
-    char version[64], soname[256];
-    const bool known = hb_library_version(&lib, version, sizeof version, soname, sizeof soname);
-    hb_library_close(&lib);
-    if (!known) {
-      std::fprintf(stderr, "%s carries no version\n", path);
-      return 1;
-    }
-    std::printf(soname[0] ? "hostbridge %s (%s)\n" : "hostbridge %s\n", version, soname);
-    return 0;
   }
+  if (first >= argc) return cli_usage("missing the command");
 
   for (const Command &c : commands) {
-    if (std::strcmp(argv[first], c.name) != 0) continue;
+    if (!cli_equal_nocase(argv[first], c.name)) continue;
+    cli_set_command(c.name);
+    // Help needs no library.
+    for (int i = first + 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
+      if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
+        return cli_help(c.help);
     HbLibrary lib;
-    if (!hb_library_open(&lib, path)) {
-      std::fprintf(stderr, "cannot load %s\n", path);
-      return 1;
-    }
+    if (!open_library(&lib, path, path_given)) return cli_failed;
     const int status = c.run(&lib, argc - first, argv + first);
     hb_library_close(&lib);
+    if (report_peak)
+      std::fprintf(stderr, "peak memory: %llu bytes\n",
+                   static_cast<unsigned long long>(peak_memory_bytes()));
     return status;
   }
-  return cli_usage(usage);
+  return cli_usage("unknown command '%s'", argv[first]);
 }

@@ -1,5 +1,6 @@
 // TCP sockets through Windows Sockets 2.
 #include <winsock2.h>
+// winsock2.h must come first.
 #include <windows.h>
 
 #include "platform/platform.h"

@@ -1,4 +1,5 @@
 #include <windows.h>
+// bcrypt.h needs the types of windows.h.
 #include <bcrypt.h>
 
 #include "platform/platform.h"
