@@ -341,9 +341,7 @@ u32 to_affine(const Jacobian &a, u32 infinity, u32 *x, u32 *y) {
   return infinity;
 }
 
-inline u32 digit_at(const u32 *k, int i) {
-  return (k[i / 8] >> (4 * (i % 8))) & 15u;
-}
+inline u32 digit_at(const u32 *k, int i) { return (k[i / 8] >> (4 * (i % 8))) & 15u; }
 
 }  // namespace
 

@@ -21,9 +21,7 @@ extern const FixedModulus fixed_p;
 extern const FixedModulus fixed_n;
 
 // All ones when x is not zero, else zero; all ones when a == b, else zero.
-inline std::uint32_t fixed_mask_nonzero(std::uint32_t x) {
-  return 0u - ((x | (0u - x)) >> 31);
-}
+inline std::uint32_t fixed_mask_nonzero(std::uint32_t x) { return 0u - ((x | (0u - x)) >> 31); }
 inline std::uint32_t fixed_mask_equal(std::uint32_t a, std::uint32_t b) {
   return ~fixed_mask_nonzero(a ^ b);
 }

@@ -36,9 +36,7 @@ void made_public(T *p, std::size_t n = sizeof(T)) {
 int passed = 0, failed = 0;
 unsigned errors_before = 0;
 
-void begin() {
-  errors_before = VALGRIND_COUNT_ERRORS;
-}
+void begin() { errors_before = VALGRIND_COUNT_ERRORS; }
 
 // clean: the section must cause no report; else (a control) at least one.
 void check(const char *what, bool clean = true) {
