@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "frame/scratch.h"
+#include "sm2/mont8_engines.h"
 
 using namespace mont8;
 
@@ -123,6 +124,15 @@ inline void column(const u32 *a, const u32 *b, const u32 *p, u32 nd, u32 *m, u32
 void mont_mul8(MpContext *c, const MpNumber *x, const MpNumber *y, MpNumber *z) {
   // The result goes to a local area first, so z may be x or y.
   u32 m[k8], r[k8];
+  if (c->sm2_prime) {
+    u32 t[2 * k8];
+    mont8_product_engine()(x->words, y->words, t);
+    mont8_reduce_sm2(t, r);
+    store8(z, r);
+    secure_wipe(t, sizeof t);
+    secure_wipe(r, sizeof r);
+    return;
+  }
   const u32 *p = c->modulus.words;
   Column acc;
   if (c->ndash == 1) {
@@ -159,6 +169,8 @@ std::uint32_t mont_prepare(const MpNumber *p) {
   mp_zero(inv);
   mp_copy(p, &c->modulus);
   c->k = mp_count(p);
+  c->sm2_prime = c->k == k8 && !mp_negative(p);
+  for (u32 i = 0; c->sm2_prime && i < k8; ++i) c->sm2_prime = p->words[i] == mont8_sm2_p[i];
   u32 one_word = 1;
   MpNumber one{1, 1, &one_word};
   mont_enter(&one, &c->one);
