@@ -63,30 +63,7 @@ void reduce_acc(MpContext *c, MpNumber *y) {
 // column's carry gains m[j] and no multiplication is needed for it.
 // The operands are read in place (words above a number's length are zero);
 // the reduction words and the result are wiped from the stack afterwards.
-// A column sum: up to sixteen 64-bit products and the carry of the column
-// before, below 2^69.
-#if defined(__SIZEOF_INT128__)
-struct Column {
-  unsigned __int128 v = 0;
-  void add(u64 t) { v += t; }
-  u32 low() const { return static_cast<u32>(v); }
-  void next() { v >>= 32; }
-};
-#else
-struct Column {
-  u64 lo = 0;
-  u32 hi = 0;  // carries out of lo
-  void add(u64 t) {
-    lo += t;
-    hi += lo < t ? 1u : 0u;
-  }
-  u32 low() const { return static_cast<u32>(lo); }
-  void next() {
-    lo = (lo >> 32) | (static_cast<u64>(hi) << 32);
-    hi = 0;
-  }
-};
-#endif
+using Column = Mont8Column;
 
 // acc += a[I] * b[J - I] for I from I to I1, each a 32 x 32-bit product.
 template <int J, int I, int I1>

@@ -11,40 +11,7 @@ using u32 = std::uint32_t;
 using u64 = std::uint64_t;
 using i64 = std::int64_t;
 
-// A column sum: up to sixteen 64-bit products and the carry of the column
-// before, below 2^69.
-#if defined(__SIZEOF_INT128__)
-struct Column {
-  unsigned __int128 v = 0;
-  void add(u64 t) { v += t; }
-  void add(const Column &o) { v += o.v; }
-  void twice() { v <<= 1; }
-  u32 low() const { return static_cast<u32>(v); }
-  void next() { v >>= 32; }
-};
-#else
-struct Column {
-  u64 lo = 0;
-  u32 hi = 0;  // carries out of lo
-  void add(u64 t) {
-    lo += t;
-    hi += lo < t ? 1u : 0u;
-  }
-  void add(const Column &o) {
-    add(o.lo);
-    hi += o.hi;
-  }
-  void twice() {
-    hi = (hi << 1) | static_cast<u32>(lo >> 63);
-    lo <<= 1;
-  }
-  u32 low() const { return static_cast<u32>(lo); }
-  void next() {
-    lo = (lo >> 32) | (static_cast<u64>(hi) << 32);
-    hi = 0;
-  }
-};
-#endif
+using Column = Mont8Column;
 
 }  // namespace
 
