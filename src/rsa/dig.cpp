@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "frame/scratch.h"
+#include "rsa/dig_rows.h"
 
 namespace {
 
@@ -40,18 +41,26 @@ DigDigit half_step_quotient(DigDigit u1, DigDigit u0, DigDigit v) {
 }
 
 // r[off ..] += x x c[0..sc), the final carry added at r[off + sc].
-inline void accumulate_row(DigDigit *r, DigDigit x, const DigDigit *c, std::uint32_t sc) {
+// A block of digit products first, then their sum with one chain of carries.
+void accumulate_row(DigDigit *r, DigDigit x, const DigDigit *c, std::uint32_t sc) {
+  constexpr std::uint32_t block = 64;
+  DigDigit low[block], high[block];
+  WipeFirstOnExit<DigDigit> wipe_low{low, block}, wipe_high{high, block};
+  const DigRowProductsFn products = dig_row_products_engine();
   DigDigit carry = 0;
-  for (std::uint32_t j = 0; j < sc; ++j) {
-    DigDigit hi;
-    DigDigit lo = pair_product(x, c[j], &hi);
-    lo += carry;
-    hi += lo < carry;
-    const DigDigit old = r[j];
-    lo += old;
-    hi += lo < old;
-    r[j] = lo;
-    carry = hi;
+  for (std::uint32_t j0 = 0; j0 < sc; j0 += block) {
+    const std::uint32_t end = sc - j0 < block ? sc - j0 : block;
+    products(x, c + j0, end, low, high);
+    DigDigit *w = r + j0;
+    for (std::uint32_t j = 0; j < end; ++j) {
+      DigDigit lo = low[j] + carry;
+      DigDigit hi = high[j] + (lo < carry);
+      const DigDigit old = w[j];
+      lo += old;
+      hi += lo < old;
+      w[j] = lo;
+      carry = hi;
+    }
   }
   r[sc] += carry;
 }
@@ -92,6 +101,10 @@ void square_into(DigDigit *r, const DigDigit *a, std::uint32_t sa) {
 // the quotient digits go to q when it is given (zeroed by the caller).
 void divide_steps(DigDigit *q, DigDigit *cc, std::uint32_t cn, const DigDigit *dd,
                   std::uint32_t s) {
+  constexpr std::uint32_t block = 64;
+  DigDigit low[block], high[block];
+  WipeFirstOnExit<DigDigit> wipe_low{low, block}, wipe_high{high, block};
+  const DigRowProductsFn products = dig_row_products_engine();
   const DigDigit t = dd[s - 1];
   for (std::int32_t step = static_cast<std::int32_t>(cn) - static_cast<std::int32_t>(s); step >= 0;
        --step) {
@@ -99,15 +112,20 @@ void divide_steps(DigDigit *q, DigDigit *cc, std::uint32_t cn, const DigDigit *d
     DigDigit qi =
         t == 0xFFFFFFFFu ? cc[i + s] : half_step_quotient(cc[i + s], cc[i + s - 1], t + 1);
     if (qi != 0) {
+      // A block of digit products first, independent of one another, then
+      // their subtraction with its one chain of carries.
       DigDigit carry = 0;
-      for (std::uint32_t j = 0; j < s; ++j) {
-        DigDigit hi;
-        DigDigit lo = pair_product(qi, dd[j], &hi);
-        lo += carry;
-        hi += lo < carry;
-        const DigDigit old = cc[i + j];
-        cc[i + j] = old - lo;
-        carry = hi + (old < lo);
+      for (std::uint32_t j0 = 0; j0 < s; j0 += block) {
+        const std::uint32_t end = s - j0 < block ? s - j0 : block;
+        products(qi, dd + j0, end, low, high);
+        DigDigit *w = cc + i + j0;
+        for (std::uint32_t j = 0; j < end; ++j) {
+          const DigDigit lo = low[j] + carry;
+          const DigDigit hi = high[j] + (lo < carry);
+          const DigDigit old = w[j];
+          w[j] = old - lo;
+          carry = hi + (old < lo);
+        }
       }
       cc[i + s] -= carry;
     }

@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+#include "platform/cpu.h"
+#include "rsa/dig_rows.h"
 #include "rsa/keygen.h"
 
 namespace {
@@ -224,6 +226,38 @@ TEST(RsaDig, ExponentiationMatchesProductsAndDivisions) {
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(Digits(t, t + dn), reference(b, c, d)) << "round " << round;
     dig_release(t, dn);
+  }
+}
+
+// The row products of both engines, against each other and against the
+// schoolbook value of each digit product rebuilt from 16-bit pieces: edge
+// digits and factors, and lengths around the eight-digit steps.
+TEST(RsaDig, RowProductEnginesAgree) {
+  std::mt19937 rng(81);
+  const DigDigit edges[] = {0, 1, 0xFFFFu, 0x10000u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu};
+  for (std::uint32_t n : {1u, 7u, 8u, 9u, 17u, 64u}) {
+    for (int round = 0; round < 12; ++round) {
+      Digits d(n);
+      for (std::uint32_t j = 0; j < n; ++j) d[j] = round < 7 ? edges[(j + round) % 7] : rng();
+      const DigDigit q = round < 7 ? edges[round] : rng();
+      Digits lo(n), hi(n), wide_lo(n), wide_hi(n);
+      dig_row_products_portable(q, d.data(), n, lo.data(), hi.data());
+      for (std::uint32_t j = 0; j < n; ++j) {
+        // q x d[j] = hi x 2^32 + lo, checked on 16-bit pieces
+        const DigDigit ql = q & 0xFFFFu, qh = q >> 16, dl = d[j] & 0xFFFFu, dh = d[j] >> 16;
+        DigDigit p0 = ql * dl, p1 = ql * dh, p2 = qh * dl, p3 = qh * dh;
+        DigDigit c0 = p0 & 0xFFFFu;
+        DigDigit c1 = (p0 >> 16) + (p1 & 0xFFFFu) + (p2 & 0xFFFFu);
+        DigDigit c2 = (c1 >> 16) + (p1 >> 16) + (p2 >> 16) + (p3 & 0xFFFFu);
+        DigDigit c3 = (c2 >> 16) + (p3 >> 16);
+        ASSERT_EQ(lo[j], ((c1 & 0xFFFFu) << 16) | c0) << n << " " << round << " " << j;
+        ASSERT_EQ(hi[j], (c3 << 16) | (c2 & 0xFFFFu)) << n << " " << round << " " << j;
+      }
+      if (!cpu_facts().avx2) continue;
+      dig_row_products_avx2(q, d.data(), n, wide_lo.data(), wide_hi.data());
+      ASSERT_EQ(wide_lo, lo) << n << " " << round;
+      ASSERT_EQ(wide_hi, hi) << n << " " << round;
+    }
   }
 }
 
