@@ -45,7 +45,8 @@ DigDigit half_step_quotient(DigDigit u1, DigDigit u0, DigDigit v) {
 void accumulate_row(DigDigit *r, DigDigit x, const DigDigit *c, std::uint32_t sc) {
   constexpr std::uint32_t block = 64;
   DigDigit low[block], high[block];
-  WipeFirstOnExit<DigDigit> wipe_low{low, block}, wipe_high{high, block};
+  const std::uint32_t used = sc < block ? sc : block;
+  WipeFirstOnExit<DigDigit> wipe_low{low, used}, wipe_high{high, used};
   const DigRowProductsFn products = dig_row_products_engine();
   DigDigit carry = 0;
   for (std::uint32_t j0 = 0; j0 < sc; j0 += block) {
@@ -103,7 +104,8 @@ void divide_steps(DigDigit *q, DigDigit *cc, std::uint32_t cn, const DigDigit *d
                   std::uint32_t s) {
   constexpr std::uint32_t block = 64;
   DigDigit low[block], high[block];
-  WipeFirstOnExit<DigDigit> wipe_low{low, block}, wipe_high{high, block};
+  const std::uint32_t used = s < block ? s : block;
+  WipeFirstOnExit<DigDigit> wipe_low{low, used}, wipe_high{high, used};
   const DigRowProductsFn products = dig_row_products_engine();
   const DigDigit t = dd[s - 1];
   for (std::int32_t step = static_cast<std::int32_t>(cn) - static_cast<std::int32_t>(s); step >= 0;
