@@ -8,15 +8,6 @@
 
 namespace {
 
-// x x y from its 16-bit halves: the low digit, and the high one in *hi.
-inline DigDigit pair_product(DigDigit x, DigDigit y, DigDigit *hi) {
-  const DigDigit xl = x & 0xFFFFu, xh = x >> 16, yl = y & 0xFFFFu, yh = y >> 16;
-  const DigDigit ll = xl * yl, lh = xl * yh, hl = xh * yl, hh = xh * yh;
-  const DigDigit column = (ll >> 16) + (lh & 0xFFFFu) + (hl & 0xFFFFu);
-  *hi = hh + (lh >> 16) + (hl >> 16) + (column >> 16);
-  return (column << 16) | (ll & 0xFFFFu);
-}
-
 // floor((u1 x 2^32 + u0) / v) for a v with its top bit set and u1 < v,
 // one 16-bit quotient half at a time.
 DigDigit half_step_quotient(DigDigit u1, DigDigit u0, DigDigit v) {
@@ -83,7 +74,7 @@ void square_into(DigDigit *r, const DigDigit *a, std::uint32_t sa) {
   DigDigit carry = 0;
   for (std::uint32_t i = 0; i < sa; ++i) {
     DigDigit hi;
-    DigDigit lo = pair_product(a[i], a[i], &hi);
+    DigDigit lo = dig_pair_product(a[i], a[i], &hi);
     lo += carry;
     hi += lo < carry;
     const DigDigit old_lo = r[2 * i];

@@ -6,21 +6,14 @@
 
 namespace {
 
+namespace {
 using u32 = std::uint32_t;
-
-// x x y from its 16-bit halves: the low digit, and the high one in *hi.
-inline u32 pair_product(u32 x, u32 y, u32 *hi) {
-  const u32 xl = x & 0xFFFFu, xh = x >> 16, yl = y & 0xFFFFu, yh = y >> 16;
-  const u32 ll = xl * yl, lh = xl * yh, hl = xh * yl, hh = xh * yh;
-  const u32 column = (ll >> 16) + (lh & 0xFFFFu) + (hl & 0xFFFFu);
-  *hi = hh + (lh >> 16) + (hl >> 16) + (column >> 16);
-  return (column << 16) | (ll & 0xFFFFu);
-}
+}  // namespace
 
 }  // namespace
 
 void dig_row_products_portable(u32 q, const u32 *d, u32 n, u32 *low, u32 *high) {
-  for (u32 j = 0; j < n; ++j) low[j] = pair_product(q, d[j], &high[j]);
+  for (u32 j = 0; j < n; ++j) low[j] = dig_pair_product(q, d[j], &high[j]);
 }
 
 __attribute__((target("avx2"))) void dig_row_products_avx2(u32 q, const u32 *d, u32 n, u32 *low,
@@ -44,7 +37,7 @@ __attribute__((target("avx2"))) void dig_row_products_avx2(u32 q, const u32 *d, 
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(low + j), lo);
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(high + j), hi);
   }
-  for (; j < n; ++j) low[j] = pair_product(q, d[j], &high[j]);
+  for (; j < n; ++j) low[j] = dig_pair_product(q, d[j], &high[j]);
 }
 
 DigRowProductsFn dig_row_products_engine() {

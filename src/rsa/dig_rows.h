@@ -6,6 +6,15 @@
 
 #include <cstdint>
 
+// x x y from its 16-bit halves: the low digit, and the high one in *hi.
+inline std::uint32_t dig_pair_product(std::uint32_t x, std::uint32_t y, std::uint32_t *hi) {
+  const std::uint32_t xl = x & 0xFFFFu, xh = x >> 16, yl = y & 0xFFFFu, yh = y >> 16;
+  const std::uint32_t ll = xl * yl, lh = xl * yh, hl = xh * yl, hh = xh * yh;
+  const std::uint32_t column = (ll >> 16) + (lh & 0xFFFFu) + (hl & 0xFFFFu);
+  *hi = hh + (lh >> 16) + (hl >> 16) + (column >> 16);
+  return (column << 16) | (ll & 0xFFFFu);
+}
+
 using DigRowProductsFn = void (*)(std::uint32_t q, const std::uint32_t *d, std::uint32_t n,
                                   std::uint32_t *low, std::uint32_t *high);
 
