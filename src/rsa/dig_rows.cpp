@@ -5,11 +5,7 @@
 #include "platform/cpu.h"
 
 namespace {
-
-namespace {
 using u32 = std::uint32_t;
-}  // namespace
-
 }  // namespace
 
 void dig_row_products_portable(u32 q, const u32 *d, u32 n, u32 *low, u32 *high) {
