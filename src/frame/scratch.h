@@ -5,13 +5,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
-// Overwrites n bytes with zeros in a way the optimiser keeps.
+// Overwrites n bytes with zeros in a way the optimiser keeps: the barrier
+// after the fill tells the compiler the memory may be read, so the stores
+// cannot be dropped as dead, and the fill runs at memset's speed rather than
+// a byte at a time.
 inline void secure_wipe(void *p, std::size_t n) {
   if (p == nullptr || n == 0) return;
-  volatile unsigned char *q = static_cast<volatile unsigned char *>(p);
-  while (n--) *q++ = 0;
+  std::memset(p, 0, n);
+  __asm__ __volatile__("" : : "r"(p) : "memory");
 }
 
 struct WipeAndFree {
