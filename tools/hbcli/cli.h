@@ -32,6 +32,10 @@ Fn cli_function(const HbLibrary *lib, const char *name) {
   return reinterpret_cast<Fn>(cli_export(lib, name));
 }
 
+// An RSA key text of the library decoded into the key block, each value at
+// the end of its slot; false on text it does not know.
+bool cli_rsa_key_block(const std::string &text, Bytes *block);
+
 // The command handlers: argv[0] is the command's own name.
 int cmd_exports(const HbLibrary *lib, int argc, char **argv);
 int cmd_cipher(const HbLibrary *lib, int argc, char **argv);
@@ -43,3 +47,4 @@ int cmd_object(const HbLibrary *lib, int argc, char **argv);
 int cmd_show(const HbLibrary *lib, int argc, char **argv);
 int cmd_digest(const HbLibrary *lib, int argc, char **argv);
 int cmd_rsa(const HbLibrary *lib, int argc, char **argv);
+int cmd_speed(const HbLibrary *lib, int argc, char **argv);

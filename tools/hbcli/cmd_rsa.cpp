@@ -31,40 +31,6 @@ constexpr Slot slots[] = {
     {"DP", 2048, 256}, {"DQ", 2304, 256}, {"InverseQ", 2560, 256},
 };
 
-// The key text decoded as a host decodes it: each value right-aligned at the
-// end of its slot, E's bytes at the start of its slot.
-bool key_block_from_text(const std::string &text, Bytes *block) {
-  block->assign(HB_RSA_KEY_BLOCK_SIZE, 0);
-  std::size_t i = text.find('{');
-  if (i == std::string::npos) return false;
-  ++i;
-  while (i < text.size() && text[i] != '}') {
-    const std::size_t colon = text.find(":\"", i);
-    if (colon == std::string::npos) return false;
-    const std::string name = text.substr(i, colon - i);
-    const std::size_t close = text.find('"', colon + 2);
-    if (close == std::string::npos) return false;
-    Bytes value;
-    if (!cli_parse_hex(text.substr(colon + 2, close - colon - 2).c_str(), &value)) return false;
-    bool known = false;
-    for (const Slot &s : slots) {
-      if (name != s.name) continue;
-      if (value.size() > s.size) return false;
-      std::memcpy(block->data() + s.offset + s.size - value.size(), value.data(), value.size());
-      known = true;
-    }
-    if (name == "E") {
-      if (value.size() > 512) return false;
-      std::memcpy(block->data() + 512, value.data(), value.size());
-      known = true;
-    }
-    if (!known) return false;
-    i = close + 1;
-    if (i < text.size() && text[i] == ',') ++i;
-  }
-  return i < text.size();
-}
-
 bool parse_bits(const char *text, int *bits) {
   char *end = nullptr;
   const long v = std::strtol(text, &end, 10);
@@ -104,6 +70,40 @@ int keygen(const HbLibrary *lib, int bits) {
 
 }  // namespace
 
+// The key text decoded as a host decodes it: each value right-aligned at the
+// end of its slot, E's bytes at the start of its slot.
+bool cli_rsa_key_block(const std::string &text, Bytes *block) {
+  block->assign(HB_RSA_KEY_BLOCK_SIZE, 0);
+  std::size_t i = text.find('{');
+  if (i == std::string::npos) return false;
+  ++i;
+  while (i < text.size() && text[i] != '}') {
+    const std::size_t colon = text.find(":\"", i);
+    if (colon == std::string::npos) return false;
+    const std::string name = text.substr(i, colon - i);
+    const std::size_t close = text.find('"', colon + 2);
+    if (close == std::string::npos) return false;
+    Bytes value;
+    if (!cli_parse_hex(text.substr(colon + 2, close - colon - 2).c_str(), &value)) return false;
+    bool known = false;
+    for (const Slot &s : slots) {
+      if (name != s.name) continue;
+      if (value.size() > s.size) return false;
+      std::memcpy(block->data() + s.offset + s.size - value.size(), value.data(), value.size());
+      known = true;
+    }
+    if (name == "E") {
+      if (value.size() > 512) return false;
+      std::memcpy(block->data() + 512, value.data(), value.size());
+      known = true;
+    }
+    if (!known) return false;
+    i = close + 1;
+    if (i < text.size() && text[i] == ',') ++i;
+  }
+  return i < text.size();
+}
+
 int cmd_rsa(const HbLibrary *lib, int argc, char **argv) {
   if (argc < 3) return cli_usage(usage);
   int bits = 0;
@@ -122,7 +122,7 @@ int cmd_rsa(const HbLibrary *lib, int argc, char **argv) {
     text.assign(raw.begin(), raw.end());
   }
   Bytes block;
-  if (!key_block_from_text(text, &block)) return cli_usage("bad key text");
+  if (!cli_rsa_key_block(text, &block)) return cli_usage("bad key text");
   Bytes in;
   if (!cli_parse_hex(argv[4], &in)) return cli_usage("bad HEXIN");
   const std::size_t l = bits > 0 ? (static_cast<std::size_t>(bits) + 7) / 8 : 0;

@@ -24,7 +24,8 @@ const char usage[] =
     "  show HWND                        brings a window to the front (0x... or decimal)\n"
     "  digest md5|sha1|sha224|sha256|sha384|sha512|sm3 [FILE ...]\n"
     "  rsa keygen BITS                  a new key with e = 3, as key text\n"
-    "  rsa public|private BITS KEYTEXT|@FILE HEXIN";
+    "  rsa public|private BITS KEYTEXT|@FILE HEXIN\n"
+    "  speed [--seconds N] [ALGORITHM ...]  times the exports, as openssl speed does";
 
 struct Command {
   const char *name;
@@ -44,6 +45,7 @@ constexpr Command commands[] = {
     {"show", cmd_show},
     {"digest", cmd_digest},
     {"rsa", cmd_rsa},
+    {"speed", cmd_speed},
 };
 
 }  // namespace
