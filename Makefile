@@ -37,7 +37,7 @@ test-win32:
 test-native:
 	@ctest --preset asan -j $(JOBS)
 
-bench: bootstrap
+bench: bootstrap win32
 	cmake --preset bench >/dev/null
 	cmake --build --preset bench -j $(JOBS)
 	scripts/bench build/bench/bin/hb_bench
