@@ -86,8 +86,12 @@ HB_SSE2 void sha512_lanes_blocks(std::uint64_t state[8], const std::uint8_t *blo
   for (int j = 0; j < 8; ++j) _mm_storel_epi64(reinterpret_cast<__m128i *>(state + j), s[j].v);
 }
 
-HB_SSE2 void sha512_lanes_scheduled(std::uint64_t state[8], const std::uint64_t *schedule,
-                                    std::size_t n) {
+// The steps over a schedule made by the AVX2 code, whose caller has AVX2:
+// compiled for it, so the lanes take the three-operand (VEX) encoding,
+// which saves the register copies of SSE2's two-operand forms.
+__attribute__((target("avx2"))) void sha512_lanes_scheduled(std::uint64_t state[8],
+                                                            const std::uint64_t *schedule,
+                                                            std::size_t n) {
   LaneWord s[8];
   for (int j = 0; j < 8; ++j) s[j] = sha512_lane(state + j);
   for (std::size_t j = 0; j < n; ++j)
