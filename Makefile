@@ -1,51 +1,91 @@
-# Entry points. `make` installs what is missing, builds both targets and runs
-# the sample host under Wine; `make test` runs every test of both targets.
-WINE_PREFIX := $(CURDIR)/build/win32/wineprefix
+# Entry points. `make` installs what is missing, builds the native library and
+# the 32-bit DLL and runs the sample host under Wine; `make test` runs every
+# check that CI runs; `make dist` makes the release archives under dist/.
 JOBS ?= $(shell nproc)
 
-.PHONY: all bootstrap native win32 asan tour test test-win32 test-native bench fuzz clean
-
-all: bootstrap native win32 tour
+all: native win32 tour
 
 bootstrap:
 	@scripts/bootstrap
 
-native:
-	cmake --preset native >/dev/null
-	cmake --build --preset native -j $(JOBS)
-
-win32:
-	cmake --preset win32 >/dev/null
-	cmake --build --preset win32 -j $(JOBS)
-
-asan:
-	cmake --preset asan >/dev/null
-	cmake --build --preset asan -j $(JOBS)
+# One build per preset, each in its own folder under build/. Every build
+# waits for bootstrap, so that `make -j` is safe.
+define build_preset
+	cmake --preset $(1) >/dev/null
+	cmake --build --preset $(1) -j $(JOBS)
+endef
+native win32 win64 asan: bootstrap
+	$(call build_preset,$@)
+build-bench build-fuzz: build-%: bootstrap
+	$(call build_preset,$*)
 
 # A short tour of the sample host against the DLL, under Wine.
 tour: win32
 	@scripts/tour build/win32/wine-run build/win32/bin/hbcli.exe; \
-	  rc=$$?; WINEPREFIX=$(WINE_PREFIX) wineserver -k 2>/dev/null; exit $$rc
+	  rc=$$?; WINEPREFIX=$(CURDIR)/build/win32/wineprefix wineserver -k 2>/dev/null; exit $$rc
 
-test: bootstrap win32 asan
-	@$(MAKE) --no-print-directory test-win32 test-native
+# `make test` first takes the path `make` takes, then runs the steps below
+# side by side (each one's output is printed in one piece when it ends).
+# One line per step; a step is a target of its own, so `make test-win64`
+# runs one alone.
+TEST_STEPS :=
+TEST_STEPS += test-win32        # the 32-bit DLL's suite under Wine
+TEST_STEPS += test-win64        # the 64-bit DLL's suite under 64-bit Wine
+TEST_STEPS += test-native       # the native suite under ASan + UBSan
+TEST_STEPS += test-tour-native  # the tour against the native library
+TEST_STEPS += test-bench-build  # the benchmarks build
+TEST_STEPS += test-fuzz         # each fuzz target, a short smoke run
+TEST_STEPS += test-customer     # the release archives, used as a customer does
+TEST_STEPS += test-bindings     # the Python and C# bindings and the example hosts
+# The formatting check joins with: TEST_STEPS += format-check
+TEST_PARALLEL ?= $(words $(TEST_STEPS))
 
-test-win32:
-	@ctest --preset win32 -j $(JOBS); \
-	  rc=$$?; WINEPREFIX=$(WINE_PREFIX) wineserver -k 2>/dev/null; exit $$rc
+test: all
+	@$(MAKE) --no-print-directory -k -O -j $(TEST_PARALLEL) $(TEST_STEPS)
 
-test-native:
+test-win32 test-win64: test-%: %
+	@ctest --preset $* -j $(JOBS); \
+	  rc=$$?; WINEPREFIX=$(CURDIR)/build/$*/wineprefix wineserver -k 2>/dev/null; exit $$rc
+
+test-native: asan
 	@ctest --preset asan -j $(JOBS)
 
-bench: bootstrap win32
-	cmake --preset bench >/dev/null
-	cmake --build --preset bench -j $(JOBS)
+test-tour-native: native
+	@out=$$(scripts/tour build/native/bin/hbcli 2>&1) || { echo "$$out"; exit 1; }; \
+	  echo "tour against the native library: every step ran"
+
+# The Python and C# bindings and the example hosts, against the plain
+# native library (python and mono cannot load a sanitized one).
+test-bindings: native
+	@ctest --preset native -L 'bindings|examples' -j $(JOBS)
+
+test-bench-build: build-bench
+
+test-fuzz: build-fuzz
+	@scripts/fuzz --smoke build/fuzz/bin
+
+test-customer: dist
+	@scripts/customer-test
+
+bench: build-bench win32
 	scripts/bench build/bench/bin/hb_bench
 
-fuzz: bootstrap
-	cmake --preset fuzz >/dev/null
-	cmake --build --preset fuzz -j $(JOBS)
+fuzz: build-fuzz
 	scripts/fuzz build/fuzz/bin
 
+# Both release archives, from the native build and both DLL builds; every
+# run rebuilds what changed and makes the archives anew.
+dist: native win32 win64
+	@scripts/dist
+
+# The formatting check: fails on any difference to .clang-format.
+FORMAT_SOURCES = $(shell git ls-files '*.c' '*.cc' '*.cpp' '*.h' '*.hpp')
+format-check: bootstrap
+	@test -n "$(FORMAT_SOURCES)" || { echo "format-check: no sources listed by git" >&2; exit 1; }
+	@clang-format --dry-run --Werror $(FORMAT_SOURCES)
+
 clean:
-	rm -rf build
+	rm -rf build dist
+
+.PHONY: all bootstrap native win32 win64 asan build-bench build-fuzz tour test $(TEST_STEPS) \
+  bench fuzz dist format-check clean

@@ -8,8 +8,11 @@
 
 const HbLibrary &bench_library();
 
-// An export by name, typed after its declaration: BENCH_EXPORT_FN(AES_ECB).
-#define BENCH_EXPORT_FN(name) hb_library_function<decltype(&name)>(&bench_library(), #name)
+// An export by name, typed by its hb_<Name>_fn: BENCH_EXPORT_FN(AES_ECB). The
+// export named with a leading underscore: BENCH_EXPORT_FN_AS(SHA256_Init, "_SHA256_Init").
+#define BENCH_EXPORT_FN_AS(name, export_name) \
+  hb_library_function<hb_##name##_fn>(&bench_library(), export_name)
+#define BENCH_EXPORT_FN(name) BENCH_EXPORT_FN_AS(name, #name)
 
 // Benchmarks are named "ours/WHAT/SIZE" and "openssl/WHAT/SIZE"; the table
 // at the end pairs them by WHAT/SIZE.

@@ -1,11 +1,10 @@
-# Reads the export table (src/frame/hostbridge.def) and gives the native
-# library the same exports: a version script that keeps every name under one
-# version node and hides everything else, and a --defsym for each alias so
-# that both names of one function resolve to one address.
-function(hb_native_exports def_file out_map out_link_options)
+# Reads the export table (src/frame/hostbridge.def): every exported name in
+# order into out_names, and each alias line "NAME = TARGET" as NAME=TARGET
+# into out_aliases.
+function(hb_read_def def_file out_names out_aliases)
   file(STRINGS ${def_file} lines)
   set(names "")
-  set(options "")
+  set(aliases "")
   set(in_exports FALSE)
   foreach(line IN LISTS lines)
     string(REGEX REPLACE ";.*$" "" line "${line}")
@@ -22,12 +21,26 @@ function(hb_native_exports def_file out_map out_link_options)
     endif()
     if(line MATCHES "^([A-Za-z_][A-Za-z0-9_]*)[ \t]*=[ \t]*([A-Za-z_][A-Za-z0-9_]*)$")
       list(APPEND names ${CMAKE_MATCH_1})
-      list(APPEND options "LINKER:--defsym=${CMAKE_MATCH_1}=${CMAKE_MATCH_2}")
+      list(APPEND aliases "${CMAKE_MATCH_1}=${CMAKE_MATCH_2}")
     elseif(line MATCHES "^([A-Za-z_][A-Za-z0-9_]*)$")
       list(APPEND names ${CMAKE_MATCH_1})
     else()
       message(FATAL_ERROR "hostbridge.def: cannot read '${line}'")
     endif()
+  endforeach()
+  set(${out_names} ${names} PARENT_SCOPE)
+  set(${out_aliases} ${aliases} PARENT_SCOPE)
+endfunction()
+
+# Gives the native library the exports of the table: a version script that
+# keeps every name under one version node and hides everything else, and a
+# --defsym for each alias so that both names of one function resolve to one
+# address.
+function(hb_native_exports def_file out_map out_link_options)
+  hb_read_def(${def_file} names aliases)
+  set(options "")
+  foreach(alias IN LISTS aliases)
+    list(APPEND options "LINKER:--defsym=${alias}")
   endforeach()
   set(text "HOSTBRIDGE_1 {\n  global:\n")
   foreach(name IN LISTS names)

@@ -13,9 +13,9 @@ inline constexpr std::size_t card_power_on_text_room = HB_CARD_POWER_ON_TEXT_ROO
 inline constexpr std::size_t card_power_down_text_room = HB_CARD_POWER_DOWN_TEXT_ROOM;
 
 // The "Ret" value of each export's failures.
-inline constexpr int card_ret_list = 1;
-inline constexpr int card_ret_power_on = 2;
-inline constexpr int card_ret_power_down = 3;
+inline constexpr int card_ret_list = HB_CARD_RET_LIST;
+inline constexpr int card_ret_power_on = HB_CARD_RET_POWER_ON;
+inline constexpr int card_ret_power_down = HB_CARD_RET_POWER_DOWN;
 
 // The characters the service may use for the reader list.
 inline constexpr std::size_t card_reader_list_chars = 2048;

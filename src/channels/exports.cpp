@@ -1,8 +1,11 @@
 // The serial and TCP exports: thin wrappers over the channel operations.
-#include "hostbridge.h"
-
 #include "channels/serial.h"
 #include "channels/tcp.h"
+#include "frame/result.h"
+#include "hostbridge.h"
+
+// What every export returns is the public header's code.
+static_assert(hb_ok == HB_OK && hb_failed == HB_FAILED && hb_bad_argument == HB_BAD_ARGUMENT);
 
 extern "C" {
 

@@ -8,6 +8,7 @@
 #include "cipher/arguments.h"
 #include "frame/result.h"
 #include "frame/scratch.h"
+#include "hostbridge.h"
 
 int aes_expand_key(const std::uint8_t *key, int keylen, AesKeySchedule *schedule) {
   if (key == nullptr || schedule == nullptr) return hb_bad_argument;
@@ -46,7 +47,8 @@ namespace {
 
 // Checks common to both buffer routines; nothing is written on refusal.
 int aes_check(const std::uint8_t *out, const std::uint8_t *in, int len, char mode) {
-  if (out == nullptr || in == nullptr || !cipher_length_ok(len, 16)) return hb_bad_argument;
+  if (out == nullptr || in == nullptr || !cipher_length_ok(len, HB_AES_BLOCK_SIZE))
+    return hb_bad_argument;
   if (cipher_direction(mode) == CipherDirection::invalid) return hb_bad_argument;
   return hb_ok;
 }

@@ -7,6 +7,7 @@
 #include "cipher/des_tables.h"
 #include "frame/result.h"
 #include "frame/scratch.h"
+#include "hostbridge.h"
 
 namespace {
 
@@ -173,7 +174,8 @@ int des_crypt_block(const std::uint8_t *in_block, std::uint8_t *out_block,
 
 int des_ecb_crypt(std::uint8_t *out, const std::uint8_t *in, int len, const std::uint8_t *key,
                   int keylen, char mode) {
-  if (out == nullptr || in == nullptr || key == nullptr || !cipher_length_ok(len, 8))
+  if (out == nullptr || in == nullptr || key == nullptr ||
+      !cipher_length_ok(len, HB_DES_BLOCK_SIZE))
     return hb_bad_argument;
   const auto n = static_cast<std::size_t>(len);
   Scratch<std::uint8_t> scratch = scratch_alloc<std::uint8_t>(n);
@@ -198,7 +200,7 @@ int des_ecb_crypt(std::uint8_t *out, const std::uint8_t *in, int len, const std:
 int des_cbc_crypt(std::uint8_t *out, const std::uint8_t *in, int len, const std::uint8_t *key,
                   int keylen, const std::uint8_t *iv, char mode) {
   if (out == nullptr || in == nullptr || key == nullptr || iv == nullptr ||
-      !cipher_length_ok(len, 8))
+      !cipher_length_ok(len, HB_DES_BLOCK_SIZE))
     return hb_bad_argument;
   const CipherDirection dir = cipher_direction(mode);
   if (dir == CipherDirection::invalid || !des_keylen_ok(keylen)) return hb_bad_argument;

@@ -8,6 +8,7 @@
 #include "cipher/sm4_tables.h"
 #include "frame/result.h"
 #include "frame/scratch.h"
+#include "hostbridge.h"
 
 namespace {
 
@@ -196,7 +197,8 @@ void sm4_crypt_block(const std::uint32_t round_keys[32], const std::uint8_t in_b
 
 int sm4_ecb_crypt(std::uint8_t *out, const std::uint8_t *in, int len, const std::uint8_t *key,
                   char mode) {
-  if (out == nullptr || in == nullptr || key == nullptr || !cipher_length_ok(len, 16))
+  if (out == nullptr || in == nullptr || key == nullptr ||
+      !cipher_length_ok(len, HB_SM4_BLOCK_SIZE))
     return hb_bad_argument;
   const CipherDirection dir = cipher_direction(mode);
   if (dir == CipherDirection::invalid) return hb_bad_argument;
@@ -212,7 +214,8 @@ int sm4_cbc_crypt(std::uint8_t *out, const std::uint8_t *in, int len, const std:
                   const std::uint8_t *iv, char mode) {
   if (out == nullptr || in == nullptr || key == nullptr || iv == nullptr) return hb_bad_argument;
   const CipherDirection dir = cipher_direction(mode);
-  if (dir == CipherDirection::invalid || !cipher_length_ok(len, 16)) return hb_bad_argument;
+  if (dir == CipherDirection::invalid || !cipher_length_ok(len, HB_SM4_BLOCK_SIZE))
+    return hb_bad_argument;
   Sm4RoundKeys rk;
   WipeOnExit<Sm4RoundKeys> wipe{rk};
   sm4_expand_key(rk.data(), key);

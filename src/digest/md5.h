@@ -5,13 +5,17 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "hostbridge.h"
+
 struct Md5Context {
   std::uint32_t bit_count[2];  // message bits absorbed, low word first
   std::uint32_t state[4];      // A, B, C, D
   std::uint8_t buffer[64];     // the block being collected: (bit_count / 8) mod 64 bytes
 };
 
-inline constexpr std::size_t md5_digest_size = 16;
+inline constexpr std::size_t md5_digest_size = HB_MD5_DIGEST_LENGTH;
+// The digest is the whole state.
+static_assert(md5_digest_size == sizeof Md5Context::state);
 
 // Zeroes the context and loads the initial chaining values.
 void md5_init(Md5Context *context);

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "hostbridge.h"
+
 struct Sha1Context {
   std::uint32_t state[5];  // H0 to H4
   // 64-byte blocks compressed so far. Kept 64 bits wide so that the length
@@ -16,7 +18,9 @@ struct Sha1Context {
   std::int32_t fill;
 };
 
-inline constexpr std::size_t sha1_digest_size = 20;
+inline constexpr std::size_t sha1_digest_size = HB_SHA1_DIGEST_LENGTH;
+// The digest is the whole state.
+static_assert(sha1_digest_size == sizeof Sha1Context::state);
 
 // Loads H0 to H4 and clears the counts.
 void sha1_init(Sha1Context *context);

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "hostbridge.h"
+
 // SHA-224 and SHA-256; the output length lives in the context.
 struct Sha256Context {
   std::uint32_t byte_count[2];  // message bytes absorbed, low word first
@@ -21,10 +23,16 @@ struct Sha512Context {
   std::uint8_t buffer[128];    // partial block
 };
 
-inline constexpr std::size_t sha224_digest_size = 28;
-inline constexpr std::size_t sha256_digest_size = 32;
-inline constexpr std::size_t sha384_digest_size = 48;
-inline constexpr std::size_t sha512_digest_size = 64;
+inline constexpr std::size_t sha224_digest_size = HB_SHA224_DIGEST_LENGTH;
+inline constexpr std::size_t sha256_digest_size = HB_SHA256_DIGEST_LENGTH;
+inline constexpr std::size_t sha384_digest_size = HB_SHA384_DIGEST_LENGTH;
+inline constexpr std::size_t sha512_digest_size = HB_SHA512_DIGEST_LENGTH;
+// SHA-256 and SHA-512 write the whole state; SHA-224 its first 7 words,
+// SHA-384 its first 6.
+static_assert(sha256_digest_size == sizeof Sha256Context::state &&
+              sha224_digest_size == 7 * sizeof Sha256Context::state[0] &&
+              sha512_digest_size == sizeof Sha512Context::state &&
+              sha384_digest_size == 6 * sizeof Sha512Context::state[0]);
 
 // Load the initial values of the chosen digest and clear the counts.
 void sha224_init(Sha256Context *context);

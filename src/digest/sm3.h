@@ -11,13 +11,17 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "hostbridge.h"
+
 struct Sm3Context {
   std::uint32_t byte_count[2];  // message bytes absorbed, low word first
   std::uint32_t state[8];       // the chaining value V0 to V7
   std::uint8_t buffer[64];      // partial block: byte_count mod 64 bytes
 };
 
-inline constexpr std::size_t sm3_digest_size = 32;
+inline constexpr std::size_t sm3_digest_size = HB_SM3_DIGEST_LENGTH;
+// The digest is the whole chaining value.
+static_assert(sm3_digest_size == sizeof Sm3Context::state);
 
 // -2 if context is NULL, else clears the count, loads the initial value
 // and returns 0. The buffer is not touched.

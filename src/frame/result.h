@@ -1,4 +1,6 @@
-// Result codes shared by every export and internal operation.
+// Result codes shared by every export and internal operation: the public
+// header's HB_OK, HB_FAILED and HB_BAD_ARGUMENT, which the exports check
+// them against (the frame does not include the public header).
 #pragma once
 
 inline constexpr int hb_ok = 0;

@@ -5,10 +5,14 @@
 
 #include <cstdint>
 
+#include "hostbridge.h"
+
 enum class ObjectId : std::uint8_t { b, c };
 
-inline constexpr int object_b_size = 8376;
-inline constexpr int object_c_size = 193536;
+// 8-byte lines: B has 1047 of them, C 24192.
+inline constexpr int object_b_size = HB_OBJECT_B_SIZE;
+inline constexpr int object_c_size = HB_OBJECT_C_SIZE;
+static_assert(object_b_size == 1047 * 8 && object_c_size == 24192 * 8);
 
 // Writes the object's size to *size, then deciphers the whole object and
 // copies it into buffer (room for the size). -2 when size or buffer is NULL

@@ -31,8 +31,10 @@ void platform_sleep_1ms();
 
 inline constexpr std::intptr_t platform_bad_handle = -1;
 
-// The system path of a device named "COM<n>" or "\\.\COM<n>"; other names
-// pass unchanged. false when the name cannot be mapped or does not fit.
+// The system path of a device named "COM<n>" or "\\.\COM<n>" (on Linux a
+// link COM<n> in the serial folder when there is one, else /dev/ttyS<n-1>);
+// other names pass unchanged. false when the name cannot be mapped or does
+// not fit.
 [[nodiscard]] bool platform_serial_path(const char *name, char *path, std::size_t room);
 // Opens an existing serial device for reading and writing, without sharing
 // and without overlapped I/O; platform_bad_handle when that fails.

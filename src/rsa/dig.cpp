@@ -172,16 +172,8 @@ int dig_div(DigDigit *q, DigDigit *r, DigDigit *c, std::uint32_t cn, const DigDi
   // copies live on the stack (wiped on the way out); longer ones on the heap.
   constexpr std::uint32_t on_stack = 272;
   DigDigit cc_stack[on_stack], dd_stack[on_stack];
-  struct StackWipe {
-    DigDigit *cc, *dd;
-    std::size_t ccn, ddn;
-    ~StackWipe() {
-      secure_wipe(cc, ccn * sizeof(DigDigit));
-      secure_wipe(dd, ddn * sizeof(DigDigit));
-    }
-  };
   const bool small = ccn <= on_stack;
-  StackWipe wipe{cc_stack, dd_stack, small ? ccn : 0, small ? s : 0};
+  WipeFirstOnExit<DigDigit> wipe_cc{cc_stack, small ? ccn : 0}, wipe_dd{dd_stack, small ? s : 0};
   Scratch<DigDigit> ccs(nullptr, WipeAndFree{0}), dds(nullptr, WipeAndFree{0});
   if (!small) {
     ccs = scratch_alloc<DigDigit>(ccn);

@@ -15,11 +15,19 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/scratch.h"
+
 using DigDigit = std::uint32_t;
 
 // n zeroed digits, or nullptr; released (wiped) with dig_release(a, n).
 [[nodiscard]] DigDigit *dig_alloc(std::uint32_t n);
 void dig_release(DigDigit *a, std::uint32_t n);
+// The same array held for the caller's scope: wiped and released on every
+// path, unless handed on with release(); empty without memory.
+[[nodiscard]] inline Scratch<DigDigit> dig_scratch(std::uint32_t n) {
+  DigDigit *a = dig_alloc(n);
+  return Scratch<DigDigit>(a, WipeAndFree{a != nullptr ? (n ? n : 1) * sizeof(DigDigit) : 0});
+}
 
 void dig_set_pow2(DigDigit *a, std::uint32_t k, std::uint32_t n);
 DigDigit dig_add(DigDigit *a, const DigDigit *b, const DigDigit *c, std::uint32_t n);

@@ -21,7 +21,7 @@ HB_API int HB_CALL RSA_Public(unsigned char *output, const unsigned char *input,
   if (!bits_accepted(bits)) return hb_failed;
   RsaPublicKeyRecord record;
   WipeOnExit<RsaPublicKeyRecord> wipe{record};
-  rsa_public_record_from_block(&record, static_cast<std::uint32_t>(bits), key);
+  rsa_record_from_block(&record, static_cast<std::uint32_t>(bits), key);
   return rsa_public_op(output, input, &record);
 }
 
@@ -31,7 +31,7 @@ HB_API int HB_CALL RSA_Private(unsigned char *output, const unsigned char *input
   if (!bits_accepted(bits)) return hb_failed;
   RsaPrivateKeyRecord record;
   WipeOnExit<RsaPrivateKeyRecord> wipe{record};
-  rsa_private_record_from_block(&record, static_cast<std::uint32_t>(bits), key);
+  rsa_record_from_block(&record, static_cast<std::uint32_t>(bits), key);
   return rsa_private_op(output, input, &record);
 }
 

@@ -8,37 +8,9 @@
 #include "frame/result.h"
 #include "frame/scratch.h"
 
-namespace {
-
-// A digit array that is wiped and released when it goes out of scope.
-struct DigArray {
-  DigDigit *digits = nullptr;
-  std::uint32_t count = 0;
-  explicit DigArray(std::uint32_t n) : digits(dig_alloc(n)), count(n) {}
-  ~DigArray() { dig_release(digits, count); }
-  DigArray(const DigArray &) = delete;
-  DigArray &operator=(const DigArray &) = delete;
-  DigDigit *release() {
-    DigDigit *d = digits;
-    digits = nullptr;
-    return d;
-  }
-};
-
-struct SmallPrimesGuard {
-  std::uint16_t *&table;
-  ~SmallPrimesGuard() {
-    rsa_small_primes_release(table);
-    table = nullptr;
-  }
-};
-
-}  // namespace
-
-std::uint16_t *rsa_small_primes_build() {
-  auto *table = static_cast<std::uint16_t *>(
-      std::calloc(rsa_small_prime_count + 1, sizeof(std::uint16_t)));
-  if (table == nullptr) return nullptr;
+Scratch<std::uint16_t> rsa_small_primes_build() {
+  Scratch<std::uint16_t> table = scratch_alloc<std::uint16_t>(rsa_small_prime_count + 1);
+  if (!table) return table;
   std::uint32_t count = 0;
   table[count++] = 3;
   table[count++] = 5;
@@ -57,8 +29,6 @@ std::uint16_t *rsa_small_primes_build() {
   return table;
 }
 
-void rsa_small_primes_release(std::uint16_t *table) { std::free(table); }
-
 int rsa_probable_prime(const DigDigit *a, std::uint32_t h, const std::uint16_t *table) {
   DigDigit divisor = 0, rest = 0;
   for (const std::uint16_t *s = table; *s != 0; ++s) {
@@ -67,61 +37,60 @@ int rsa_probable_prime(const DigDigit *a, std::uint32_t h, const std::uint16_t *
     if (dig_div(nullptr, &rest, const_cast<DigDigit *>(a), h, &divisor, 1, false) != 0) return -1;
     if (rest == 0) return 0;
   }
-  DigArray two(h);
-  if (two.digits == nullptr) return -1;
-  two.digits[0] = 2;
-  DigDigit *power = dig_exp_mod(two.digits, a, h, a, h);
+  Scratch<DigDigit> two = dig_scratch(h);
+  if (!two) return -1;
+  two[0] = 2;
+  DigDigit *power = dig_exp_mod(two.get(), a, h, a, h);
   if (power == nullptr) return -1;
-  const int equal = dig_cmp(power, two.digits, h) == 0 ? 1 : 0;
+  const int equal = dig_cmp(power, two.get(), h) == 0 ? 1 : 0;
   dig_release(power, h);
   return equal;
 }
 
 int rsa_prime_filter(const DigDigit *a, std::uint32_t h, const DigDigit *e) {
-  DigArray a_less_one(h), one(h), g(h);
-  if (!a_less_one.digits || !one.digits || !g.digits) return -1;
-  one.digits[0] = 1;
-  (void)dig_sub(a_less_one.digits, a, one.digits, h);
-  if (dig_gcd(g.digits, a_less_one.release(), e, h) != 0) return -1;
-  return dig_cmp(g.digits, one.digits, h) == 0 ? 1 : 0;
+  Scratch<DigDigit> a_less_one = dig_scratch(h), one = dig_scratch(h), g = dig_scratch(h);
+  if (!a_less_one || !one || !g) return -1;
+  one[0] = 1;
+  (void)dig_sub(a_less_one.get(), a, one.get(), h);
+  if (dig_gcd(g.get(), a_less_one.release(), e, h) != 0) return -1;
+  return dig_cmp(g.get(), one.get(), h) == 0 ? 1 : 0;
 }
 
 int rsa_generate_prime(DigDigit *a, const DigDigit *low, const DigDigit *high, DigDigit step,
                        std::uint32_t h, const std::uint16_t *table) {
   Scratch<std::uint8_t> drawn = scratch_alloc<std::uint8_t>(4 * h);
-  DigArray r(h), range(h), one(h), rest(h), limit(h), steps(h);
-  if (!drawn || !r.digits || !range.digits || !one.digits || !rest.digits || !limit.digits ||
-      !steps.digits)
-    return hb_failed;
+  Scratch<DigDigit> r = dig_scratch(h), range = dig_scratch(h), one = dig_scratch(h),
+                    rest = dig_scratch(h), limit = dig_scratch(h), steps = dig_scratch(h);
+  if (!drawn || !r || !range || !one || !rest || !limit || !steps) return hb_failed;
   if (fill_random(drawn.get(), 4 * h) != 0) return hb_failed;
   // The last byte drawn is the low byte of digit 0.
   for (std::uint32_t i = 0; i < 4 * h; ++i)
-    r.digits[i / 4] |= static_cast<DigDigit>(drawn[4 * h - 1 - i]) << (8 * (i % 4));
+    r[i / 4] |= static_cast<DigDigit>(drawn[4 * h - 1 - i]) << (8 * (i % 4));
 
-  one.digits[0] = 1;
-  steps.digits[0] = step;
-  (void)dig_sub(range.digits, high, low, h);
-  (void)dig_add(range.digits, range.digits, one.digits, h);
-  if (dig_div(nullptr, rest.digits, r.digits, h, range.digits, h, false) != 0) return hb_failed;
-  (void)dig_add(a, low, rest.digits, h);
+  one[0] = 1;
+  steps[0] = step;
+  (void)dig_sub(range.get(), high, low, h);
+  (void)dig_add(range.get(), range.get(), one.get(), h);
+  if (dig_div(nullptr, rest.get(), r.get(), h, range.get(), h, false) != 0) return hb_failed;
+  (void)dig_add(a, low, rest.get(), h);
 
   // a - 1 divisible by step
   DigDigit remainder = 0;
   if (dig_div(nullptr, &remainder, a, h, &step, 1, false) != 0) return hb_failed;
-  std::memset(rest.digits, 0, h * sizeof(DigDigit));
-  rest.digits[0] = remainder;
-  (void)dig_sub(a, a, rest.digits, h);
-  (void)dig_add(a, a, one.digits, h);
-  if (dig_cmp(a, low, h) < 0) (void)dig_add(a, a, steps.digits, h);
-  if (dig_cmp(a, high, h) > 0) (void)dig_sub(a, a, steps.digits, h);
+  std::memset(rest.get(), 0, h * sizeof(DigDigit));
+  rest[0] = remainder;
+  (void)dig_sub(a, a, rest.get(), h);
+  (void)dig_add(a, a, one.get(), h);
+  if (dig_cmp(a, low, h) < 0) (void)dig_add(a, a, steps.get(), h);
+  if (dig_cmp(a, high, h) > 0) (void)dig_sub(a, a, steps.get(), h);
 
-  (void)dig_sub(limit.digits, high, steps.digits, h);
+  (void)dig_sub(limit.get(), high, steps.get(), h);
   for (;;) {
     const int prime = rsa_probable_prime(a, h, table);
     if (prime < 0) return hb_failed;
     if (prime == 1) return hb_ok;
-    if (dig_cmp(a, limit.digits, h) > 0) return hb_failed;
-    (void)dig_add(a, a, steps.digits, h);
+    if (dig_cmp(a, limit.get(), h) > 0) return hb_failed;
+    (void)dig_add(a, a, steps.get(), h);
   }
 }
 
@@ -142,11 +111,11 @@ void prime_range(DigDigit *low, DigDigit *high, DigDigit *scratch, std::uint32_t
 // Repeat the search until the prime passes the filter.
 int find_prime(DigDigit *a, std::uint32_t pbits, std::uint32_t h, const DigDigit *e,
                const std::uint16_t *table) {
-  DigArray low(h), high(h), scratch(h);
-  if (!low.digits || !high.digits || !scratch.digits) return hb_failed;
-  prime_range(low.digits, high.digits, scratch.digits, pbits, h);
+  Scratch<DigDigit> low = dig_scratch(h), high = dig_scratch(h), scratch = dig_scratch(h);
+  if (!low || !high || !scratch) return hb_failed;
+  prime_range(low.get(), high.get(), scratch.get(), pbits, h);
   for (;;) {
-    if (rsa_generate_prime(a, low.digits, high.digits, 2, h, table) != 0) return hb_failed;
+    if (rsa_generate_prime(a, low.get(), high.get(), 2, h, table) != 0) return hb_failed;
     const int kept = rsa_prime_filter(a, h, e);
     if (kept < 0) return hb_failed;
     if (kept == 1) return hb_ok;
@@ -156,69 +125,74 @@ int find_prime(DigDigit *a, std::uint32_t pbits, std::uint32_t h, const DigDigit
 }  // namespace
 
 int rsa_new_key_pair(std::int32_t bits, RsaPublicKeyRecord *pub, RsaPrivateKeyRecord *priv) {
-  if (bits < 512 || bits > 4096 || (bits & 1) != 0) return hb_bad_argument;
+  if (bits < HB_RSA_KEYGEN_MIN_BITS || bits > HB_RSA_MAX_BITS || (bits & 1) != 0)
+    return hb_bad_argument;
   const std::uint32_t ubits = static_cast<std::uint32_t>(bits);
   const std::uint32_t k = (ubits + 31) / 32;
   const std::uint32_t h = (k + 1) / 2;
   const std::uint32_t pbits = (ubits + 1) / 2, qbits = ubits - pbits;
 
-  DigArray e(k), p(h), q(h), inverse_q(h), p1(h), q1(h), one(h), phi(2 * h), d(k), dp(h), dq(h);
-  if (!e.digits || !p.digits || !q.digits || !inverse_q.digits || !p1.digits || !q1.digits ||
-      !one.digits || !phi.digits || !d.digits || !dp.digits || !dq.digits)
+  Scratch<DigDigit> e = dig_scratch(k), p = dig_scratch(h), q = dig_scratch(h),
+                    inverse_q = dig_scratch(h), p1 = dig_scratch(h), q1 = dig_scratch(h),
+                    one = dig_scratch(h), phi = dig_scratch(2 * h), d = dig_scratch(k),
+                    dp = dig_scratch(h), dq = dig_scratch(h);
+  if (!e || !p || !q || !inverse_q || !p1 || !q1 || !one || !phi || !d || !dp || !dq)
     return hb_failed;
-  e.digits[0] = 3;
-  one.digits[0] = 1;
+  e[0] = 3;
+  one[0] = 1;
 
-  std::uint16_t *table = rsa_small_primes_build();
-  if (table == nullptr) return hb_failed;
   {
-    SmallPrimesGuard guard{table};
-    if (find_prime(p.digits, pbits, h, e.digits, table) != 0) return hb_failed;
-    if (find_prime(q.digits, qbits, h, e.digits, table) != 0) return hb_failed;
+    Scratch<std::uint16_t> table = rsa_small_primes_build();
+    if (!table) return hb_failed;
+    if (find_prime(p.get(), pbits, h, e.get(), table.get()) != 0) return hb_failed;
+    if (find_prime(q.get(), qbits, h, e.get(), table.get()) != 0) return hb_failed;
   }
 
-  if (dig_cmp(p.digits, q.digits, h) < 0) {
+  if (dig_cmp(p.get(), q.get(), h) < 0) {
     for (std::uint32_t i = 0; i < h; ++i) {
-      const DigDigit t = p.digits[i];
-      p.digits[i] = q.digits[i];
-      q.digits[i] = t;
+      const DigDigit t = p[i];
+      p[i] = q[i];
+      q[i] = t;
     }
   }
 
   std::uint32_t m = 0;
-  DigDigit *n = dig_mul_alloc(p.digits, q.digits, h, &m);
+  DigDigit *n = dig_mul_alloc(p.get(), q.get(), h, &m);
   if (n == nullptr) return hb_failed;
   dig_encode(pub->n, sizeof pub->n, n, k);
   dig_release(n, m);
 
-  if (dig_mod_inverse(inverse_q.digits, q.digits, p.digits, h) != 0) return hb_failed;
-  dig_encode(priv->inverse_q, sizeof priv->inverse_q, inverse_q.digits, h);
-  dig_encode(priv->p, sizeof priv->p, p.digits, h);
-  dig_encode(priv->q, sizeof priv->q, q.digits, h);
-  (void)dig_sub(p1.digits, p.digits, one.digits, h);
-  (void)dig_sub(q1.digits, q.digits, one.digits, h);
+  if (dig_mod_inverse(inverse_q.get(), q.get(), p.get(), h) != 0) return hb_failed;
+  dig_encode(priv->inverse_q, sizeof priv->inverse_q, inverse_q.get(), h);
+  dig_encode(priv->p, sizeof priv->p, p.get(), h);
+  dig_encode(priv->q, sizeof priv->q, q.get(), h);
+  (void)dig_sub(p1.get(), p.get(), one.get(), h);
+  (void)dig_sub(q1.get(), q.get(), one.get(), h);
 
   // phi has 2h digits, which is k or k + 1 with a zero top digit.
-  if (dig_mul(phi.digits, p1.digits, q1.digits, h) != 0) return hb_failed;
-  if (dig_mod_inverse(d.digits, e.digits, phi.digits, k) != 0) return hb_failed;
+  if (dig_mul(phi.get(), p1.get(), q1.get(), h) != 0) return hb_failed;
+  if (dig_mod_inverse(d.get(), e.get(), phi.get(), k) != 0) return hb_failed;
 
   std::memcpy(pub->e, rsa_exponent_3, sizeof pub->e);
-  if (dig_div(nullptr, dp.digits, d.digits, k, p1.digits, h, false) != 0) return hb_failed;
-  if (dig_div(nullptr, dq.digits, d.digits, k, q1.digits, h, false) != 0) return hb_failed;
-  dig_encode(priv->dp, sizeof priv->dp, dp.digits, h);
-  dig_encode(priv->dq, sizeof priv->dq, dq.digits, h);
+  if (dig_div(nullptr, dp.get(), d.get(), k, p1.get(), h, false) != 0) return hb_failed;
+  if (dig_div(nullptr, dq.get(), d.get(), k, q1.get(), h, false) != 0) return hb_failed;
+  dig_encode(priv->dp, sizeof priv->dp, dp.get(), h);
+  dig_encode(priv->dq, sizeof priv->dq, dq.get(), h);
 
   pub->bits = static_cast<std::uint16_t>(ubits);
   priv->bits = pub->bits;
   std::memcpy(priv->n, pub->n, sizeof priv->n);
   std::memcpy(priv->e, pub->e, sizeof priv->e);
-  dig_encode(priv->d, sizeof priv->d, d.digits, k);
+  dig_encode(priv->d, sizeof priv->d, d.get(), k);
   return hb_ok;
 }
 
+// The room is the text and its NUL.
 std::size_t rsa_key_text_length(std::uint32_t bits) {
-  return 52 + 4 * rsa_modulus_bytes(bits) + 10 * rsa_prime_bytes(bits);
+  return HB_RSA_KEY_TEXT_SIZE(bits) - 1;
 }
+static_assert(HB_RSA_KEY_TEXT_SIZE(4096) == HB_RSA_KEY_TEXT_MAX &&
+              HB_RSA_KEY_TEXT_SIZE(1024) == 1205 && HB_RSA_KEY_TEXT_SIZE(2048) == 2357);
 
 void rsa_key_text(const RsaPrivateKeyRecord *priv, char *text) {
   const std::size_t l = rsa_modulus_bytes(priv->bits), h = rsa_prime_bytes(priv->bits);

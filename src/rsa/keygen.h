@@ -6,16 +6,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/scratch.h"
 #include "rsa/dig.h"
 #include "rsa/ops.h"
 
 inline constexpr std::uint32_t rsa_small_prime_count = 1027;  // the odd primes 3 .. 8191
 
 // The table of a generation: the 1027 odd primes in increasing order and a
-// 0 that ends it, built by trial division. nullptr without memory; released
-// with rsa_small_primes_release.
-[[nodiscard]] std::uint16_t *rsa_small_primes_build();
-void rsa_small_primes_release(std::uint16_t *table);
+// 0 that ends it, built by trial division; empty without memory.
+[[nodiscard]] Scratch<std::uint16_t> rsa_small_primes_build();
 
 // 1 when a (h digits) passes trial division by the table and the Fermat
 // test to base 2, 0 when it fails either, -1 without memory.

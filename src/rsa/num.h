@@ -6,6 +6,11 @@
 // put together from four 16 x 16-bit products, and a two-digit by one-digit
 // quotient from 16-bit half-digit steps, so that the same code is exact and
 // portable on every target.
+//
+// num_storage.cpp holds growing, copying, bytes and shifts; num_arith.cpp
+// comparison, sums and products; num_division.cpp the remainder;
+// num_rows.cpp and num_rows_avx2.cpp the two row loops of the Montgomery
+// product; num_exp_mod.cpp the product and the sliding window.
 #pragma once
 
 #include <cstddef>
@@ -14,26 +19,26 @@
 // Value = sign x sum of digits[i] x 2^(32 i). High digits may be zero; every
 // operation that needs the significant length scans down from the top.
 struct RsaNumber {
-  std::int32_t sign = 1;           // +1 or -1; zero normally carries +1
-  std::uint32_t count = 0;         // digits allocated
-  std::uint32_t *digits = nullptr; // least significant first; null while count is 0
+  std::int32_t sign = 1;            // +1 or -1; zero normally carries +1
+  std::uint32_t count = 0;          // digits allocated
+  std::uint32_t *digits = nullptr;  // least significant first; null while count is 0
 };
 
 inline constexpr std::uint32_t rsa_num_max_digits = 10000;
 
-// Result codes of this layer; 0 is success.
-inline constexpr int rsa_num_bad_input = -4;     // modulus negative, zero or even
-inline constexpr int rsa_num_too_small = -8;     // byte buffer too small
-inline constexpr int rsa_num_negative = -10;     // negative result or modulus
-inline constexpr int rsa_num_divide_zero = -12;  // division by zero
-inline constexpr int rsa_num_no_memory = -16;    // allocation failed or over 10000 digits
+// Result codes of this layer; 0 is success. A lack of memory and a number
+// longer than the limit are two causes with one code: callers see -16 for
+// both.
+inline constexpr int rsa_num_bad_input = -4;         // modulus negative, zero or even
+inline constexpr int rsa_num_too_small = -8;         // byte buffer too small
+inline constexpr int rsa_num_negative = -10;         // negative result or modulus
+inline constexpr int rsa_num_divide_zero = -12;      // division by zero
+inline constexpr int rsa_num_no_memory = -16;        // an allocation failed
+inline constexpr int rsa_num_too_many_digits = -16;  // over rsa_num_max_digits digits needed
 
-// Releases a number when it goes out of scope (wiped first).
+// Wipes the digits, frees them and leaves x as a new number; a number on
+// the stack is released on every path by ReleaseOnExit<rsa_num_free>.
 void rsa_num_free(RsaNumber *x);
-struct RsaNumberGuard {
-  RsaNumber &number;
-  ~RsaNumberGuard() { rsa_num_free(&number); }
-};
 
 // Destination first; a destination may be the same object as an operand.
 // Replaced and released digit arrays are overwritten with zeros first.
@@ -87,18 +92,18 @@ void rsa_num_sub_in_place(std::uint32_t *d, const std::uint32_t *s, std::uint32_
 // the last block, and hb and hn need rsa_num_row_padding zero halves in front
 // and twice that behind; the other positions of the blocks are left as they
 // were. The exponentiation picks one loop per call by
-// rsa_num_wide_rows_usable, which asks CPUID once per process.
+// rsa_num_wide_rows_usable, from the cached CPU facts.
 inline constexpr std::uint32_t rsa_num_row_padding = 16;
 void rsa_num_column_rows(std::uint32_t *sums, std::uint32_t *odd, const std::uint16_t *hb,
                          const std::uint16_t *hn, std::uint32_t first, std::uint32_t positions,
                          std::uint32_t u0, std::uint32_t u1);
 void rsa_num_column_rows_wide(std::uint32_t *sums, std::uint32_t *odd, const std::uint16_t *hb,
-                              const std::uint16_t *hn, std::uint32_t first,
-                              std::uint32_t positions, std::uint32_t u0, std::uint32_t u1);
+                              const std::uint16_t *hn, std::uint32_t first, std::uint32_t positions,
+                              std::uint32_t u0, std::uint32_t u1);
 bool rsa_num_wide_rows_usable();
 using RsaNumRowLoop = void (*)(std::uint32_t *, std::uint32_t *, const std::uint16_t *,
-                               const std::uint16_t *, std::uint32_t, std::uint32_t,
-                               std::uint32_t, std::uint32_t);
+                               const std::uint16_t *, std::uint32_t, std::uint32_t, std::uint32_t,
+                               std::uint32_t);
 // rsa_num_exp_mod with the Montgomery steps built on the given row loop, one
 // of the two above (the tests run both); the steps inline their loop.
 [[nodiscard]] int rsa_num_exp_mod_rows(RsaNumber *x, const RsaNumber *a, const RsaNumber *e,

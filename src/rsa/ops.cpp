@@ -1,8 +1,10 @@
 #include "rsa/ops.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "frame/result.h"
+#include "frame/scratch.h"
 #include "rsa/num.h"
 
 namespace {
@@ -13,7 +15,7 @@ int read_field(RsaNumber *x, const std::uint8_t *field, std::size_t size, std::s
 }
 
 const std::uint8_t *selected_exponent(std::uint8_t selector) {
-  return selector == 3 ? rsa_exponent_3 : rsa_exponent_65537;
+  return selector == HB_RSA_E3_SELECTOR ? rsa_exponent_3 : rsa_exponent_65537;
 }
 
 }  // namespace
@@ -25,7 +27,7 @@ int rsa_public_op(std::uint8_t *output, const std::uint8_t *input,
   const std::size_t l = rsa_modulus_bytes(record->bits);
 
   RsaNumber n, e, c;
-  RsaNumberGuard gn{n}, ge{e}, gc{c};
+  ReleaseOnExit<rsa_num_free> gn{n}, ge{e}, gc{c};
   if (read_field(&n, record->n, sizeof record->n, l) != 0) return hb_failed;
   if (rsa_num_read_bytes(&e, record->e, sizeof record->e) != 0) return hb_failed;
   if (rsa_num_read_bytes(&c, input, l) != 0) return hb_failed;
@@ -45,8 +47,8 @@ int rsa_private_op(std::uint8_t *output, const std::uint8_t *input,
   // N serves the range check only; neither D nor e enters the computation,
   // so a record without D still works.
   RsaNumber n, p, q, dp, dq, qinv, c, m1, m2, t;
-  RsaNumberGuard gn{n}, gp{p}, gq{q}, gdp{dp}, gdq{dq}, gqinv{qinv}, gc{c}, gm1{m1}, gm2{m2},
-      gt{t};
+  ReleaseOnExit<rsa_num_free> gn{n}, gp{p}, gq{q}, gdp{dp}, gdq{dq}, gqinv{qinv}, gc{c}, gm1{m1},
+      gm2{m2}, gt{t};
   if (read_field(&n, record->n, sizeof record->n, l) != 0 ||
       read_field(&p, record->p, sizeof record->p, h) != 0 ||
       read_field(&q, record->q, sizeof record->q, h) != 0 ||
@@ -67,24 +69,21 @@ int rsa_private_op(std::uint8_t *output, const std::uint8_t *input,
   return hb_ok;
 }
 
-void rsa_public_record_from_block(RsaPublicKeyRecord *record, std::uint32_t bits,
-                                  const std::uint8_t *block) {
+template <class Record>
+void rsa_record_from_block(Record *record, std::uint32_t bits, const std::uint8_t *block) {
   std::memset(record, 0, sizeof *record);
   record->bits = static_cast<std::uint16_t>(bits);
   std::memcpy(record->n, block + rsa_block_n, sizeof record->n);
   std::memcpy(record->e, selected_exponent(block[rsa_block_e]), sizeof record->e);
+  if constexpr (std::is_same_v<Record, RsaPrivateKeyRecord>) {
+    std::memcpy(record->d, block + rsa_block_d, sizeof record->d);
+    std::memcpy(record->p, block + rsa_block_p, sizeof record->p);
+    std::memcpy(record->q, block + rsa_block_q, sizeof record->q);
+    std::memcpy(record->dp, block + rsa_block_dp, sizeof record->dp);
+    std::memcpy(record->dq, block + rsa_block_dq, sizeof record->dq);
+    std::memcpy(record->inverse_q, block + rsa_block_inverse_q, sizeof record->inverse_q);
+  }
 }
 
-void rsa_private_record_from_block(RsaPrivateKeyRecord *record, std::uint32_t bits,
-                                   const std::uint8_t *block) {
-  std::memset(record, 0, sizeof *record);
-  record->bits = static_cast<std::uint16_t>(bits);
-  std::memcpy(record->n, block + rsa_block_n, sizeof record->n);
-  std::memcpy(record->e, selected_exponent(block[rsa_block_e]), sizeof record->e);
-  std::memcpy(record->d, block + rsa_block_d, sizeof record->d);
-  std::memcpy(record->p, block + rsa_block_p, sizeof record->p);
-  std::memcpy(record->q, block + rsa_block_q, sizeof record->q);
-  std::memcpy(record->dp, block + rsa_block_dp, sizeof record->dp);
-  std::memcpy(record->dq, block + rsa_block_dq, sizeof record->dq);
-  std::memcpy(record->inverse_q, block + rsa_block_inverse_q, sizeof record->inverse_q);
-}
+template void rsa_record_from_block(RsaPublicKeyRecord *, std::uint32_t, const std::uint8_t *);
+template void rsa_record_from_block(RsaPrivateKeyRecord *, std::uint32_t, const std::uint8_t *);

@@ -8,14 +8,6 @@
 
 namespace {
 
-inline MpContext *live() {
-  MpContext *c = mp_current();
-  return (c != nullptr && c->error == 0) ? c : nullptr;
-}
-
-// Curve-layer temporaries: doubling 0..5, addition 6..14, the rest 16..19.
-inline MpNumber *tmp(MpContext *c, int i) { return mp_scratch(c, MP_S_EC0 + i); }
-
 void set_infinity(MpContext *c, EcPoint *P) {
   mp_copy(&c->one, P->X);
   mp_copy(&c->one, P->Y);
@@ -24,7 +16,7 @@ void set_infinity(MpContext *c, EcPoint *P) {
 
 // x^3 + a*x + b for a Montgomery-form x, into out.
 void rhs(MpContext *c, const MpNumber *x, MpNumber *out) {
-  MpNumber *t = tmp(c, 17);
+  MpNumber *t = mp_scratch(c, MP_S_RHS_AX);
   mont_mul_in(c, x, x, out);
   mont_mul_in(c, out, x, out);
   if (c->curve_a_small == mp_large) {
@@ -46,9 +38,9 @@ void rhs(MpContext *c, const MpNumber *x, MpNumber *out) {
 std::int32_t small_coefficient(MpContext *c, const MpNumber *a) {
   std::int32_t s = mp_small_value(a);
   if (s == mp_large) {
-    MpNumber *w = tmp(c, 16);
+    MpNumber *w = mp_scratch(c, MP_S_CURVE_COEFFICIENT);
     mp_copy(a, w);
-    mp_divide(w, &c->modulus, &c->modulus);
+    mp_remainder(w, &c->modulus);
     mp_sub(&c->modulus, w, w);
     const std::int32_t v = mp_small_value(w);
     if (v != mp_large) s = -v;
@@ -60,7 +52,7 @@ std::int32_t small_coefficient(MpContext *c, const MpNumber *a) {
 }  // namespace
 
 void ec_curve_init(const MpNumber *a, const MpNumber *b, const MpNumber *p) {
-  MpContext *c = live();
+  MpContext *c = mp_live();
   if (c == nullptr) return;
   mont_prepare(p);
   c->curve_a_small = small_coefficient(c, a);
@@ -71,7 +63,7 @@ void ec_curve_init(const MpNumber *a, const MpNumber *b, const MpNumber *p) {
 }
 
 EcPoint *ec_point_new() {
-  MpContext *c = live();
+  MpContext *c = mp_live();
   if (c == nullptr) return nullptr;
   auto *P = static_cast<EcPoint *>(std::calloc(1, sizeof(EcPoint)));
   if (P == nullptr) {
@@ -100,7 +92,7 @@ void ec_point_free(EcPoint *P) {
 }
 
 int ec_point_set(const MpNumber *x, const MpNumber *y, EcPoint *P) {
-  MpContext *c = live();
+  MpContext *c = mp_live();
   if (c == nullptr) return 0;
   if (x == nullptr || y == nullptr) {
     set_infinity(c, P);
@@ -108,7 +100,7 @@ int ec_point_set(const MpNumber *x, const MpNumber *y, EcPoint *P) {
   }
   mont_enter(x, P->X);
   mont_enter(y, P->Y);
-  MpNumber *r = tmp(c, 16), *yy = tmp(c, 18);
+  MpNumber *r = mp_scratch(c, MP_S_SET_RHS), *yy = mp_scratch(c, MP_S_SET_YY);
   rhs(c, P->X, r);
   mont_mul_in(c, P->Y, P->Y, yy);
   const bool on_curve = c->error == 0 && mp_compare(r, yy) == 0;
@@ -120,7 +112,7 @@ int ec_point_set(const MpNumber *x, const MpNumber *y, EcPoint *P) {
 }
 
 void ec_point_copy(const EcPoint *P, EcPoint *Q) {
-  if (live() == nullptr || P == Q) return;
+  if (mp_live() == nullptr || P == Q) return;
   mp_copy(P->X, Q->X);
   mp_copy(P->Y, Q->Y);
   mp_copy(P->Z, Q->Z);
@@ -128,10 +120,10 @@ void ec_point_copy(const EcPoint *P, EcPoint *Q) {
 }
 
 int ec_normalise(EcPoint *P) {
-  MpContext *c = live();
+  MpContext *c = mp_live();
   if (c == nullptr) return 0;
   if (P->marker != EC_GENERAL) return 1;
-  MpNumber *t = tmp(c, 16), *u = tmp(c, 17);
+  MpNumber *t = mp_scratch(c, MP_S_NORMALISE_INVERSE), *u = mp_scratch(c, MP_S_NORMALISE_POWER);
   if (mont_div(&c->one, P->Z, t) != 1) {
     set_infinity(c, P);
     mp_raise(MP_ERR_NOT_INVERTIBLE);
@@ -149,7 +141,7 @@ int ec_normalise(EcPoint *P) {
 }
 
 void ec_point_get(EcPoint *P, MpNumber *x, MpNumber *y) {
-  if (live() == nullptr) return;
+  if (mp_live() == nullptr) return;
   if (P->marker == EC_INFINITY) {
     mp_zero(x);
     if (y != x) mp_zero(y);
@@ -161,21 +153,22 @@ void ec_point_get(EcPoint *P, MpNumber *x, MpNumber *y) {
 }
 
 void ec_negate(EcPoint *P) {
-  if (live() == nullptr) return;
+  if (mp_live() == nullptr) return;
   if (P->marker == EC_INFINITY || mp_is_zero(P->Y)) return;
   mont_neg(P->Y, P->Y);
 }
 
 void ec_double(EcPoint *P) {
-  MpContext *c = live();
+  MpContext *c = mp_live();
   if (c == nullptr || P->marker == EC_INFINITY) return;
   if (mp_is_zero(P->Y)) {
     set_infinity(c, P);
     return;
   }
   const bool normalised = P->marker == EC_NORMALISED;
-  MpNumber *t = tmp(c, 0), *M = tmp(c, 1), *v = tmp(c, 2), *S = tmp(c, 3), *u = tmp(c, 4),
-           *T = tmp(c, 5);
+  MpNumber *t = mp_scratch(c, MP_S_DBL_ZZ), *M = mp_scratch(c, MP_S_DBL_M),
+           *v = mp_scratch(c, MP_S_DBL_V), *S = mp_scratch(c, MP_S_DBL_S),
+           *u = mp_scratch(c, MP_S_DBL_U), *T = mp_scratch(c, MP_S_DBL_T);
   const MpNumber *zz = &c->one;
   if (!normalised) {
     mont_mul_in(c, P->Z, P->Z, t);
@@ -228,7 +221,7 @@ void ec_double(EcPoint *P) {
 }
 
 void ec_add(const EcPoint *P, EcPoint *Q) {
-  MpContext *c = live();
+  MpContext *c = mp_live();
   if (c == nullptr) return;
   if (P == Q) {
     ec_double(Q);
@@ -240,8 +233,10 @@ void ec_add(const EcPoint *P, EcPoint *Q) {
   }
   if (P->marker == EC_INFINITY) return;
   const bool pn = P->marker == EC_NORMALISED, qn = Q->marker == EC_NORMALISED;
-  MpNumber *H = tmp(c, 6), *r = tmp(c, 7), *A = tmp(c, 8), *B = tmp(c, 9), *t = tmp(c, 11),
-           *V = tmp(c, 13), *H2 = tmp(c, 14);
+  MpNumber *H = mp_scratch(c, MP_S_ADD_H), *r = mp_scratch(c, MP_S_ADD_R),
+           *A = mp_scratch(c, MP_S_ADD_A), *B = mp_scratch(c, MP_S_ADD_B),
+           *t = mp_scratch(c, MP_S_ADD_T), *V = mp_scratch(c, MP_S_ADD_V),
+           *H2 = mp_scratch(c, MP_S_ADD_H2);
   // U1 = X_Q Z_P^2 and S1 = Y_Q Z_P^3 (into H and r); a normalised P leaves
   // them as Q's own coordinates, read in place.
   const MpNumber *U1 = Q->X, *S1 = Q->Y;
@@ -256,7 +251,7 @@ void ec_add(const EcPoint *P, EcPoint *Q) {
   // U2 = X_P Z_Q^2 and S2 = Y_P Z_Q^3, or P's own coordinates.
   const MpNumber *U2 = P->X, *S2 = P->Y;
   if (!qn) {
-    MpNumber *u2 = tmp(c, 10), *s2 = tmp(c, 12);
+    MpNumber *u2 = mp_scratch(c, MP_S_ADD_U2), *s2 = mp_scratch(c, MP_S_ADD_S2);
     mont_mul_in(c, Q->Z, Q->Z, t);
     mont_mul_in(c, P->X, t, u2);
     mont_mul_in(c, t, Q->Z, t);
@@ -301,7 +296,7 @@ void ec_add(const EcPoint *P, EcPoint *Q) {
 }
 
 void ec_sub(EcPoint *P, EcPoint *Q) {
-  MpContext *c = live();
+  MpContext *c = mp_live();
   if (c == nullptr) return;
   if (P == Q) {
     set_infinity(c, Q);
@@ -314,7 +309,7 @@ void ec_sub(EcPoint *P, EcPoint *Q) {
 }
 
 void ec_add_sub(const EcPoint *P, const EcPoint *Q, EcPoint *S, EcPoint *D) {
-  MpContext *c = live();
+  MpContext *c = mp_live();
   if (c == nullptr) return;
   if (P->marker != EC_NORMALISED || Q->marker != EC_NORMALISED) {
     mp_raise(MP_ERR_BAD_PARAMS);
@@ -328,7 +323,8 @@ void ec_add_sub(const EcPoint *P, const EcPoint *Q, EcPoint *S, EcPoint *D) {
     ec_sub(const_cast<EcPoint *>(Q), D);
     return;
   }
-  MpNumber *t = tmp(c, 16), *l = tmp(c, 17), *u = tmp(c, 18), *sum = tmp(c, 19);
+  MpNumber *t = mp_scratch(c, MP_S_ADD_SUB_INVERSE), *l = mp_scratch(c, MP_S_ADD_SUB_LAMBDA),
+           *u = mp_scratch(c, MP_S_ADD_SUB_MU), *sum = mp_scratch(c, MP_S_ADD_SUB_SUM);
   mont_sub_in(c, P->X, Q->X, t);
   mont_div(&c->one, t, t);
   mont_add_in(c, P->X, Q->X, sum);
@@ -399,15 +395,15 @@ Window select_window(const MpNumber *e, const MpNumber *h, std::uint32_t i) {
 }  // namespace
 
 void ec_mul(const MpNumber *e, const EcPoint *P, EcPoint *R) {
-  MpContext *c = live();
+  MpContext *c = mp_live();
   if (c == nullptr) return;
   if (mp_is_zero(e) || P->marker == EC_INFINITY) {
     set_infinity(c, R);
     return;
   }
-  MpHolder k{mp_new()}, h{mp_new()};
-  EcHolder table[8];
-  MpHolder inverses[8];
+  Owned<MpNumber, mp_free> k{mp_new()}, h{mp_new()};
+  Owned<EcPoint, ec_point_free> table[8];
+  Owned<MpNumber, mp_free> inverses[8];
   if (k.get() == nullptr || h.get() == nullptr) return;
   mp_copy(e, k.get());
   ec_point_copy(P, R);
@@ -419,8 +415,8 @@ void ec_mul(const MpNumber *e, const EcPoint *P, EcPoint *R) {
   mp_mul_word(k.get(), 3, h.get());
 
   for (int j = 0; j < 8; ++j) {
-    table[j].point = ec_point_new();
-    inverses[j].number = mp_new();
+    table[j].reset(ec_point_new());
+    inverses[j].reset(mp_new());
   }
   if (c->error != 0) return;
   EcPoint *T[8];
@@ -441,7 +437,7 @@ void ec_mul(const MpNumber *e, const EcPoint *P, EcPoint *R) {
     inv[j] = inverses[j].get();
   }
   if (mont_inverse8(zs, inv) == 1) {
-    MpNumber *z2 = tmp(c, 16);
+    MpNumber *z2 = mp_scratch(c, MP_S_MUL_ZZ);
     for (int j = 0; j < 8; ++j) {
       if (T[j]->marker != EC_GENERAL) continue;
       mont_mul_in(c, inv[j], inv[j], z2);
@@ -482,15 +478,16 @@ inline std::uint32_t low3(const MpNumber *k) { return mp_count(k) != 0 ? (k->wor
 }  // namespace
 
 void ec_mul2(const MpNumber *e, EcPoint *P, const MpNumber *f, EcPoint *Q, EcPoint *R) {
-  MpContext *c = live();
+  MpContext *c = mp_live();
   if (c == nullptr) return;
   if (mp_is_zero(e)) {
     ec_mul(f, Q, R);
     return;
   }
-  EcHolder qp{ec_point_new()}, pp{ec_point_new()}, S{ec_point_new()}, D{ec_point_new()};
-  MpHolder k0{mp_new()}, k1{mp_new()}, fplus{mp_new()}, fminus{mp_new()}, eplus{mp_new()},
-      eminus{mp_new()};
+  Owned<EcPoint, ec_point_free> qp{ec_point_new()}, pp{ec_point_new()}, S{ec_point_new()},
+      D{ec_point_new()};
+  Owned<MpNumber, mp_free> k0{mp_new()}, k1{mp_new()}, fplus{mp_new()}, fminus{mp_new()},
+      eplus{mp_new()}, eminus{mp_new()};
   if (c->error != 0) return;
   ec_normalise(Q);
   ec_point_copy(Q, qp.get());

@@ -21,6 +21,8 @@ struct EcPoint {
 // Sets the modulus p and stores a and b (plain integers below p).
 void ec_curve_init(const MpNumber *a, const MpNumber *b, const MpNumber *p);
 EcPoint *ec_point_new();  // at infinity; null on failure (error raised)
+// Wipes and releases P; a point held for a scope is an
+// Owned<EcPoint, ec_point_free> (frame/scratch.h).
 void ec_point_free(EcPoint *P);
 // P = (x, y) when it lies on the curve: 1; else 0 and P keeps its marker.
 // A null x or y sets the point at infinity and returns 1.
@@ -38,10 +40,3 @@ void ec_add_sub(const EcPoint *P, const EcPoint *Q, EcPoint *S, EcPoint *D);
 void ec_mul(const MpNumber *e, const EcPoint *P, EcPoint *R);  // R = e*P
 // R = e*P + f*Q; P and Q are normalised in place.
 void ec_mul2(const MpNumber *e, EcPoint *P, const MpNumber *f, EcPoint *Q, EcPoint *R);
-
-// Frees a point when it goes out of scope.
-struct EcHolder {
-  EcPoint *point = nullptr;
-  ~EcHolder() { ec_point_free(point); }
-  EcPoint *get() const { return point; }
-};

@@ -2,17 +2,14 @@
 
 #include <cstring>
 
+#include "frame/scratch.h"
+
 using namespace mont8;
 
 namespace {
 
 using u32 = std::uint32_t;
 using u64 = std::uint64_t;
-
-inline MpContext *live() {
-  MpContext *c = mp_current();
-  return (c != nullptr && c->error == 0) ? c : nullptr;
-}
 
 // The word-serial reduction of the accumulator (below p*R) into y.
 void reduce_acc(MpContext *c, MpNumber *y) {
@@ -136,12 +133,12 @@ void mont_mul8(MpContext *c, const MpNumber *x, const MpNumber *y, MpNumber *z) 
   // The sum is below 2p for operands below p: one subtraction at most.
   if (at_least_p(r, acc.low(), p)) sub_p8(r, p);
   store8(z, r);
-  mp_wipe_words(r, k8);
-  mp_wipe_words(m, k8);
+  secure_wipe(r, sizeof r);
+  secure_wipe(m, sizeof m);
 }
 
 std::uint32_t mont_prepare(const MpNumber *p) {
-  MpContext *c = live();
+  MpContext *c = mp_live();
   if (c == nullptr) return 0;
   if (c->montgomery && mp_compare(p, &c->modulus) == 0) return c->ndash;
   if (mp_negative(p) || mp_count(p) == 0 || (mp_count(p) == 1 && p->words[0] <= 2)) {
@@ -153,7 +150,7 @@ std::uint32_t mont_prepare(const MpNumber *p) {
   u32 low_word = p->words[0], two32_words[2] = {0, 1};
   MpNumber low{low_word != 0 ? 1u : 0u, 1, &low_word};
   MpNumber two32{2, 2, two32_words};
-  MpNumber *inv = mp_scratch(c, MP_S_MONT0);
+  MpNumber *inv = mp_scratch(c, MP_S_PREPARE_INVERSE);
   if (mp_inverse(&low, &two32, inv) != 1) {
     mp_raise(MP_ERR_BAD_MODULUS);
     return 0;
@@ -169,28 +166,28 @@ std::uint32_t mont_prepare(const MpNumber *p) {
 }
 
 void mont_enter(const MpNumber *x, MpNumber *y) {
-  MpContext *c = live();
+  MpContext *c = mp_live();
   if (c == nullptr) return;
   if (mp_is_zero(&c->modulus)) {
     mp_raise(MP_ERR_NO_MODULUS);
     return;
   }
-  MpNumber *t = mp_scratch(c, MP_S_MONT1);
+  MpNumber *t = mp_scratch(c, MP_S_ENTER_VALUE);
   mp_copy(x, t);
   MpNumber *p = &c->modulus;
-  mp_divide(t, p, p);  // t = x mod p, q = p: the remainder only
+  mp_remainder(t, p);
   if (mp_negative(t)) mp_add(t, p, t);
   const bool check = c->overflow_check;
   c->overflow_check = false;
   mp_shift_words(t, static_cast<int>(c->k), t);
-  mp_divide(t, p, p);
+  mp_remainder(t, p);
   c->overflow_check = check;
   mp_copy(t, y);
   mp_zero(t);
 }
 
 void mont_leave(const MpNumber *x, MpNumber *y) {
-  MpContext *c = live();
+  MpContext *c = mp_live();
   if (c == nullptr) return;
   MpNumber *acc = mp_scratch(c, MP_S_ACC);
   const bool check = c->overflow_check;
@@ -202,7 +199,7 @@ void mont_leave(const MpNumber *x, MpNumber *y) {
 }
 
 void mont_mul(const MpNumber *x, const MpNumber *y, MpNumber *z) {
-  if (MpContext *c = live()) mont_mul_in(c, x, y, z);
+  if (MpContext *c = mp_live()) mont_mul_in(c, x, y, z);
 }
 
 void mont_mul_general(MpContext *c, const MpNumber *x, const MpNumber *y, MpNumber *z) {
@@ -220,7 +217,7 @@ void mont_mul_general(MpContext *c, const MpNumber *x, const MpNumber *y, MpNumb
 }
 
 void mont_add(const MpNumber *x, const MpNumber *y, MpNumber *z) {
-  if (MpContext *c = live()) mont_add_in(c, x, y, z);
+  if (MpContext *c = mp_live()) mont_add_in(c, x, y, z);
 }
 
 void mont_add_general(MpContext *c, const MpNumber *x, const MpNumber *y, MpNumber *z) {
@@ -230,7 +227,7 @@ void mont_add_general(MpContext *c, const MpNumber *x, const MpNumber *y, MpNumb
 }
 
 void mont_sub(const MpNumber *x, const MpNumber *y, MpNumber *z) {
-  if (MpContext *c = live()) mont_sub_in(c, x, y, z);
+  if (MpContext *c = mp_live()) mont_sub_in(c, x, y, z);
 }
 
 void mont_sub_general(MpContext *c, const MpNumber *x, const MpNumber *y, MpNumber *z) {
@@ -244,7 +241,7 @@ void mont_sub_general(MpContext *c, const MpNumber *x, const MpNumber *y, MpNumb
 }
 
 void mont_neg(const MpNumber *x, MpNumber *y) {
-  MpContext *c = live();
+  MpContext *c = mp_live();
   if (c == nullptr) return;
   if (mp_is_zero(x)) {
     mp_zero(y);
@@ -254,10 +251,10 @@ void mont_neg(const MpNumber *x, MpNumber *y) {
 }
 
 void mont_half(const MpNumber *x, MpNumber *y) {
-  MpContext *c = live();
+  MpContext *c = mp_live();
   if (c == nullptr) return;
   if (mp_bit(x, 0)) {
-    MpNumber *t = mp_scratch(c, MP_S_MONT1);
+    MpNumber *t = mp_scratch(c, MP_S_HALF_SUM);
     mp_add_abs(x, &c->modulus, t);
     mp_half_abs(t, y);
     mp_zero(t);
@@ -267,11 +264,11 @@ void mont_half(const MpNumber *x, MpNumber *y) {
 }
 
 void mont_mul_small(const MpNumber *x, std::int32_t cv, MpNumber *z) {
-  MpContext *c = live();
+  MpContext *c = mp_live();
   if (c == nullptr) return;
   const bool negative = cv < 0;
   const u32 n = negative ? 0u - static_cast<u32>(cv) : static_cast<u32>(cv);
-  MpNumber *t = mp_scratch(c, MP_S_MONT2);
+  MpNumber *t = mp_scratch(c, MP_S_MUL_SMALL_PRODUCT);
   switch (n) {
     case 0: mp_zero(z); return;
     case 1: mp_copy(x, z); break;
@@ -298,7 +295,7 @@ void mont_mul_small(const MpNumber *x, std::int32_t cv, MpNumber *z) {
       const bool check = c->overflow_check;
       c->overflow_check = false;
       mp_mul_word(x, n, t);
-      mp_divide(t, &c->modulus, &c->modulus);
+      mp_remainder(t, &c->modulus);
       c->overflow_check = check;
       mp_copy(t, z);
     }
@@ -308,13 +305,13 @@ void mont_mul_small(const MpNumber *x, std::int32_t cv, MpNumber *z) {
 }
 
 std::int32_t mont_div(const MpNumber *x, const MpNumber *y, MpNumber *z) {
-  MpContext *c = live();
+  MpContext *c = mp_live();
   if (c == nullptr) return 0;
   if (x == y) {
     mp_raise(MP_ERR_BAD_PARAMS);
     return 0;
   }
-  MpNumber *t = mp_scratch(c, MP_S_MONT3);
+  MpNumber *t = mp_scratch(c, MP_S_DIV_RECIPROCAL);
   mont_leave(y, t);
   const std::int32_t g = mp_inverse(t, &c->modulus, t);
   if (c->error != 0) return 0;
@@ -329,7 +326,7 @@ std::int32_t mont_div(const MpNumber *x, const MpNumber *y, MpNumber *z) {
 }
 
 int mont_inverse8(MpNumber *const x[8], MpNumber *const y[8]) {
-  MpContext *c = live();
+  MpContext *c = mp_live();
   if (c == nullptr) return 0;
   if (x == y) {
     mp_raise(MP_ERR_BAD_PARAMS);
@@ -339,8 +336,8 @@ int mont_inverse8(MpNumber *const x[8], MpNumber *const y[8]) {
   mp_copy(&c->one, y[0]);
   mp_copy(x[0], y[1]);
   for (int i = 1; i <= 6; ++i) mont_mul(y[i], x[i], y[i + 1]);
-  MpNumber *t = mp_scratch(c, MP_S_MONT3);
-  MpNumber *s = mp_scratch(c, MP_S_MONT1);
+  MpNumber *t = mp_scratch(c, MP_S_INV8_TOTAL);
+  MpNumber *s = mp_scratch(c, MP_S_INV8_SUFFIX);
   mont_mul(y[7], x[7], t);
   if (c->error != 0) return 0;
   if (mp_is_zero(t)) {

@@ -5,6 +5,11 @@
 // Every operation returns at once, changing nothing, while the context holds
 // an error: the first error stays, so a failed step leaves the rest of the
 // computation inert instead of wrong in a new way.
+//
+// mp_context.cpp holds the context, its scratch block and the memory of
+// numbers; mp_arith.cpp bytes, comparison, sums, word operations and
+// products; mp_divide.cpp long division; mp_inverse.cpp the extended
+// Euclidean algorithm. mp_steps.h is what those files share.
 #pragma once
 
 #include <cstddef>
@@ -40,28 +45,90 @@ inline bool mp_is_zero(const MpNumber *x) { return mp_count(x) == 0; }
 
 enum EcForm : std::int32_t { EC_FORM_NONE = 0, EC_FORM_PROJECTIVE = 1 };
 
-// Temporaries of the layers, allocated together in one block at creation.
-// Each layer owns its own slots, so an operation never shares a temporary
-// with the operations it calls.
+// The scratch numbers of the context, allocated together in one block at
+// creation. Each layer owns its slots, and no operation holds a slot while
+// it calls another operation that uses the same one: where several
+// operations share a slot, each names it below under its own name.
 enum MpScratchSlot : int {
-  MP_S_ACC,  // product accumulator and working remainder of long division
-  MP_S_DIV_Y,
-  MP_S_DIV_Q,
-  MP_S_INT,   // small integer operand
-  MP_S_INV0,  // extended Euclid: remainders, cofactors, quotient, products
-  MP_S_INV1,
-  MP_S_INV2,
-  MP_S_INV3,
-  MP_S_INV4,
-  MP_S_INV5,
-  MP_S_INV6,
-  MP_S_MONT0,  // Montgomery layer
-  MP_S_MONT1,
-  MP_S_MONT2,
-  MP_S_MONT3,
-  MP_S_EC0,  // curve layer: doubling uses 0..5, addition 6..15, the rest 16..19
-  MP_S_COUNT = MP_S_EC0 + 20,
+  // Integer layer.
+  MP_S_ACC,     // product accumulator and working remainder of long division
+  MP_S_DIV_Y,   // long division: the normalised divisor
+  MP_S_DIV_Q,   // long division: the quotient
+  MP_S_INV_R0,  // extended Euclid: the two remainders,
+  MP_S_INV_R1,
+  MP_S_INV_S0,  // the two cofactors of x,
+  MP_S_INV_S1,
+  MP_S_INV_Q,   // a quotient or the next remainder,
+  MP_S_INV_T1,  // and two products
+  MP_S_INV_T2,
+  // Montgomery layer: four slots, named for their users below.
+  MP_S_MONT_A,
+  MP_S_MONT_B,
+  MP_S_MONT_C,
+  MP_S_MONT_D,
+  // Curve layer. Doubling: Z^2, M, a product that ends as Y^2, S, X + Z^2,
+  // T.
+  MP_S_DBL_ZZ,
+  MP_S_DBL_M,
+  MP_S_DBL_V,
+  MP_S_DBL_S,
+  MP_S_DBL_U,
+  MP_S_DBL_T,
+  // Addition (which calls doubling): H, r, A, B, U2, Z^2 and Z^3, S2, V, H^2.
+  MP_S_ADD_H,
+  MP_S_ADD_R,
+  MP_S_ADD_A,
+  MP_S_ADD_B,
+  MP_S_ADD_U2,
+  MP_S_ADD_T,
+  MP_S_ADD_S2,
+  MP_S_ADD_V,
+  MP_S_ADD_H2,
+  // The other point operations and the curve set-up: four slots, named for
+  // their users below.
+  MP_S_EC_A,
+  MP_S_EC_B,
+  MP_S_EC_C,
+  MP_S_EC_D,
+  MP_S_COUNT,
+
+  // mont_prepare: the inverse of the modulus' low word.
+  MP_S_PREPARE_INVERSE = MP_S_MONT_A,
+  // mont_enter: the value reduced and shifted; mont_half: x + p.
+  MP_S_ENTER_VALUE = MP_S_MONT_B,
+  MP_S_HALF_SUM = MP_S_MONT_B,
+  // mont_mul_small: the multiple before its reduction.
+  MP_S_MUL_SMALL_PRODUCT = MP_S_MONT_C,
+  // mont_div (which calls mont_enter): 1 / y.
+  MP_S_DIV_RECIPROCAL = MP_S_MONT_D,
+  // mont_inverse8: the product of all eight, then its inverse; the running
+  // product of the suffix.
+  MP_S_INV8_TOTAL = MP_S_MONT_D,
+  MP_S_INV8_SUFFIX = MP_S_MONT_B,
+
+  // The curve set-up: a coefficient reduced modulo p.
+  MP_S_CURVE_COEFFICIENT = MP_S_EC_A,
+  // ec_point_set: the curve's right-hand side at x and y^2; the right-hand
+  // side's a x term (computed inside ec_point_set).
+  MP_S_SET_RHS = MP_S_EC_A,
+  MP_S_SET_YY = MP_S_EC_C,
+  MP_S_RHS_AX = MP_S_EC_B,
+  // ec_normalise: 1 / Z, then its square and cube.
+  MP_S_NORMALISE_INVERSE = MP_S_EC_A,
+  MP_S_NORMALISE_POWER = MP_S_EC_B,
+  // ec_add_sub: 1 / (x_P - x_Q), the slopes of P + Q and P - Q, x_P + x_Q.
+  MP_S_ADD_SUB_INVERSE = MP_S_EC_A,
+  MP_S_ADD_SUB_LAMBDA = MP_S_EC_B,
+  MP_S_ADD_SUB_MU = MP_S_EC_C,
+  MP_S_ADD_SUB_SUM = MP_S_EC_D,
+  // ec_mul: the square and cube of an inverse that normalise the table.
+  MP_S_MUL_ZZ = MP_S_EC_A,
 };
+// The slots that are held while another user of the same group runs.
+static_assert(MP_S_DIV_RECIPROCAL != MP_S_ENTER_VALUE, "mont_div holds it across mont_enter");
+static_assert(MP_S_INV8_TOTAL != MP_S_INV8_SUFFIX, "mont_inverse8 holds both");
+static_assert(MP_S_RHS_AX != MP_S_SET_RHS && MP_S_RHS_AX != MP_S_SET_YY,
+              "ec_point_set holds its two across the right-hand side");
 // Scratch numbers are wide enough for any intermediate the layers form:
 // products of two full numbers and the normalised dividend of long division.
 inline constexpr std::uint32_t mp_scratch_words = 2 * mp_default_words + 2;
@@ -94,6 +161,12 @@ struct MpContext {
 
 // The calling thread's current context; null outside an SM2 operation.
 MpContext *mp_current();
+// The current context while it holds no error, else null: every operation
+// starts here, and does nothing without one.
+inline MpContext *mp_live() {
+  MpContext *c = mp_current();
+  return (c != nullptr && c->error == 0) ? c : nullptr;
+}
 // Records err unless an error is already recorded.
 void mp_raise(std::int32_t err);
 // The current context's error number; MP_ERR_NO_CONTEXT when there is none.
@@ -111,6 +184,8 @@ MpNumber *mp_new_words(std::uint32_t words);
 // count numbers of `words` words each from one allocation, owned by the
 // context and wiped and released with it. false on failure (error raised).
 bool mp_pool_create(std::uint32_t count, std::uint32_t words, MpNumber **out);
+// Wipes and releases x; a number held for a scope is an
+// Owned<MpNumber, mp_free> (frame/scratch.h).
 void mp_free(MpNumber *x);
 // Hands wiped memory back: through the context's release hook when one is
 // set, else to the heap.
@@ -143,9 +218,20 @@ void mp_mul_word(const MpNumber *x, std::uint32_t n, MpNumber *z);
 std::int64_t mp_div_word(const MpNumber *x, std::uint32_t n, MpNumber *z);
 void mp_shift_words(const MpNumber *x, int n, MpNumber *z);
 void mp_mul(const MpNumber *x, const MpNumber *y, MpNumber *z);
+// q = trunc(x / y), and x becomes the remainder (x's sign). x and y must
+// differ. Two aliased forms stay for callers that use them: q == y gives
+// what mp_remainder gives, q == x leaves the quotient in x.
 void mp_divide(MpNumber *x, const MpNumber *y, MpNumber *q);
+// x = x - y trunc(x / y), with x's sign; y is not changed and no quotient
+// is formed.
+void mp_remainder(MpNumber *x, const MpNumber *y);
+// q = trunc((x y + z) / w), r = the remainder; w and r must differ. Two
+// aliased forms stay for callers that use them: z == x or z == y adds
+// nothing, q == w forms no quotient.
 void mp_mul_add_div(const MpNumber *x, const MpNumber *y, const MpNumber *z, const MpNumber *w,
                     MpNumber *q, MpNumber *r);
+// r = x y - w trunc(x y / w); w and r must differ.
+void mp_mul_remainder(const MpNumber *x, const MpNumber *y, const MpNumber *w, MpNumber *r);
 std::int32_t mp_inverse(const MpNumber *x, const MpNumber *m, MpNumber *out);
 
 // Unsigned helpers for the layers above: z = |x| + |y|, z = |x| - |y|
@@ -179,18 +265,7 @@ void mp_set_bit(MpNumber *x, std::uint32_t i);
 inline void mp_negate(MpNumber *x) {
   if (mp_count(x) != 0) x->length ^= mp_sign_bit;
 }
-// Clears n words through a volatile pointer, a word per store, so that the
-// stores stay.
-inline void mp_wipe_words(std::uint32_t *w, std::size_t n) {
-  volatile std::uint32_t *v = w;
-  for (std::size_t i = 0; i < n; ++i) v[i] = 0;
-}
 // A scratch number of the current context.
-inline MpNumber *mp_scratch(MpContext *c, int slot) { return &c->scratch[slot]; }
-
-// Frees a number when it goes out of scope.
-struct MpHolder {
-  MpNumber *number = nullptr;
-  ~MpHolder() { mp_free(number); }
-  MpNumber *get() const { return number; }
-};
+inline MpNumber *mp_scratch(MpContext *c, MpScratchSlot slot) {
+  return &c->scratch[slot];
+}

@@ -7,6 +7,16 @@
 
 #include <cstdint>
 
+#include "hostbridge.h"
+
+// A key pair is the public key x || y, then d; a ciphertext adds C1 (a
+// point, as a public key) and C3 to its message.
+static_assert(HB_SM2_KEY_PAIR_SIZE == HB_SM2_PUBLIC_KEY_SIZE + HB_SM2_PRIVATE_KEY_SIZE &&
+              HB_SM2_PUBLIC_KEY_SIZE == 2 * HB_SM2_PRIVATE_KEY_SIZE &&
+              HB_SM2_SIGNATURE_SIZE == 2 * HB_SM2_PRIVATE_KEY_SIZE &&
+              HB_SM2_C1_SIZE == HB_SM2_PUBLIC_KEY_SIZE &&
+              HB_SM2_CIPHER_OVERHEAD == HB_SM2_C1_SIZE + HB_SM2_C3_SIZE);
+
 // out: 96 bytes, public key x || y then private key d. 0; -2 for a null
 // out; -1 when memory or the random source fails.
 [[nodiscard]] int sm2_generate_keys(std::uint8_t *out);

@@ -1,13 +1,15 @@
 #include <climits>
-#include <initializer_list>
 #include <cstring>
+#include <initializer_list>
 
 #include "digest/sm3.h"
 #include "frame/result.h"
 #include "frame/scratch.h"
 #include "sm2/ec.h"
 #include "sm2/sm2.h"
-#include "sm2/sm2_frame.h"
+#include "sm2/sm2_operation.h"
+
+static_assert(HB_SM2_C3_SIZE == sm3_digest_size);
 
 int sm2_kdf(const std::uint8_t x2[32], const std::uint8_t y2[32], int klen, std::uint8_t *out) {
   if (klen <= 0) return 0;
@@ -41,12 +43,6 @@ int sm2_kdf(const std::uint8_t x2[32], const std::uint8_t y2[32], int klen, std:
 
 namespace {
 
-// The working buffer x2 || M || y2 for C3, wiped and freed on every path.
-struct C3Buffer {
-  Scratch<std::uint8_t> bytes;
-  explicit C3Buffer(std::size_t n) : bytes(scratch_alloc<std::uint8_t>(n)) {}
-};
-
 // SM3(x2 || M || y2) over the working buffer.
 void c3_digest(std::uint8_t *work, const std::uint8_t x2[32], const std::uint8_t *m,
                std::uint32_t len, const std::uint8_t y2[32], std::uint8_t *out) {
@@ -59,21 +55,22 @@ void c3_digest(std::uint8_t *work, const std::uint8_t x2[32], const std::uint8_t
 // One decryption attempt with the given layout.
 int decrypt_attempt(std::uint8_t *cipher, int cipher_len, const std::uint8_t *priv,
                     std::uint8_t *out, int mode) {
-  const auto L = static_cast<std::uint32_t>(cipher_len - 96);
-  C3Buffer work(std::size_t{L} + 64);
-  if (!work.bytes) return hb_failed;
-  std::uint8_t *buf = work.bytes.get();
+  const auto L = static_cast<std::uint32_t>(cipher_len - HB_SM2_CIPHER_OVERHEAD);
+  // The working buffer x2 || M || y2 for C3.
+  Scratch<std::uint8_t> work = scratch_alloc<std::uint8_t>(std::size_t{L} + 64);
+  if (!work) return hb_failed;
+  std::uint8_t *buf = work.get();
   if (mode == 1) {
     // C1 || C3 || C2 becomes C1 || C2 || C3, and stays so.
     std::memcpy(buf, cipher + 64, 32);
     std::memmove(cipher + 64, cipher + 96, L);
     std::memcpy(cipher + 64 + L, buf, 32);
   }
-  Sm2Frame f;
-  if (!sm2_frame_open(&f)) return hb_failed;
-  Sm2FrameGuard guard{f};
-  MpHolder d{mp_new_words(10)}, x{mp_new_words(10)}, y{mp_new_words(10)};
-  EcHolder C1{ec_point_new()}, P2{ec_point_new()};
+  Sm2Curve curve;
+  if (!sm2_curve_open(&curve)) return hb_failed;
+  ReleaseOnExit<sm2_curve_close> close{curve};
+  Owned<MpNumber, mp_free> d{mp_new_words(10)}, x{mp_new_words(10)}, y{mp_new_words(10)};
+  Owned<EcPoint, ec_point_free> C1{ec_point_new()}, P2{ec_point_new()};
   if (sm2_failed()) return hb_failed;
   mp_from_bytes(32, priv, d.get());
   mp_from_bytes(32, cipher, x.get());
@@ -98,29 +95,29 @@ int decrypt_attempt(std::uint8_t *cipher, int cipher_len, const std::uint8_t *pr
 int sm2_public_encrypt(const std::uint8_t *msg, int msg_len, const std::uint8_t *pub, int mode,
                        std::uint8_t *out) {
   // The result is msg_len + 96, so longer messages cannot be reported.
-  if (msg == nullptr || msg_len <= 0 || msg_len > INT_MAX - 96 || pub == nullptr ||
-      out == nullptr || (mode != 0 && mode != 1))
+  if (msg == nullptr || msg_len <= 0 || msg_len > INT_MAX - HB_SM2_CIPHER_OVERHEAD ||
+      pub == nullptr || out == nullptr || (mode != 0 && mode != 1))
     return hb_bad_argument;
   const auto L = static_cast<std::uint32_t>(msg_len);
-  C3Buffer work(std::size_t{L} + 64);
-  if (!work.bytes) return hb_failed;
-  std::uint8_t *buf = work.bytes.get();
-  Sm2Frame f;
-  if (!sm2_frame_open(&f)) return hb_failed;
-  Sm2FrameGuard guard{f};
-  MpHolder k{mp_new()}, max{mp_new()}, x{mp_new()}, y{mp_new()};
-  EcHolder PB{ec_point_new()}, P{ec_point_new()};
+  Scratch<std::uint8_t> work = scratch_alloc<std::uint8_t>(std::size_t{L} + 64);
+  if (!work) return hb_failed;
+  std::uint8_t *buf = work.get();
+  Sm2Curve curve;
+  if (!sm2_curve_open(&curve)) return hb_failed;
+  ReleaseOnExit<sm2_curve_close> close{curve};
+  Owned<MpNumber, mp_free> k{mp_new()}, max{mp_new()}, x{mp_new()}, y{mp_new()};
+  Owned<EcPoint, ec_point_free> PB{ec_point_new()}, P{ec_point_new()};
   if (sm2_failed()) return hb_failed;
   mp_from_bytes(32, pub, x.get());
   mp_from_bytes(32, pub + 32, y.get());
   // Off the curve, PB stays at infinity; that is caught after C1 is written.
   (void)ec_point_set(x.get(), y.get(), PB.get());
-  mp_sub_int(f.n, 1, max.get());
+  mp_sub_int(curve.n, 1, max.get());
   std::uint8_t x2[32], y2[32];
   WipeOnExit<std::uint8_t[32]> wipe_x{x2}, wipe_y{y2};
   for (;;) {
     if (!sm2_random_scalar(max.get(), k.get())) return hb_failed;
-    ec_mul(k.get(), f.G, P.get());
+    ec_mul(k.get(), curve.G, P.get());
     ec_point_get(P.get(), x.get(), y.get());
     if (sm2_failed()) return hb_failed;
     sm2_put32(x.get(), out);
@@ -140,12 +137,12 @@ int sm2_public_encrypt(const std::uint8_t *msg, int msg_len, const std::uint8_t 
     std::memmove(out + 64, out + 64 + L, 32);
     std::memcpy(out + 96, buf, L);
   }
-  return msg_len + 96;
+  return HB_SM2_CIPHERTEXT_SIZE(msg_len);
 }
 
 int sm2_private_decrypt(std::uint8_t *cipher, int cipher_len, const std::uint8_t *priv,
                         std::uint8_t *out) {
-  if (cipher == nullptr || cipher_len < 96 || priv == nullptr || out == nullptr)
+  if (cipher == nullptr || cipher_len < HB_SM2_CIPHER_OVERHEAD || priv == nullptr || out == nullptr)
     return hb_bad_argument;
   if (decrypt_attempt(cipher, cipher_len, priv, out, 0) >= 0) return 0;
   return decrypt_attempt(cipher, cipher_len, priv, out, 1);

@@ -1,11 +1,12 @@
 // The service failure texts: the description table and the GBK bytes of the
 // message patterns, against the system's own UTF-8 to GBK conversion.
+#include "channels/card_text.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "channels/card_text.h"
 #include "gbk.h"
 
 namespace {
@@ -23,7 +24,8 @@ std::string failure(CardCall call, std::uint32_t code) {
 TEST(CardText, TheTableDescribesExactlyItsSixtyFiveCodes) {
   int described = 0;
   auto count = [&](std::uint32_t from, std::uint32_t to) {
-    for (std::uint32_t c = from; c <= to; ++c) described += std::strcmp(scard_error_text(c), " ") != 0;
+    for (std::uint32_t c = from; c <= to; ++c)
+      described += std::strcmp(scard_error_text(c), " ") != 0;
   };
   count(0, 0x2000);
   count(0x80100000, 0x801000FF);

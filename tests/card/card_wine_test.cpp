@@ -16,7 +16,9 @@ namespace {
 
 // "SCardEstablishContext返回0x%s：<description>" as bytes.
 std::string establish_failure(const char *code, const char *description) {
-  std::string text = "SCardEstablishContext\xB7\xB5\xBB\xD8" "0x";
+  std::string text =
+      "SCardEstablishContext\xB7\xB5\xBB\xD8"
+      "0x";
   text += code;
   text += "\xA3\xBA";
   text += description;
@@ -62,10 +64,14 @@ TEST(CardUnderWine, PowerOnReportsTheServicesFailure) {
   EXPECT_EQ(ch.protocol, nullptr);
 }
 
-TEST(CardUnderWine, TheRecordIsThreeThirtyTwoBitFields) {
-  EXPECT_EQ(sizeof(CardChannel), 12u);
-  EXPECT_EQ(offsetof(CardChannel, card), 4u);
-  EXPECT_EQ(offsetof(CardChannel, protocol), 8u);
+// Three fields of the service's own width, without padding: 32-bit on the
+// 32-bit DLL (12 bytes), 64-bit on the 64-bit one (24 bytes).
+TEST(CardUnderWine, TheRecordIsThreePointerWideFields) {
+  const std::size_t field = sizeof(void *) == 8 ? 8u : 4u;
+  EXPECT_EQ(sizeof(intptr_t), field);
+  EXPECT_EQ(sizeof(CardChannel), 3 * field);
+  EXPECT_EQ(offsetof(CardChannel, card), field);
+  EXPECT_EQ(offsetof(CardChannel, protocol), 2 * field);
 }
 
 TEST(CardUnderWine, TransmitOnARecordNeverPoweredOnIsRefused) {
@@ -76,6 +82,8 @@ TEST(CardUnderWine, TransmitOnARecordNeverPoweredOnIsRefused) {
   unsigned char response[HB_CARD_RESPONSE_ROOM];
   EXPECT_EQ(transmit(&ch, command, sizeof command, response), -1);
   EXPECT_EQ(std::string(reinterpret_cast<char *>(response)),
-            "SCardTransmit\xB7\xB5\xBB\xD8" "0x80100004\xA3\xBA" "One or more of the supplied "
+            "SCardTransmit\xB7\xB5\xBB\xD8"
+            "0x80100004\xA3\xBA"
+            "One or more of the supplied "
             "parameters could not be properly interpreted");
 }

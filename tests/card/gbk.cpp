@@ -15,8 +15,8 @@ std::string gbk(const std::string &utf8) {
   std::vector<wchar_t> wide(static_cast<std::size_t>(wide_len) + 1);
   MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
                       wide_len);
-  const int out_len = WideCharToMultiByte(936, 0, wide.data(), wide_len, nullptr, 0, nullptr,
-                                          nullptr);
+  const int out_len =
+      WideCharToMultiByte(936, 0, wide.data(), wide_len, nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<std::size_t>(out_len), '\0');
   WideCharToMultiByte(936, 0, wide.data(), wide_len, out.data(), out_len, nullptr, nullptr);
   return out;

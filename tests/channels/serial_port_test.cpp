@@ -50,12 +50,12 @@ struct Device {
 };
 
 struct SerialExports {
-  decltype(&COM_Open) open = HB_EXPORT_FN(COM_Open);
-  decltype(&COM_Close) close = HB_EXPORT_FN(COM_Close);
-  decltype(&COM_CloseByPort) close_by_port = HB_EXPORT_FN(COM_CloseByPort);
-  decltype(&COM_ClearBuf) clear = HB_EXPORT_FN(COM_ClearBuf);
-  decltype(&COM_Send) send = HB_EXPORT_FN(COM_Send);
-  decltype(&COM_Recv) recv = HB_EXPORT_FN(COM_Recv);
+  hb_COM_Open_fn open = HB_EXPORT_FN(COM_Open);
+  hb_COM_Close_fn close = HB_EXPORT_FN(COM_Close);
+  hb_COM_CloseByPort_fn close_by_port = HB_EXPORT_FN(COM_CloseByPort);
+  hb_COM_ClearBuf_fn clear = HB_EXPORT_FN(COM_ClearBuf);
+  hb_COM_Send_fn send = HB_EXPORT_FN(COM_Send);
+  hb_COM_Recv_fn recv = HB_EXPORT_FN(COM_Recv);
 };
 
 }  // namespace

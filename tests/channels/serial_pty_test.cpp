@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "channels/serial.h"
@@ -179,7 +181,29 @@ TEST_F(SerialTable, FailedOpensLeaveNothingOpen) {
   EXPECT_EQ(serial_table_entry(3), -1);
 }
 
+// A scratch folder for COM<n> links, removed with everything in it.
+struct LinkFolder {
+  std::string path;
+  LinkFolder() {
+    char name[] = "/tmp/hb-serial-XXXXXX";
+    if (mkdtemp(name) != nullptr) path = name;
+  }
+  ~LinkFolder() {
+    if (!path.empty()) (void)!std::system(("rm -rf '" + path + "'").c_str());
+  }
+  void link(const std::string &name, const std::string &target) const {
+    ASSERT_EQ(symlink(target.c_str(), (path + "/" + name).c_str()), 0) << name;
+  }
+};
+
+std::string mapped(const char *name) {
+  char path[4096];
+  return platform_serial_path(name, path, sizeof path) ? path : "(refused)";
+}
+
 TEST(SerialNames, PortNumbersNameTheirDevices) {
+  const LinkFolder empty;  // no links: the numbers keep their ttyS meaning
+  setenv("HOSTBRIDGE_SERIAL_DIR", empty.path.c_str(), 1);
   struct Case {
     int port;
     const char *name;
@@ -205,6 +229,101 @@ TEST(SerialNames, PortNumbersNameTheirDevices) {
   EXPECT_FALSE(platform_serial_path("COM0", path, sizeof path)) << "COM numbers start at 1";
   ASSERT_TRUE(platform_serial_path("/dev/pts/7", path, sizeof path));
   EXPECT_STREQ(path, "/dev/pts/7");
+}
+
+// Links named COM<n> give numbers to any tty; the same no-sharing rules hold
+// through them.
+TEST(SerialLinks, ALinkedNumberOpensItsTarget) {
+  Pty a, b;
+  ASSERT_TRUE(a.open_pair());
+  ASSERT_TRUE(b.open_pair());
+  const LinkFolder folder;
+  folder.link("COM3", a.port_path);
+  folder.link("COM12", b.port_path);
+  setenv("HOSTBRIDGE_SERIAL_DIR", folder.path.c_str(), 1);
+  EXPECT_EQ(mapped("COM3"), folder.path + "/COM3");
+  EXPECT_EQ(mapped("\\\\.\\COM12"), folder.path + "/COM12");
+  EXPECT_EQ(mapped("COM4"), "/dev/ttyS3") << "a number without a link keeps its meaning";
+
+  for (const auto &[port, pty] : {std::pair<int, Pty *>{3, &a}, {12, &b}}) {
+    SCOPED_TRACE(port);
+    const std::intptr_t h = serial_open(port, 115200);
+    ASSERT_NE(h, -1);
+    const unsigned char out[] = {0x10, 0x20, static_cast<unsigned char>(port)};
+    ASSERT_EQ(serial_send(h, out, sizeof out), 0);
+    unsigned char seen[3] = {};
+    std::size_t got = 0;
+    for (int i = 0; i < 100 && got < sizeof seen; ++i) {
+      if (!wait_for(pty->device, POLLIN, 20)) continue;
+      const ssize_t r = read(pty->device, seen + got, sizeof seen - got);
+      if (r > 0) got += static_cast<std::size_t>(r);
+    }
+    ASSERT_EQ(got, sizeof seen);
+    EXPECT_EQ(std::memcmp(seen, out, sizeof out), 0);
+    const unsigned char back[] = {0x7E, 0x00, 0x81};
+    ASSERT_EQ(write(pty->device, back, sizeof back), 3);
+    unsigned char in[8];
+    int received = 0;
+    EXPECT_EQ(serial_recv(h, in, sizeof in, &received, 1000), 0);
+    ASSERT_EQ(received, 3);
+    EXPECT_EQ(std::memcmp(in, back, sizeof back), 0);
+    EXPECT_EQ(serial_close_by_port(port), 0);
+  }
+}
+
+TEST(SerialLinks, NoSharingThroughLinks) {
+  Pty a;
+  ASSERT_TRUE(a.open_pair());
+  const LinkFolder folder;
+  folder.link("COM3", a.port_path);
+  folder.link("COM5", a.port_path);
+  setenv("HOSTBRIDGE_SERIAL_DIR", folder.path.c_str(), 1);
+  const std::intptr_t h = serial_open(3, 9600);
+  ASSERT_NE(h, -1);
+  EXPECT_EQ(serial_open(5, 9600), -1) << "a second name for an open device";
+  EXPECT_EQ(serial_open_device(a.port_path.c_str(), 6, 9600), -1) << "the device by its path";
+  EXPECT_EQ(serial_open(3, 9600), -1);
+  EXPECT_EQ(serial_table_entry(3), h);
+  EXPECT_EQ(serial_close(h), 0);
+  const std::intptr_t again = serial_open(5, 9600);
+  EXPECT_NE(again, -1) << "free again once closed";
+  EXPECT_EQ(serial_close(again), 0);
+}
+
+TEST(SerialLinks, FoldersAreLookedAtInTheirOrder) {
+  const LinkFolder runtime, chosen;
+  ASSERT_EQ(mkdir((runtime.path + "/hostbridge").c_str(), 0700), 0);
+  const std::string runtime_links = runtime.path + "/hostbridge";
+  ASSERT_EQ(symlink("/dev/null", (runtime_links + "/COM7").c_str()), 0);
+  chosen.link("COM8", "/dev/null");
+  setenv("XDG_RUNTIME_DIR", runtime.path.c_str(), 1);
+
+  unsetenv("HOSTBRIDGE_SERIAL_DIR");
+  EXPECT_EQ(mapped("COM7"), runtime_links + "/COM7");
+  EXPECT_EQ(mapped("COM8"), "/dev/ttyS7");
+  setenv("HOSTBRIDGE_SERIAL_DIR", "", 1);  // empty counts as not set
+  EXPECT_EQ(mapped("COM7"), runtime_links + "/COM7");
+  // A chosen folder is the only one looked at.
+  setenv("HOSTBRIDGE_SERIAL_DIR", chosen.path.c_str(), 1);
+  EXPECT_EQ(mapped("COM7"), "/dev/ttyS6");
+  EXPECT_EQ(mapped("COM8"), chosen.path + "/COM8");
+  // Only an absolute runtime folder counts.
+  unsetenv("HOSTBRIDGE_SERIAL_DIR");
+  setenv("XDG_RUNTIME_DIR", "relative", 1);
+  EXPECT_NE(mapped("COM7"), "relative/hostbridge/COM7");
+  unsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST(SerialLinks, ALinkLeadingNowhereFailsInsteadOfFallingBack) {
+  const LinkFolder folder;
+  folder.link("COM9", folder.path + "/unplugged-adapter");
+  setenv("HOSTBRIDGE_SERIAL_DIR", folder.path.c_str(), 1);
+  EXPECT_EQ(mapped("COM9"), folder.path + "/COM9");
+  EXPECT_EQ(serial_open(9, 9600), -1);
+  EXPECT_EQ(serial_table_entry(9), -1);
+  // A link the caller's room cannot hold is refused, not replaced by ttyS.
+  char small[8];
+  EXPECT_FALSE(platform_serial_path("COM9", small, sizeof small));
 }
 
 // An unplugged line fails every transfer, and the handle can still be closed.

@@ -60,10 +60,10 @@ class Tcp : public ::testing::Test {
 
   TestSockets sockets_;
   long handles_before_ = 0;
-  decltype(&Socket_Connect) connect_ = HB_EXPORT_FN(Socket_Connect);
-  decltype(&Socket_Close) close_ = HB_EXPORT_FN(Socket_Close);
-  decltype(&Socket_Send) send_ = HB_EXPORT_FN(Socket_Send);
-  decltype(&Socket_Recv) recv_ = HB_EXPORT_FN(Socket_Recv);
+  hb_Socket_Connect_fn connect_ = HB_EXPORT_FN(Socket_Connect);
+  hb_Socket_Close_fn close_ = HB_EXPORT_FN(Socket_Close);
+  hb_Socket_Send_fn send_ = HB_EXPORT_FN(Socket_Send);
+  hb_Socket_Recv_fn recv_ = HB_EXPORT_FN(Socket_Recv);
 };
 
 TEST_F(Tcp, EchoServerReturnsWhatWasSent) {

@@ -9,8 +9,8 @@
 
 #include "hostbridge.h"
 
-using EcbExport = decltype(&AES_ECB);
-using CbcExport = decltype(&AES_CBC);
+using EcbExport = hb_AES_ECB_fn;
+using CbcExport = hb_AES_CBC_fn;
 
 inline std::vector<std::uint8_t> run_ecb_export(EcbExport fn, const std::vector<std::uint8_t> &in,
                                                 const std::vector<std::uint8_t> &key,

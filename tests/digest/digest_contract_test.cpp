@@ -141,7 +141,7 @@ TEST(DigestContract, FinalWritesExactlyTheDigestLength) {
 TEST(DigestSha2Pairs, OutputLengthComesFromTheContext) {
   const Bytes msg = {'a', 'b', 'c'};
   const auto sha224_init = HB_EXPORT_FN(SHA224_Init);
-  const auto sha256_init = HB_EXPORT_FN(_SHA256_Init);
+  const auto sha256_init = HB_EXPORT_FN_AS(SHA256_Init, "_SHA256_Init");
   const auto sha224_update = HB_EXPORT_FN(SHA224_Update);
   const auto sha256_update = HB_EXPORT_FN(SHA256_Update);
   const auto sha224_final = HB_EXPORT_FN(SHA224_Final);

@@ -13,7 +13,7 @@ const std::vector<DigestFamily> &digest_families() {
        64},
       {"sha224", HB_EXPORT_FN(SHA224_Init), HB_EXPORT_FN(SHA224_Update), HB_EXPORT_FN(SHA224_Final),
        28, 64},
-      {"sha256", HB_EXPORT_FN(_SHA256_Init), HB_EXPORT_FN(SHA256_Update),
+      {"sha256", HB_EXPORT_FN_AS(SHA256_Init, "_SHA256_Init"), HB_EXPORT_FN(SHA256_Update),
        HB_EXPORT_FN(SHA256_Final), 32, 64},
       {"sha384", HB_EXPORT_FN(SHA384_Init), HB_EXPORT_FN(SHA384_Update), HB_EXPORT_FN(SHA384_Final),
        48, 128},

@@ -8,9 +8,17 @@
 
 #include "digest_family.h"
 #include "support/cavp.h"
-#include "support/hbcli_run.h"
+#include "support/cli_run.h"
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 namespace {
+
+CliRun run_hbcli(const std::string &args) {
+  return run_hbcli_at(HB_TEST_HBCLI, args);
+}
 
 // A file in the test's working folder, removed again at the end.
 struct TempFile {

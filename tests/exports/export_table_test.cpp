@@ -58,7 +58,8 @@ std::string library_path() {
   return std::string(path, n);
 }
 
-// The exported names and imported DLLs of a PE32 image, read from the file.
+// The exported names and imported DLLs of a PE32 or PE32+ image, read from
+// the file.
 struct PeFacts {
   unsigned machine = 0, magic = 0;
   std::vector<std::string> exports, imports;
@@ -73,8 +74,15 @@ PeFacts read_pe(const std::vector<unsigned char> &f) {
   const auto opt_size = read_at<std::uint16_t>(f, nt + 20);
   const std::size_t opt = nt + 24;
   pe.magic = read_at<std::uint16_t>(f, opt);
-  if (pe.magic != 0x10B) return pe;
-  const std::size_t dirs = opt + 96;
+  // The data directories follow the optional header's fixed part, which is
+  // 16 bytes longer in PE32+ (64-bit image base and stack sizes).
+  std::size_t dirs;
+  if (pe.magic == 0x10B)
+    dirs = opt + 96;
+  else if (pe.magic == 0x20B)
+    dirs = opt + 112;
+  else
+    return pe;
   const std::size_t section_table = opt + opt_size;
   auto to_offset = [&](std::uint32_t rva) -> std::size_t {
     for (unsigned i = 0; i < sections; ++i) {
@@ -143,8 +151,13 @@ TEST(ExportTable, TheBinaryExportsExactlyTheListedNames) {
   ASSERT_FALSE(file.empty()) << library_path();
 #if defined(_WIN32)
   const PeFacts pe = read_pe(file);
-  EXPECT_EQ(pe.machine, 0x14Cu) << "i386";
-  EXPECT_EQ(pe.magic, 0x10Bu) << "PE32";
+  if (sizeof(void *) == 8) {
+    EXPECT_EQ(pe.machine, 0x8664u) << "x64";
+    EXPECT_EQ(pe.magic, 0x20Bu) << "PE32+";
+  } else {
+    EXPECT_EQ(pe.machine, 0x14Cu) << "i386";
+    EXPECT_EQ(pe.magic, 0x10Bu) << "PE32";
+  }
   std::vector<std::string> exported = pe.exports;
 #else
   std::vector<std::string> exported = elf_exports(file);
@@ -174,3 +187,16 @@ TEST(ExportTable, ExportsCarryTheLibrarysVersionNode) {
   }
 }
 #endif
+
+// The version a host reads from the loaded library (the version resource of
+// the DLL, the versioned file behind the soname) is the project's.
+TEST(ExportTable, TheLibraryCarriesTheProjectsVersion) {
+  char version[64], soname[256];
+  ASSERT_TRUE(hb_library_version(&test_library(), version, sizeof version, soname, sizeof soname));
+  EXPECT_STREQ(version, HB_TEST_VERSION);
+#if defined(_WIN32)
+  EXPECT_STREQ(soname, "");
+#else
+  EXPECT_STREQ(soname, "libhostbridge.so.1");
+#endif
+}

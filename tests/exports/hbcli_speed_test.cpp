@@ -8,9 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "support/hbcli_run.h"
+#include "support/cli_run.h"
 
 namespace {
+
+CliRun run_hbcli(const std::string &args) {
+  return run_hbcli_at(HB_TEST_HBCLI, args);
+}
 
 std::vector<std::string> lines_of(const std::string &text) {
   std::vector<std::string> lines;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "frame/scratch.h"
 #include "rsa/key_material.h"
 #include "rsa/keygen.h"
 #include "rsa/num.h"
@@ -55,7 +56,7 @@ void fail_each(long count, F f) {
 RsaPrivateKeyRecord vector_record(const VectorKey &key) {
   RsaPrivateKeyRecord r{};
   const ByteString block = key_block_of(key, 1);
-  rsa_private_record_from_block(&r, static_cast<std::uint32_t>(key.bits), block.data());
+  rsa_record_from_block(&r, static_cast<std::uint32_t>(key.bits), block.data());
   return r;
 }
 
@@ -66,7 +67,7 @@ TEST(RsaAllocationFailure, RawOperations) {
   const RsaPrivateKeyRecord priv = vector_record(key);
   RsaPublicKeyRecord pub{};
   const ByteString block = key_block_of(key, 1);
-  rsa_public_record_from_block(&pub, 1024, block.data());
+  rsa_record_from_block(&pub, 1024, block.data());
   const ByteString &s = key.signatures[0];
   ByteString em(128), back(128);
   ASSERT_EQ(rsa_public_op(em.data(), s.data(), &pub), 0);
@@ -93,7 +94,7 @@ TEST(RsaAllocationFailure, RawOperations) {
 
 TEST(RsaAllocationFailure, NumberLayerReportsMinusSixteen) {
   RsaNumber a, e, n, x;
-  RsaNumberGuard ga{a}, ge{e}, gn{n}, gx{x};
+  ReleaseOnExit<rsa_num_free> ga{a}, ge{e}, gn{n}, gx{x};
   const std::uint8_t nb[] = {0xC3, 0x5A, 0x11, 0x07, 0x99, 0x31, 0x00, 0x01, 0xFF, 0x13};
   const std::uint8_t ab[] = {0x42, 0x10, 0x01, 0x02, 0x03};
   const std::uint8_t eb[] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
@@ -102,13 +103,13 @@ TEST(RsaAllocationFailure, NumberLayerReportsMinusSixteen) {
   ASSERT_EQ(rsa_num_read_bytes(&e, eb, sizeof eb), 0);
   const long count = allocations_of([&] {
     RsaNumber t;
-    RsaNumberGuard gt{t};
+    ReleaseOnExit<rsa_num_free> gt{t};
     (void)rsa_num_exp_mod(&t, &a, &e, &n);
   });
   ASSERT_GT(count, 3);
   fail_each(count, [&](long k) {
     RsaNumber t;
-    RsaNumberGuard gt{t};
+    ReleaseOnExit<rsa_num_free> gt{t};
     EXPECT_EQ(rsa_num_exp_mod(&t, &a, &e, &n), rsa_num_no_memory) << "allocation " << k;
   });
 }

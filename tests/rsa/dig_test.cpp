@@ -171,8 +171,8 @@ TEST(RsaDig, EncodeDropsOrPadsAtTheTop) {
 }
 
 struct PrimeTable {
-  std::uint16_t *table = rsa_small_primes_build();
-  ~PrimeTable() { rsa_small_primes_release(table); }
+  Scratch<std::uint16_t> holder = rsa_small_primes_build();
+  const std::uint16_t *table = holder.get();
 };
 
 TEST(RsaKeygenPrimes, SmallPrimeTable) {

@@ -3,18 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "hostbridge.h"
+#include "rsa_key_slots.h"
 #include "support/cavp.h"
 
 namespace {
-
-struct Slot {
-  const char *name;
-  std::size_t offset, size;
-};
-constexpr Slot slots[] = {
-    {"N", 0, 512},     {"D", 1024, 512},   {"P", 1536, 256},        {"Q", 1792, 256},
-    {"DP", 2048, 256}, {"DQ", 2304, 256},  {"InverseQ", 2560, 256},
-};
 
 bool is_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
@@ -50,17 +43,11 @@ bool parse_key_text(const std::string &text, std::map<std::string, ByteString> *
 }
 
 bool key_block_from_fields(const std::map<std::string, ByteString> &fields, ByteString *block) {
-  block->assign(2816, 0);
-  for (const Slot &s : slots) {
-    auto it = fields.find(s.name);
-    if (it == fields.end()) continue;
-    if (it->second.size() > s.size) return false;
-    place(block, s.offset, s.size, it->second);
-  }
-  auto e = fields.find("E");
-  if (e != fields.end()) {
-    if (e->second.size() > 512) return false;
-    std::memcpy(block->data() + 512, e->second.data(), e->second.size());
+  block->assign(HB_RSA_KEY_BLOCK_SIZE, 0);
+  for (const auto &[name, value] : fields) {
+    const HbRsaKeySlot *slot = hb_rsa_key_slot(name.c_str());
+    if (slot != nullptr && !hb_rsa_key_slot_place(*slot, block->data(), value.data(), value.size()))
+      return false;
   }
   return true;
 }
@@ -72,15 +59,15 @@ ByteString right_aligned(const ByteString &value, std::size_t width) {
 }
 
 ByteString key_block_of(const VectorKey &key, std::uint8_t selector) {
-  ByteString block(2816, 0);
-  place(&block, 0, 512, key.n);
-  block[512] = selector;
-  place(&block, 1024, 512, key.d);
-  place(&block, 1536, 256, key.p);
-  place(&block, 1792, 256, key.q);
-  place(&block, 2048, 256, key.dp);
-  place(&block, 2304, 256, key.dq);
-  place(&block, 2560, 256, key.qinv);
+  ByteString block(HB_RSA_KEY_BLOCK_SIZE, 0);
+  place(&block, HB_RSA_KEY_N_OFFSET, HB_RSA_KEY_N_SIZE, key.n);
+  block[HB_RSA_KEY_E_OFFSET] = selector;
+  place(&block, HB_RSA_KEY_D_OFFSET, HB_RSA_KEY_D_SIZE, key.d);
+  place(&block, HB_RSA_KEY_P_OFFSET, HB_RSA_KEY_P_SIZE, key.p);
+  place(&block, HB_RSA_KEY_Q_OFFSET, HB_RSA_KEY_Q_SIZE, key.q);
+  place(&block, HB_RSA_KEY_DP_OFFSET, HB_RSA_KEY_DP_SIZE, key.dp);
+  place(&block, HB_RSA_KEY_DQ_OFFSET, HB_RSA_KEY_DQ_SIZE, key.dq);
+  place(&block, HB_RSA_KEY_INVERSE_Q_OFFSET, HB_RSA_KEY_INVERSE_Q_SIZE, key.qinv);
   return block;
 }
 

@@ -73,7 +73,7 @@ TEST(RsaNumStorage, GrowKeepsDigitsNeverShrinksAndStopsAtTheLimit) {
   ASSERT_EQ(rsa_num_grow(x.get(), 3), 0);
   EXPECT_EQ(x.get()->count, 40u);
   EXPECT_EQ(rsa_num_grow(x.get(), 10000), 0);
-  EXPECT_EQ(rsa_num_grow(x.get(), 10001), rsa_num_no_memory);
+  EXPECT_EQ(rsa_num_grow(x.get(), 10001), rsa_num_too_many_digits);
   EXPECT_EQ(num_text(x), "123456789ABCDEF0");
 
   rsa_num_free(x.get());
@@ -85,10 +85,10 @@ TEST(RsaNumStorage, GrowKeepsDigitsNeverShrinksAndStopsAtTheLimit) {
   TestNumber a, p;
   ASSERT_EQ(rsa_num_set_int(a.get(), 1), 0);
   ASSERT_EQ(rsa_num_shift_left(a.get(), 32 * 5000), 0);
-  EXPECT_EQ(rsa_num_mul(p.get(), a.get(), a.get()), rsa_num_no_memory);
-  EXPECT_EQ(rsa_num_shift_left(a.get(), 32 * 5000), rsa_num_no_memory);
+  EXPECT_EQ(rsa_num_mul(p.get(), a.get(), a.get()), rsa_num_too_many_digits);
+  EXPECT_EQ(rsa_num_shift_left(a.get(), 32 * 5000), rsa_num_too_many_digits);
   Bytes huge(40001, 1);
-  EXPECT_EQ(rsa_num_read_bytes(p.get(), huge.data(), huge.size()), rsa_num_no_memory);
+  EXPECT_EQ(rsa_num_read_bytes(p.get(), huge.data(), huge.size()), rsa_num_too_many_digits);
 }
 
 TEST(RsaNumStorage, CopyAndSetInt) {

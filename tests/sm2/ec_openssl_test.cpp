@@ -100,16 +100,16 @@ TEST(EcAgainstOpenSsl, ScalarAndJointMultiplication) {
     BN_hex2bn(&t, th.c_str());
     BN_hex2bn(&qk, qh.c_str());
     Point R, Q, R2;
-    ec_mul(kn, curve.frame.G, R);
+    ec_mul(kn, curve.G, R);
     EC_POINT_mul(peer.group, r, k, nullptr, nullptr, peer.bn);
     ASSERT_EQ(affine(R), peer.affine(r)) << "k*G, k = " << kh;
     // A second point Q = qk*G, then k*Q and k*G + t*Q.
-    ec_mul(qn, curve.frame.G, Q);
+    ec_mul(qn, curve.G, Q);
     EC_POINT_mul(peer.group, q, qk, nullptr, nullptr, peer.bn);
     ec_mul(kn, Q, R);
     EC_POINT_mul(peer.group, r, nullptr, q, k, peer.bn);
     ASSERT_EQ(affine(R), peer.affine(r)) << "k*Q";
-    ec_mul2(kn, curve.frame.G, tn, Q, R2);
+    ec_mul2(kn, curve.G, tn, Q, R2);
     EC_POINT_mul(peer.group, r, k, q, t, peer.bn);
     ASSERT_EQ(affine(R2), peer.affine(r)) << "k*G + t*Q";
     ASSERT_EQ(mp_error(), 0);

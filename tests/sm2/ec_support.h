@@ -1,4 +1,4 @@
-// Curve-level test helpers: the SM2 frame for the test's duration and
+// Curve-level test helpers: the SM2 curve for the test's duration and
 // points read back as hex text.
 #pragma once
 
@@ -7,13 +7,12 @@
 
 #include "mp_support.h"
 #include "sm2/ec.h"
-#include "sm2/sm2_frame.h"
+#include "sm2/sm2_operation.h"
 
-struct CurveScope {
-  Sm2Frame frame;
+struct CurveScope : Sm2Curve {
   bool opened;
-  CurveScope() { opened = sm2_frame_open(&frame); }
-  ~CurveScope() { sm2_frame_close(&frame); }
+  CurveScope() { opened = sm2_curve_open(this); }
+  ~CurveScope() { sm2_curve_close(this); }
 };
 
 struct Point {

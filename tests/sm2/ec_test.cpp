@@ -21,19 +21,19 @@ TEST(EcPoints, SetValidatesAndReducesCoordinates) {
   ASSERT_TRUE(curve.opened);
   EXPECT_EQ(mp_current()->curve_a_small, -3);
   EXPECT_EQ(mp_current()->curve_b_small, mp_large);
-  EXPECT_EQ(curve.frame.G->marker, EC_NORMALISED);
-  EXPECT_EQ(affine(curve.frame.G), G_hex);
+  EXPECT_EQ(curve.G->marker, EC_NORMALISED);
+  EXPECT_EQ(affine(curve.G), G_hex);
 
   Point P;
   Num y1;
-  mp_add_int(curve.frame.yg, 1, y1);
-  EXPECT_EQ(ec_point_set(curve.frame.xg, y1, P), 0);
+  mp_add_int(curve.yg, 1, y1);
+  EXPECT_EQ(ec_point_set(curve.xg, y1, P), 0);
   EXPECT_EQ(P->marker, EC_INFINITY);
   EXPECT_EQ(affine(P), "0,0");
 
   // x + p in place of x = 0 is accepted and reads back as 0.
   Num y(zero_x_y), xp;
-  mp_copy(curve.frame.p, xp);
+  mp_copy(curve.p, xp);
   EXPECT_EQ(ec_point_set(xp, y, P), 1);
   EXPECT_EQ(affine(P), std::string("0,") + zero_x_y);
   // Absent coordinates: the point at infinity.
@@ -41,14 +41,14 @@ TEST(EcPoints, SetValidatesAndReducesCoordinates) {
   EXPECT_EQ(P->marker, EC_INFINITY);
 
   Num x;  // only x when both outputs are one number
-  ec_point_get(curve.frame.G, x, x);
+  ec_point_get(curve.G, x, x);
   EXPECT_EQ(mp_hex(x), G_hex.substr(0, 64));
   EXPECT_EQ(mp_error(), 0);
 }
 
 TEST(EcPoints, AdditionSpecialCases) {
   CurveScope curve;
-  EcPoint *G = curve.frame.G;
+  EcPoint *G = curve.G;
   Point twoG, copy, neg, sum, Dbl;
   ec_point_copy(G, Dbl);
   ec_double(Dbl);
@@ -90,7 +90,7 @@ TEST(EcPoints, AdditionSpecialCases) {
 
 TEST(EcPoints, ScalarMultiplicationEdges) {
   CurveScope curve;
-  EcPoint *G = curve.frame.G;
+  EcPoint *G = curve.G;
   Point R, ref;
   Num e;
   mp_from_int(0, e);
@@ -114,10 +114,10 @@ TEST(EcPoints, ScalarMultiplicationEdges) {
   ec_mul(e, G, R);
   ec_negate(ref);
   EXPECT_EQ(affine(R), affine(ref));
-  ec_mul(curve.frame.n, G, R);
+  ec_mul(curve.n, G, R);
   EXPECT_EQ(R->marker, EC_INFINITY);
   Num nm1;
-  mp_sub_int(curve.frame.n, 1, nm1);
+  mp_sub_int(curve.n, 1, nm1);
   ec_mul(nm1, G, R);
   ec_point_copy(G, ref);
   ec_negate(ref);
@@ -134,7 +134,7 @@ TEST(EcPoints, ScalarMultiplicationEdges) {
 
 TEST(EcPoints, JointMultiplicationAndAddSub) {
   CurveScope curve;
-  EcPoint *G = curve.frame.G;
+  EcPoint *G = curve.G;
   Num e("7DEACE5FD121BC385A3C6317249F413D28C17291A60DFD83B835A45392D22B0A"),
       f("2D0E2E1EB8ABA1F3D4A0C4E2A19F0F0C7C14C0A3B1E3F2A48B0E4D7C6A1E9D55"), zero, ef;
   Point Q, R, ref, other;
@@ -190,7 +190,7 @@ TEST(EcPoints, JointMultiplicationAndAddSub) {
 TEST(EcPoints, NormalisingZeroZRaisesAndGivesInfinity) {
   CurveScope curve;
   Point P;
-  ec_point_copy(curve.frame.G, P);
+  ec_point_copy(curve.G, P);
   ec_double(P);
   mp_zero(P->Z);
   EXPECT_EQ(ec_normalise(P), 0);

@@ -252,6 +252,12 @@ TEST(MpDivide, SignsAndAliasing) {
     x.set(c.x);
     mp_divide(x, y, x);
     EXPECT_EQ(mp_hex(x), c.q);
+    // The remainder alone, y unchanged.
+    x.set(c.x);
+    Num y_before(c.y);
+    mp_remainder(x, y);
+    EXPECT_EQ(mp_hex(x), c.r) << c.x << " rem " << c.y;
+    EXPECT_EQ(mp_compare(y, y_before), 0);
   }
   EXPECT_EQ(mp_error(), 0);
 }
@@ -309,6 +315,12 @@ TEST(MpDivide, MulAddDivAliasing) {
   Num r3;
   mp_mul_add_div(x, y, x, w, w, r3);
   EXPECT_EQ(mp_compare(r3, r2), 0);
+  EXPECT_EQ(mp_hex(w), "1000000000000000000000061");
+  // The product's remainder alone: the same, no operand changed.
+  Num r4;
+  mp_mul_remainder(x, y, w, r4);
+  EXPECT_EQ(mp_compare(r4, r2), 0);
+  EXPECT_EQ(mp_hex(x), "123456789ABCDEF0123456789");
   EXPECT_EQ(mp_hex(w), "1000000000000000000000061");
   EXPECT_EQ(mp_error(), 0);
   mp_mul_add_div(x, y, x, w, q, w);

@@ -2,20 +2,24 @@
 // by name (LoadLibrary/GetProcAddress, dlopen/dlsym).
 #pragma once
 
+#include <stddef.h>
+#include <stdio.h>
+#include <string.h>
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
 #include <dlfcn.h>
 #include <limits.h>
-#include <stdio.h>
-#include <string.h>
+#include <link.h>
+#include <stdlib.h>
 #include <unistd.h>
 #endif
 
 #if defined(_WIN32)
 inline constexpr const char *hb_library_default_name = "hostbridge.dll";
 #else
-inline constexpr const char *hb_library_default_name = "libhostbridge.so";
+inline constexpr const char *hb_library_default_name = "libhostbridge.so.1";
 #endif
 
 struct HbLibrary {
@@ -66,9 +70,66 @@ inline void hb_library_close(HbLibrary *lib) {
   lib->handle = nullptr;
 }
 
-// An export by name, typed after its declaration in hostbridge.h:
-//   auto aes = hb_library_function<decltype(&AES_ECB)>(&lib, "AES_ECB");
+// An export by name, typed by its hb_<Name>_fn from hostbridge.h:
+//   auto aes = hb_library_function<hb_AES_ECB_fn>(&lib, "AES_ECB");
 template <class Fn>
 Fn hb_library_function(const HbLibrary *lib, const char *name) {
   return reinterpret_cast<Fn>(hb_library_symbol(lib, name));
+}
+
+// The version of the loaded library as text ("0.1.0"), read from the
+// library itself: the version resource's fixed file version on Windows, the
+// versioned file name that the soname link leads to on Linux. Writes the
+// soname too where there is one ("libhostbridge.so.1"), else an empty
+// string. false when the library carries no version.
+inline bool hb_library_version(const HbLibrary *lib, char *version, size_t room, char *soname,
+                               size_t soname_room) {
+  if (lib->handle == nullptr || room == 0 || soname_room == 0) return false;
+  version[0] = 0;
+  soname[0] = 0;
+#if defined(_WIN32)
+  HMODULE module = static_cast<HMODULE>(lib->handle);
+  HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(16) /* RT_VERSION */);
+  if (found == nullptr) return false;
+  HGLOBAL loaded = LoadResource(module, found);
+  const auto *data = loaded ? static_cast<const unsigned char *>(LockResource(loaded)) : nullptr;
+  const DWORD size = SizeofResource(module, found);
+  if (data == nullptr) return false;
+  // VS_FIXEDFILEINFO starts with its signature, 4-byte aligned in the block.
+  for (DWORD at = 0; at + 52 <= size; at += 4) {
+    DWORD word[4];
+    memcpy(word, data + at, sizeof word);
+    if (word[0] != 0xFEEF04BDu) continue;
+    const DWORD ms = word[2], ls = word[3];  // dwFileVersionMS, dwFileVersionLS
+    return snprintf(version, room, "%lu.%lu.%lu", static_cast<unsigned long>(ms >> 16),
+                    static_cast<unsigned long>(ms & 0xFFFF),
+                    static_cast<unsigned long>(ls >> 16)) < static_cast<int>(room);
+  }
+  return false;
+#else
+  struct link_map *map = nullptr;
+  if (dlinfo(lib->handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return false;
+  const char *strings = nullptr;
+  const char *name = nullptr;
+  for (const ElfW(Dyn) *d = map->l_ld; d->d_tag != DT_NULL; ++d) {
+    if (d->d_tag == DT_STRTAB) strings = reinterpret_cast<const char *>(d->d_un.d_ptr);
+  }
+  for (const ElfW(Dyn) *d = map->l_ld; strings && d->d_tag != DT_NULL; ++d) {
+    if (d->d_tag == DT_SONAME) name = strings + d->d_un.d_val;
+  }
+  if (name != nullptr && strlen(name) < soname_room) strcpy(soname, name);
+  char *real = realpath(map->l_name, nullptr);
+  if (real == nullptr) return false;
+  const char *base = strrchr(real, '/');
+  base = base ? base + 1 : real;
+  const char *dot = strstr(base, ".so.");
+  bool ok = false;
+  // libhostbridge.so.MAJOR.MINOR.PATCH: the file name carries the whole version.
+  if (dot != nullptr && strchr(dot + 4, '.') != nullptr && strlen(dot + 4) < room) {
+    strcpy(version, dot + 4);
+    ok = true;
+  }
+  free(real);
+  return ok;
+#endif
 }

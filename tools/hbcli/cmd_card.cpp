@@ -1,4 +1,9 @@
 // hbcli card list | atr READER | apdu READER HEX [HEX ...]
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+#include <winscard.h>
+
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -15,16 +20,24 @@ const char usage[] =
     "  texts are printed as the library writes them (GBK bytes unchanged)";
 
 struct CardFns {
-  decltype(&GetCardListReader) list;
-  decltype(&PowerOn) power_on;
-  decltype(&PowerDown) power_down;
-  decltype(&CardTransmit) transmit;
+  hb_GetCardListReader_fn list;
+  hb_PowerOn_fn power_on;
+  hb_PowerDown_fn power_down;
+  hb_CardTransmit_fn transmit;
 };
+
+// The service handles the exports leave to their caller, released as a host
+// releases them.
+void release_handles(intptr_t context, intptr_t card) {
+  if (card != 0) (void)SCardDisconnect(static_cast<SCARDHANDLE>(card), SCARD_LEAVE_CARD);
+  if (context != 0) (void)SCardReleaseContext(static_cast<SCARDCONTEXT>(context));
+}
 
 int power_down(const CardFns &fn, CardChannel *ch) {
   std::vector<char> text(HB_CARD_POWER_DOWN_TEXT_ROOM);
   const int rc = fn.power_down(ch, text.data());
   std::printf("%s\n", text.data());
+  if (rc != 0) release_handles(ch->context, ch->card);
   return rc == 0 ? 0 : 1;
 }
 
@@ -33,10 +46,10 @@ int power_down(const CardFns &fn, CardChannel *ch) {
 int cmd_card(const HbLibrary *lib, int argc, char **argv) {
   if (argc < 2) return cli_usage(usage);
   const char *what = argv[1];
-  CardFns fn{cli_function<decltype(&GetCardListReader)>(lib, "GetCardListReader"),
-             cli_function<decltype(&PowerOn)>(lib, "PowerOn"),
-             cli_function<decltype(&PowerDown)>(lib, "PowerDown"),
-             cli_function<decltype(&CardTransmit)>(lib, "CardTransmit")};
+  CardFns fn{cli_function<hb_GetCardListReader_fn>(lib, "GetCardListReader"),
+             cli_function<hb_PowerOn_fn>(lib, "PowerOn"),
+             cli_function<hb_PowerDown_fn>(lib, "PowerDown"),
+             cli_function<hb_CardTransmit_fn>(lib, "CardTransmit")};
   if (!fn.list || !fn.power_on || !fn.power_down || !fn.transmit) return 1;
 
   if (std::strcmp(what, "list") == 0 && argc == 2) {
@@ -44,6 +57,7 @@ int cmd_card(const HbLibrary *lib, int argc, char **argv) {
     intptr_t context = 0;
     const int rc = fn.list(&context, text.data());
     std::printf("%s\n", text.data());
+    release_handles(context, 0);
     return rc == 0 ? 0 : 1;
   }
 
@@ -61,15 +75,18 @@ int cmd_card(const HbLibrary *lib, int argc, char **argv) {
   std::vector<char> text(HB_CARD_POWER_ON_TEXT_ROOM);
   const int rc = fn.power_on(&ch, argv[2], text.data());
   std::printf("%s\n", text.data());
-  if (rc != 0) return 1;
+  if (rc != 0) {
+    release_handles(ch.context, ch.card);
+    return 1;
+  }
 
   int status = 0;
   std::vector<unsigned char> response(HB_CARD_RESPONSE_ROOM);
   for (const Bytes &command : commands) {
     std::printf("> ");
     cli_print_hex(command.data(), command.size());
-    const int n = fn.transmit(&ch, command.data(), static_cast<int>(command.size()),
-                              response.data());
+    const int n =
+        fn.transmit(&ch, command.data(), static_cast<int>(command.size()), response.data());
     if (n < 0) {
       std::printf("! %s\n", reinterpret_cast<const char *>(response.data()));
       status = 1;

@@ -66,10 +66,10 @@ int cmd_serial(const HbLibrary *lib, int argc, char **argv) {
   if (argc < 3 || !parse_int(argv[1], &port) || !parse_int(argv[2], &baud) ||
       !parse_exchange(argc, argv, &x))
     return cli_usage(serial_usage);
-  auto open = cli_function<decltype(&COM_Open)>(lib, "COM_Open");
-  auto close = cli_function<decltype(&COM_Close)>(lib, "COM_Close");
-  auto send = cli_function<decltype(&COM_Send)>(lib, "COM_Send");
-  auto recv = cli_function<decltype(&COM_Recv)>(lib, "COM_Recv");
+  auto open = cli_function<hb_COM_Open_fn>(lib, "COM_Open");
+  auto close = cli_function<hb_COM_Close_fn>(lib, "COM_Close");
+  auto send = cli_function<hb_COM_Send_fn>(lib, "COM_Send");
+  auto recv = cli_function<hb_COM_Recv_fn>(lib, "COM_Recv");
   if (!open || !close || !send || !recv) return 1;
 
   const intptr_t h = open(port, baud);
@@ -95,10 +95,10 @@ int cmd_tcp(const HbLibrary *lib, int argc, char **argv) {
   int port = 0;
   if (argc < 3 || !parse_int(argv[2], &port) || !parse_exchange(argc, argv, &x))
     return cli_usage(tcp_usage);
-  auto connect = cli_function<decltype(&Socket_Connect)>(lib, "Socket_Connect");
-  auto close = cli_function<decltype(&Socket_Close)>(lib, "Socket_Close");
-  auto send = cli_function<decltype(&Socket_Send)>(lib, "Socket_Send");
-  auto recv = cli_function<decltype(&Socket_Recv)>(lib, "Socket_Recv");
+  auto connect = cli_function<hb_Socket_Connect_fn>(lib, "Socket_Connect");
+  auto close = cli_function<hb_Socket_Close_fn>(lib, "Socket_Close");
+  auto send = cli_function<hb_Socket_Send_fn>(lib, "Socket_Send");
+  auto recv = cli_function<hb_Socket_Recv_fn>(lib, "Socket_Recv");
   if (!connect || !close || !send || !recv) return 1;
 
   const intptr_t s = connect(argv[1], port);

@@ -40,18 +40,18 @@ int call_export(const HbLibrary *lib, const CipherInfo &c, bool cbc, Bytes &out,
   const char *name = cbc ? c.cbc_export : c.ecb_export;
   if (c.cipher == Cipher::sm4) {
     if (cbc) {
-      auto fn = cli_function<decltype(&SM4_CBC)>(lib, name);
+      auto fn = cli_function<hb_SM4_CBC_fn>(lib, name);
       return fn ? fn(out.data(), data.data(), len, key.data(), iv.data(), flag) : missing_export;
     }
-    auto fn = cli_function<decltype(&SM4_ECB)>(lib, name);
+    auto fn = cli_function<hb_SM4_ECB_fn>(lib, name);
     return fn ? fn(out.data(), data.data(), len, key.data(), flag) : missing_export;
   }
   // AES and DES exports share one shape.
   if (cbc) {
-    auto fn = cli_function<decltype(&AES_CBC)>(lib, name);
+    auto fn = cli_function<hb_AES_CBC_fn>(lib, name);
     return fn ? fn(out.data(), data.data(), len, key.data(), keylen, iv.data(), flag) : missing_export;
   }
-  auto fn = cli_function<decltype(&AES_ECB)>(lib, name);
+  auto fn = cli_function<hb_AES_ECB_fn>(lib, name);
   return fn ? fn(out.data(), data.data(), len, key.data(), keylen, flag) : missing_export;
 }
 

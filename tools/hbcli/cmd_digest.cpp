@@ -37,9 +37,9 @@ constexpr Algorithm algorithms[] = {
 };
 
 struct Exports {
-  decltype(&MD5_Init) init;
-  decltype(&MD5_Update) update;
-  decltype(&MD5_Final) final;
+  hb_MD5_Init_fn init;
+  hb_MD5_Update_fn update;
+  hb_MD5_Final_fn final;
 };
 
 constexpr std::size_t chunk_size = 1 << 16;
@@ -118,9 +118,9 @@ int cmd_digest(const HbLibrary *lib, int argc, char **argv) {
     if (std::strcmp(argv[1], a.name) == 0) alg = &a;
   if (alg == nullptr) return cli_usage(usage);
 
-  Exports fn{cli_function<decltype(&MD5_Init)>(lib, alg->init),
-             cli_function<decltype(&MD5_Update)>(lib, alg->update),
-             cli_function<decltype(&MD5_Final)>(lib, alg->final)};
+  Exports fn{cli_function<hb_MD5_Init_fn>(lib, alg->init),
+             cli_function<hb_MD5_Update_fn>(lib, alg->update),
+             cli_function<hb_MD5_Final_fn>(lib, alg->final)};
   if (fn.init == nullptr || fn.update == nullptr || fn.final == nullptr) return 1;
 
 #if defined(_WIN32)

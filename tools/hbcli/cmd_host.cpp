@@ -13,7 +13,7 @@ int cmd_object(const HbLibrary *lib, int argc, char **argv) {
   if (argc != 4 || std::strcmp(argv[2], "-out") != 0) return cli_usage(usage);
   const char *name = argv[1];
   if (std::strcmp(name, "B") != 0 && std::strcmp(name, "C") != 0) return cli_usage(usage);
-  auto fn = cli_function<decltype(&B)>(lib, name);
+  auto fn = cli_function<hb_B_fn>(lib, name);
   if (fn == nullptr) return 1;
   // The first call, without a buffer, only tells the size.
   int size = 0;
@@ -37,7 +37,7 @@ int cmd_show(const HbLibrary *lib, int argc, char **argv) {
   const bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
   const long long value = std::strtoll(text, &end, hex ? 16 : 10);
   if (errno != 0 || end == text || *end != 0) return cli_usage("bad window handle");
-  auto fn = cli_function<decltype(&Show)>(lib, "Show");
+  auto fn = cli_function<hb_Show_fn>(lib, "Show");
   if (fn == nullptr) return 1;
   const int rc = fn(static_cast<intptr_t>(value));
   // The result reports only the final detach of the input (see hostbridge.h).

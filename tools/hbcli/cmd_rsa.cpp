@@ -13,6 +13,7 @@
 
 #include "cli.h"
 #include "hostbridge.h"
+#include "rsa_key_slots.h"
 
 namespace {
 
@@ -21,15 +22,6 @@ const char usage[] =
     "       hbcli rsa public|private BITS KEYTEXT|@FILE HEXIN\n"
     "  KEYTEXT is the text RSA_GenerateKeys prints, {N:\"..\",E:\"03\",...}; HEXIN is one\n"
     "  block of ceil(BITS / 8) bytes as hex";
-
-struct Slot {
-  const char *name;
-  std::size_t offset, size;
-};
-constexpr Slot slots[] = {
-    {"N", 0, 512},     {"D", 1024, 512},  {"P", 1536, 256},        {"Q", 1792, 256},
-    {"DP", 2048, 256}, {"DQ", 2304, 256}, {"InverseQ", 2560, 256},
-};
 
 bool parse_bits(const char *text, int *bits) {
   char *end = nullptr;
@@ -40,7 +32,7 @@ bool parse_bits(const char *text, int *bits) {
 }
 
 int keygen(const HbLibrary *lib, int bits) {
-  auto fn = cli_function<decltype(&RSA_GenerateKeys)>(lib, "RSA_GenerateKeys");
+  auto fn = cli_function<hb_RSA_GenerateKeys_fn>(lib, "RSA_GenerateKeys");
   if (fn == nullptr) return 1;
   std::string text(HB_RSA_KEY_TEXT_MAX, '\0');
   // The search takes a random while: show that it is alive on standard error.
@@ -85,19 +77,9 @@ bool cli_rsa_key_block(const std::string &text, Bytes *block) {
     if (close == std::string::npos) return false;
     Bytes value;
     if (!cli_parse_hex(text.substr(colon + 2, close - colon - 2).c_str(), &value)) return false;
-    bool known = false;
-    for (const Slot &s : slots) {
-      if (name != s.name) continue;
-      if (value.size() > s.size) return false;
-      std::memcpy(block->data() + s.offset + s.size - value.size(), value.data(), value.size());
-      known = true;
-    }
-    if (name == "E") {
-      if (value.size() > 512) return false;
-      std::memcpy(block->data() + 512, value.data(), value.size());
-      known = true;
-    }
-    if (!known) return false;
+    const HbRsaKeySlot *slot = hb_rsa_key_slot(name.c_str());
+    if (slot == nullptr || !hb_rsa_key_slot_place(*slot, block->data(), value.data(), value.size()))
+      return false;
     i = close + 1;
     if (i < text.size() && text[i] == ',') ++i;
   }
@@ -129,7 +111,7 @@ int cmd_rsa(const HbLibrary *lib, int argc, char **argv) {
   if (in.size() != l) return cli_usage("HEXIN must hold ceil(BITS / 8) bytes");
   Bytes out(l > 0 ? l : 1);
   const char *name = is_public ? "RSA_Public" : "RSA_Private";
-  auto fn = cli_function<decltype(&RSA_Public)>(lib, name);
+  auto fn = cli_function<hb_RSA_Public_fn>(lib, name);
   if (fn == nullptr) return 1;
   const int rc = fn(out.data(), in.data(), bits, block.data());
   if (rc != 0) return cli_report(name, rc);

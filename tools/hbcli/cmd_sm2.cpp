@@ -76,7 +76,7 @@ int cmd_sm2(const HbLibrary *lib, int argc, char **argv) {
   Bytes x, y, z;
 
   if (std::strcmp(op, "keygen") == 0 && need(0)) {
-    auto fn = cli_function<decltype(&SM2_GenerateKeys)>(lib, "SM2_GenerateKeys");
+    auto fn = cli_function<hb_SM2_GenerateKeys_fn>(lib, "SM2_GenerateKeys");
     if (fn == nullptr) return 1;
     std::uint8_t out[96];
     const int rc = fn(out);
@@ -87,7 +87,7 @@ int cmd_sm2(const HbLibrary *lib, int argc, char **argv) {
   }
   if (std::strcmp(op, "pub") == 0 && need(1)) {
     if (!value(a, 0, 32, "private key", &x)) return 2;
-    auto fn = cli_function<decltype(&SM2_CalcPublicKey)>(lib, "SM2_CalcPublicKey");
+    auto fn = cli_function<hb_SM2_CalcPublicKey_fn>(lib, "SM2_CalcPublicKey");
     if (fn == nullptr) return 1;
     std::uint8_t out[64];
     const int rc = fn(out, x.data());
@@ -98,7 +98,7 @@ int cmd_sm2(const HbLibrary *lib, int argc, char **argv) {
     if (!value(a, 0, 64, "public key", &x) || !value(a, 1, 0, "message", &y) ||
         !value(a, 2, 0, "identity", &z))
       return 2;
-    auto fn = cli_function<decltype(&SM2_CalcPBOCHash)>(lib, "SM2_CalcPBOCHash");
+    auto fn = cli_function<hb_SM2_CalcPBOCHash_fn>(lib, "SM2_CalcPBOCHash");
     if (fn == nullptr) return 1;
     std::uint8_t out[32];
     const int rc = fn(x.data(), y.data(), static_cast<int>(y.size()), z.data(),
@@ -108,7 +108,7 @@ int cmd_sm2(const HbLibrary *lib, int argc, char **argv) {
   }
   if (std::strcmp(op, "sign") == 0 && need(2)) {
     if (!value(a, 0, 0, "digest", &x) || !value(a, 1, 32, "private key", &y)) return 2;
-    auto fn = cli_function<decltype(&SM2_Sign)>(lib, "SM2_Sign");
+    auto fn = cli_function<hb_SM2_Sign_fn>(lib, "SM2_Sign");
     if (fn == nullptr) return 1;
     std::uint8_t out[64];
     const int rc = fn(x.data(), static_cast<int>(x.size()), y.data(), out);
@@ -119,7 +119,7 @@ int cmd_sm2(const HbLibrary *lib, int argc, char **argv) {
     if (!value(a, 0, 0, "digest", &x) || !value(a, 1, 64, "signature", &y) ||
         !value(a, 2, 64, "public key", &z))
       return 2;
-    auto fn = cli_function<decltype(&SM2_Verify)>(lib, "SM2_Verify");
+    auto fn = cli_function<hb_SM2_Verify_fn>(lib, "SM2_Verify");
     if (fn == nullptr) return 1;
     const int rc = fn(x.data(), static_cast<int>(x.size()), y.data(), z.data());
     if (rc == 0 || rc == -1) {
@@ -130,7 +130,7 @@ int cmd_sm2(const HbLibrary *lib, int argc, char **argv) {
   }
   if (std::strcmp(op, "encrypt") == 0 && need(2)) {
     if (!value(a, 0, 0, "message", &x) || !value(a, 1, 64, "public key", &y)) return 2;
-    auto fn = cli_function<decltype(&SM2_PublicEncrypt)>(lib, "SM2_PublicEncrypt");
+    auto fn = cli_function<hb_SM2_PublicEncrypt_fn>(lib, "SM2_PublicEncrypt");
     if (fn == nullptr) return 1;
     Bytes out(x.size() + 96);
     const int rc = fn(x.data(), static_cast<int>(x.size()), y.data(), a.mode, out.data());
@@ -139,7 +139,7 @@ int cmd_sm2(const HbLibrary *lib, int argc, char **argv) {
   }
   if (std::strcmp(op, "decrypt") == 0 && need(2)) {
     if (!value(a, 0, 0, "ciphertext", &x) || !value(a, 1, 32, "private key", &y)) return 2;
-    auto fn = cli_function<decltype(&SM2_PrivateDecrypt)>(lib, "SM2_PrivateDecrypt");
+    auto fn = cli_function<hb_SM2_PrivateDecrypt_fn>(lib, "SM2_PrivateDecrypt");
     if (fn == nullptr) return 1;
     Bytes out(x.size() > 96 ? x.size() - 96 : 1);
     const int rc = fn(x.data(), static_cast<int>(x.size()), y.data(), out.data());

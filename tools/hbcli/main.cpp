@@ -9,6 +9,7 @@ namespace {
 
 const char usage[] =
     "usage: hbcli [--lib PATH] COMMAND ...\n"
+    "  --version                        the loaded library's version\n"
     "  exports                          every export name, resolved or missing\n"
     "  aes ecb|cbc -k HEX [-iv HEX] -e|-d [HEX | -in FILE] [-out FILE]\n"
     "  serial PORT BAUD [--send HEX] [--recv SIZE] [--timeout MS]\n"
@@ -58,6 +59,23 @@ int main(int argc, char **argv) {
     first = 3;
   }
   if (first >= argc) return cli_usage(usage);
+
+  if (std::strcmp(argv[first], "--version") == 0) {
+    HbLibrary lib;
+    if (!hb_library_open(&lib, path)) {
+      std::fprintf(stderr, "cannot load %s\n", path);
+      return 1;
+    }
+    char version[64], soname[256];
+    const bool known = hb_library_version(&lib, version, sizeof version, soname, sizeof soname);
+    hb_library_close(&lib);
+    if (!known) {
+      std::fprintf(stderr, "%s carries no version\n", path);
+      return 1;
+    }
+    std::printf(soname[0] ? "hostbridge %s (%s)\n" : "hostbridge %s\n", version, soname);
+    return 0;
+  }
 
   for (const Command &c : commands) {
     if (std::strcmp(argv[first], c.name) != 0) continue;

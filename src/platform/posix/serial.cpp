@@ -1,14 +1,18 @@
-// Serial devices through termios. COM<n> is /dev/ttyS<n-1>, the mapping that
-// Wine uses by default, so a host sees the same numbers on both systems.
+// Serial devices through termios. COM<n> is a link named COM<n> in the
+// serial folder when there is one (so USB adapters and other ttys get a
+// number), else /dev/ttyS<n-1>, the mapping that Wine uses by default, so a
+// host sees the same numbers on both systems.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -53,22 +57,42 @@ long com_number(const char *name) {
   return *name == 0 ? n : -1;
 }
 
+bool fits(int written, std::size_t room) {
+  return written >= 0 && static_cast<std::size_t>(written) < room;
+}
+
+// Writes "<folder>/COM<n>" to link when that entry exists (a link that
+// leads nowhere included: the open then fails rather than reaching another
+// device). HOSTBRIDGE_SERIAL_DIR, when set and not empty, is the only
+// folder looked at; otherwise $XDG_RUNTIME_DIR/hostbridge, then
+// /etc/hostbridge/serial.
+bool serial_link(long n, char (&link)[4096]) {
+  const auto found = [&](const char *folder, const char *sub) {
+    struct stat st;
+    return fits(std::snprintf(link, sizeof link, "%s%s/COM%ld", folder, sub, n), sizeof link) &&
+           lstat(link, &st) == 0;
+  };
+  const char *chosen = std::getenv("HOSTBRIDGE_SERIAL_DIR");
+  if (chosen != nullptr && *chosen != 0) return found(chosen, "");
+  const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+  return (runtime != nullptr && *runtime == '/' && found(runtime, "/hostbridge")) ||
+         found("/etc/hostbridge/serial", "");
+}
+
 }  // namespace
 
 bool platform_serial_path(const char *name, char *path, std::size_t room) {
   const long n = com_number(name);
-  int written;
-  if (n >= 0) {
-    if (n == 0) return false;  // COM numbers start at 1
-    written = std::snprintf(path, room, "/dev/ttyS%ld", n - 1);
-  } else {
-    written = std::snprintf(path, room, "%s", name);
-  }
-  return written >= 0 && static_cast<std::size_t>(written) < room;
+  if (n < 0) return fits(std::snprintf(path, room, "%s", name), room);
+  if (n == 0) return false;  // COM numbers start at 1
+  // A link too long for the room fails rather than falling back to ttyS.
+  char link[4096];
+  if (serial_link(n, link)) return fits(std::snprintf(path, room, "%s", link), room);
+  return fits(std::snprintf(path, room, "/dev/ttyS%ld", n - 1), room);
 }
 
 std::intptr_t platform_serial_open(const char *name) {
-  char path[256];
+  char path[4096];
   if (!platform_serial_path(name, path, sizeof path)) return platform_bad_handle;
   const int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return platform_bad_handle;

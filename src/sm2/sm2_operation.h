@@ -8,21 +8,19 @@
 #include "sm2/ec.h"
 #include "sm2/mp.h"
 
-struct Sm2Frame {
+// The curve as one operation holds it: the constants as numbers in the
+// operation's context, and the base point.
+struct Sm2Curve {
   MpNumber *p = nullptr, *a = nullptr, *b = nullptr, *n = nullptr, *xg = nullptr, *yg = nullptr;
   EcPoint *G = nullptr;
 };
 
 // Creates the calling thread's context, loads the curve and sets G. false
 // when memory ran out (everything taken is released again).
-[[nodiscard]] bool sm2_frame_open(Sm2Frame *frame);
-// Frees the numbers and points and destroys the context.
-void sm2_frame_close(Sm2Frame *frame);
-// Closes the frame when it goes out of scope.
-struct Sm2FrameGuard {
-  Sm2Frame &frame;
-  ~Sm2FrameGuard() { sm2_frame_close(&frame); }
-};
+[[nodiscard]] bool sm2_curve_open(Sm2Curve *curve);
+// Frees the numbers and the point and destroys the context; an operation
+// holds its open curve with ReleaseOnExit<sm2_curve_close> (frame/scratch.h).
+void sm2_curve_close(Sm2Curve *curve);
 
 // A 32-byte big-endian field: zeros first, so that a value of 0 is written
 // as 32 zero bytes.
@@ -34,4 +32,6 @@ void sm2_put32(const MpNumber *x, std::uint8_t *out);
 
 // The context met an error (memory, or arithmetic gone wrong): the
 // operation's output cannot be trusted.
-inline bool sm2_failed() { return mp_error() != 0; }
+inline bool sm2_failed() {
+  return mp_error() != 0;
+}

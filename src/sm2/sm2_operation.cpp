@@ -1,4 +1,4 @@
-#include "sm2/sm2_frame.h"
+#include "sm2/sm2_operation.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -7,29 +7,29 @@
 #include "frame/scratch.h"
 #include "sm2/sm2_curve.h"
 
-bool sm2_frame_open(Sm2Frame *frame) {
-  *frame = Sm2Frame{};
+bool sm2_curve_open(Sm2Curve *curve) {
+  *curve = Sm2Curve{};
   if (!mp_context_create()) return false;
-  MpNumber **slots[] = {&frame->p, &frame->a, &frame->b, &frame->n, &frame->xg, &frame->yg};
+  MpNumber **slots[] = {&curve->p, &curve->a, &curve->b, &curve->n, &curve->xg, &curve->yg};
   for (int i = 0; i < 6; ++i) {
     *slots[i] = mp_new();
     mp_from_bytes(32, sm2_curve_constants[i], *slots[i]);
   }
-  ec_curve_init(frame->a, frame->b, frame->p);
-  frame->G = ec_point_new();
-  if (frame->G != nullptr) ec_point_set(frame->xg, frame->yg, frame->G);
+  ec_curve_init(curve->a, curve->b, curve->p);
+  curve->G = ec_point_new();
+  if (curve->G != nullptr) ec_point_set(curve->xg, curve->yg, curve->G);
   if (mp_error() != 0) {
-    sm2_frame_close(frame);
+    sm2_curve_close(curve);
     return false;
   }
   return true;
 }
 
-void sm2_frame_close(Sm2Frame *frame) {
+void sm2_curve_close(Sm2Curve *curve) {
   if (mp_current() == nullptr) return;
-  for (MpNumber *x : {frame->p, frame->a, frame->b, frame->n, frame->xg, frame->yg}) mp_free(x);
-  ec_point_free(frame->G);
-  *frame = Sm2Frame{};
+  for (MpNumber *x : {curve->p, curve->a, curve->b, curve->n, curve->xg, curve->yg}) mp_free(x);
+  ec_point_free(curve->G);
+  *curve = Sm2Curve{};
   mp_context_destroy();
 }
 

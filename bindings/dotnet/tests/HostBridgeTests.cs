@@ -1,0 +1,202 @@
+// The C# binding under Mono against the native library: declarations
+// against the export table, digests, ciphers, SM2 and RSA against known
+// values and .NET's own implementations, and a card session when a card
+// stack is up (HB_READER set). Usage: HostBridgeTests.exe <hostbridge.def>
+using System;
+using System.Collections.Generic;
+using System.IO;
+using System.Linq;
+using System.Numerics;
+using System.Reflection;
+using System.Security.Cryptography;
+using System.Text;
+using HostBridge;
+
+static class HostBridgeTests
+{
+    static int failures, checks;
+
+    static void Check(bool ok, string what)
+    {
+        ++checks;
+        if (!ok) { ++failures; Console.Error.WriteLine("FAILED: " + what); }
+    }
+
+    static void Throws<T>(Action a, string what, Func<T, bool> test = null) where T : Exception
+    {
+        try { a(); Check(false, what + " (no exception)"); }
+        catch (T e) { Check(test == null || test(e), what + " (" + e.Message + ")"); }
+    }
+
+    static string Hex(byte[] b) { return BitConverter.ToString(b).Replace("-", ""); }
+    static byte[] Bytes(string hex) { return Enumerable.Range(0, hex.Length / 2).Select(i => Convert.ToByte(hex.Substring(2 * i, 2), 16)).ToArray(); }
+
+    static void Declarations(string defPath)
+    {
+        var table = new HashSet<string>();
+        bool exports = false;
+        foreach (var raw in File.ReadAllLines(defPath))
+        {
+            var line = raw.Trim();
+            if (line == "EXPORTS") { exports = true; continue; }
+            if (!exports || line.Length == 0 || line.StartsWith(";")) continue;
+            table.Add(line.Split(' ', '=')[0]);
+        }
+        var declared = new HashSet<string>(typeof(Native).GetMethods(BindingFlags.Public | BindingFlags.Static)
+            .Where(m => m.GetCustomAttributes(typeof(System.Runtime.InteropServices.DllImportAttribute), false).Length > 0)
+            .Select(m => m.Name));
+        Check(table.SetEquals(declared), "Native declares exactly the export table: missing " +
+              string.Join(",", table.Except(declared)) + " extra " + string.Join(",", declared.Except(table)));
+        foreach (var m in typeof(Native).GetMethods(BindingFlags.Public | BindingFlags.Static))
+        {
+            var a = (System.Runtime.InteropServices.DllImportAttribute)m.GetCustomAttributes(typeof(System.Runtime.InteropServices.DllImportAttribute), false).FirstOrDefault();
+            if (a != null) Check(a.CallingConvention == System.Runtime.InteropServices.CallingConvention.Cdecl && a.Value == "hostbridge", m.Name + " is Cdecl from hostbridge");
+        }
+        Check(System.Runtime.InteropServices.Marshal.SizeOf(typeof(CardChannel)) == 3 * IntPtr.Size, "CardChannel is three pointer-wide fields");
+    }
+
+    static void Digests()
+    {
+        var abc = Encoding.ASCII.GetBytes("abc");
+        Check(Hex(Md5.Hash(abc)) == "900150983CD24FB0D6963F7D28E17F72", "MD5 abc");
+        Check(Hex(Sha1.Hash(abc)) == "A9993E364706816ABA3E25717850C26C9CD0D89D", "SHA-1 abc");
+        Check(Hex(Sha224.Hash(abc)) == "23097D223405D8228642A477BDA255B32AADBCE4BDA0B3F7E36C9DA7", "SHA-224 abc");
+        Check(Hex(Sha256.Hash(abc)) == "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD", "SHA-256 abc");
+        Check(Hex(Sm3.Hash(abc)) == "66C7F0F462EEEDD9D1F2D46BDC10E4E24167C4875CF2F7A2297DA02B8F4BA8E0", "SM3 abc");
+        var rng = new Random(7);
+        for (int n = 0; n < 300; n += 37)
+        {
+            var data = new byte[n];
+            rng.NextBytes(data);
+            Check(Hex(Sha384.Hash(data)) == Hex(SHA384.Create().ComputeHash(data)), "SHA-384 of " + n);
+            Check(Hex(Sha512.Hash(data)) == Hex(SHA512.Create().ComputeHash(data)), "SHA-512 of " + n);
+            using (var d = new Sha256())
+            {
+                d.Update(data.Take(n / 2).ToArray());
+                d.Update(new byte[0]);
+                d.Update(data.Skip(n / 2).ToArray());
+                var first = d.Final();
+                Check(Hex(first) == Hex(SHA256.Create().ComputeHash(data)), "SHA-256 in pieces of " + n);
+                Check(Hex(d.Final()) == Hex(first), "a second Final gives the same bytes");
+                Throws<ObjectDisposedException>(() => d.Update(abc), "Update after Final");
+            }
+        }
+        // Contexts dropped without Final are released by Dispose or the finalizer.
+        for (int i = 0; i < 10000; ++i) { var d = new Sha512(); d.Update(abc); if (i % 2 == 0) d.Dispose(); }
+        GC.Collect();
+        GC.WaitForPendingFinalizers();
+    }
+
+    static void CiphersAgainstKnownValues()
+    {
+        var key = Bytes("000102030405060708090A0B0C0D0E0F");
+        var plain = Bytes("00112233445566778899AABBCCDDEEFF");
+        Check(Hex(Ciphers.AesEcb(key, plain, true)) == "69C4E0D86A7B0430D8CDB78070B4C55A", "AES-128 FIPS 197");
+        Check(Hex(Ciphers.AesEcb(key, Bytes("69C4E0D86A7B0430D8CDB78070B4C55A"), false)) == Hex(plain), "AES-128 decrypt");
+        var sm4Key = Bytes("0123456789ABCDEFFEDCBA9876543210");
+        Check(Hex(Ciphers.Sm4Ecb(sm4Key, sm4Key, true)) == "681EDF34D206965E86B3E94F536E4246", "SM4 GB/T 32907 example");
+
+        var rng = new Random(11);
+        var data = new byte[96];
+        var iv = new byte[16];
+        var key24 = new byte[24];
+        rng.NextBytes(data); rng.NextBytes(iv); rng.NextBytes(key24);
+        using (var aes = Aes.Create())
+        {
+            aes.Key = key24; aes.IV = iv; aes.Mode = CipherMode.CBC; aes.Padding = PaddingMode.None;
+            var expect = aes.CreateEncryptor().TransformFinalBlock(data, 0, data.Length);
+            Check(Hex(Ciphers.AesCbc(key24, iv, data, true)) == Hex(expect), "AES-192-CBC against .NET");
+            Check(Hex(Ciphers.AesCbc(key24, iv, expect, false)) == Hex(data), "AES-192-CBC decrypt");
+        }
+        using (var des = TripleDES.Create())
+        {
+            var iv8 = iv.Take(8).ToArray();
+            des.Key = key24; des.IV = iv8; des.Mode = CipherMode.CBC; des.Padding = PaddingMode.None;
+            var expect = des.CreateEncryptor().TransformFinalBlock(data, 0, data.Length);
+            Check(Hex(Ciphers.DesCbc(key24, iv8, data, true)) == Hex(expect), "3DES-CBC against .NET");
+            Check(Hex(Ciphers.DesEcb(key24, Ciphers.DesEcb(key24, data, true), false)) == Hex(data), "3DES-ECB round trip");
+        }
+        Throws<HostBridgeException>(() => Ciphers.AesEcb(new byte[15], plain, true), "AES key of 15 bytes",
+            e => e.Code == -2 && e.Message.Contains("16 or 24 or 32"));
+        Throws<HostBridgeException>(() => Ciphers.Sm4Cbc(sm4Key, iv, new byte[17], true), "SM4 data of 17 bytes",
+            e => e.Code == -2 && e.Message.Contains("multiple of 16"));
+        Throws<HostBridgeException>(() => Ciphers.DesCbc(new byte[8], new byte[16], new byte[8], true), "DES iv of 16 bytes");
+    }
+
+    static void Sm2AgainstThePublishedExample()
+    {
+        var d = Bytes("3945208F7B2144B13F36E38AC6D39F95889393692860B51A42FB81EF4DF7C5B8");
+        var pub = Bytes("09F9DF311E5421A150DD7D161E4BC5C672179FAD1833FC076BB08FF356F35020CCEA490CE26775A52DC6EA718CC1AA600AED05FBF35E084A6632F6072DA9AD13");
+        var e = Sm2.PbocHash(pub, Encoding.ASCII.GetBytes("message digest"));
+        var sig = Bytes("F5A03B0648D2C4630EEAC513E1BB81A15944DA3827D5B74143AC7EACEEE720B3B1B6AA29DF212FD8763182BC0D421CA1BB9038FD1F7F42D4840B69C485BBC1AA");
+        Check(Hex(Sm2.PublicKey(d)) == Hex(pub), "SM2 public key of the example");
+        Check(Hex(e) == "F0B43E94BA45ACCAACE692ED534382EB17E6AB5A19CE7B31F4486FDFC0D28640", "SM2 PBOC hash of the example");
+        Check(Sm2.Verify(e, sig, pub), "the example's signature verifies");
+        Check(Sm2.Verify(e, Sm2.Sign(e, d), pub), "a new signature verifies");
+        sig[5] ^= 1;
+        Check(!Sm2.Verify(e, sig, pub), "a changed signature does not");
+        var c = Bytes("04EBFC718E8D1798620432268E77FEB6415E2EDE0E073C0F4F640ECD2E149A73E858F9D81E5430A57B36DAAB8F950A3C64E6EE6A63094D99283AFF767E124DF0" +
+                      "21886CA989CA9C7D58087307CA93092D651EFA" + "59983C18F809E262923C53AEC295D30383B54E39D609D160AFCB1908D0BD8766");
+        var keep = Hex(c);
+        Check(Encoding.ASCII.GetString(Sm2.Decrypt(c, d)) == "encryption standard", "the example's ciphertext");
+        Check(Hex(c) == keep, "Decrypt leaves the caller's array alone");
+
+        byte[] p2, d2;
+        Sm2.GenerateKeys(out p2, out d2);
+        var msg = Encoding.UTF8.GetBytes("来自 C# 的消息");
+        foreach (int layout in new[] { 0, 1 })
+            Check(Encoding.UTF8.GetString(Sm2.Decrypt(Sm2.Encrypt(msg, p2, layout), d2)) == "来自 C# 的消息", "SM2 layout " + layout);
+        Throws<HostBridgeException>(() => Sm2.Decrypt(Sm2.Encrypt(msg, p2), d), "decrypting with the wrong key", x => x.Code == -1);
+        Throws<HostBridgeException>(() => Sm2.Sign(new byte[36], d2), "a digest of 36 bytes", x => x.Code == -2);
+    }
+
+    static BigInteger Number(byte[] bigEndian) { return new BigInteger(bigEndian.Reverse().Concat(new byte[] { 0 }).ToArray()); }
+
+    static void RsaRoundTrip()
+    {
+        var text = Rsa.GenerateKeys(1024);
+        Check(text.StartsWith("{N:\"") && text.Contains(",E:\"03\","), "RSA key text");
+        var block = Rsa.KeyBlock(text);
+        var n = Number(block.Skip(384).Take(128).ToArray());
+        var input = new byte[128];
+        new Random(3).NextBytes(input);
+        input[0] = 0;
+        var c = Rsa.Public(input, 1024, block);
+        Check(Number(c) == BigInteger.ModPow(Number(input), 3, n), "RSA public is m^3 mod n");
+        Check(Hex(Rsa.Private(c, 1024, block)) == Hex(input), "RSA private undoes it");
+        Throws<HostBridgeException>(() => Rsa.Public(new byte[127], 1024, block), "a block of 127 bytes", x => x.Code == -2);
+    }
+
+    static void CardSession(string reader)
+    {
+        var readers = Card.Readers();
+        Check(readers.Length == 2 && readers[0] == reader, "readers: " + string.Join(" | ", readers));
+        using (var card = new Card(reader))
+        {
+            Check(Hex(card.Atr) == "3B021450" && card.Protocol == 0, "ATR and T=0");
+            Check(Hex(card.Transmit(Bytes("00A4040000"))) == "9000", "SELECT");
+            Check(Hex(card.Transmit(Bytes("00B0000004"))) == "000102039000", "READ BINARY");
+            Check(Hex(card.Transmit(Bytes("80CA000000"))) == "DEADBEEF9000", "61xx followed by GET RESPONSE");
+            Throws<CardException>(() => card.Transmit(Bytes("80FF0000")), "an answer beyond the room",
+                x => x.ServiceCall == "SCardTransmit" && x.ServiceCode == 0x80100008);
+        }
+        Throws<CardException>(() => new Card(readers[1]), "power on an empty reader",
+            x => x.ServiceCall == "SCardConnect" && x.ServiceCode == 0x8010000C &&
+                 x.ServiceText.StartsWith("The operation requires a Smart Card") && x.Message.Contains("\u8fd4\u56de"));
+        for (int i = 0; i < 40; ++i) Card.Readers();  // every listing's context is released
+    }
+
+    static int Main(string[] args)
+    {
+        Declarations(args[0]);
+        Digests();
+        CiphersAgainstKnownValues();
+        Sm2AgainstThePublishedExample();
+        RsaRoundTrip();
+        var reader = Environment.GetEnvironmentVariable("HB_READER");
+        if (!string.IsNullOrEmpty(reader)) CardSession(reader);
+        else Console.WriteLine("no card stack (HB_READER unset): card session skipped");
+        Console.WriteLine(checks + " checks, " + failures + " failed");
+        return failures == 0 ? 0 : 1;
+    }
+}
