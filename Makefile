@@ -78,7 +78,7 @@ test-customer: dist
 test-tsan: tsan
 	@ctest --preset tsan
 
-bench: build-bench
+bench: build-bench win32
 	scripts/bench build/bench/bin/hb_bench
 
 # A smoke run of every fuzz target: a few seconds each, fixed seed.

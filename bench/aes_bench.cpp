@@ -1,5 +1,7 @@
 // AES_ECB and AES_CBC beside OpenSSL's EVP doing the same work per call:
-// a fresh key set-up, then the whole buffer.
+// a fresh key set-up, then the whole buffer. OpenSSL's ciphers are fetched
+// once, as a program that cares for speed holds them, so the key set-up is
+// all that is repeated on both sides.
 #include <openssl/evp.h>
 
 #include <vector>
@@ -9,7 +11,7 @@
 
 namespace {
 
-constexpr unsigned char key[32] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+constexpr unsigned char key[32] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
                                    17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
 constexpr unsigned char iv[16] = {0};
 
@@ -28,8 +30,11 @@ void ours(benchmark::State &state, bool cbc, bool encrypt, int keylen) {
 }
 
 const EVP_CIPHER *cipher(bool cbc, int keylen) {
-  if (keylen == 16) return cbc ? EVP_aes_128_cbc() : EVP_aes_128_ecb();
-  return cbc ? EVP_aes_256_cbc() : EVP_aes_256_ecb();
+  static EVP_CIPHER *fetched[2][2] = {{EVP_CIPHER_fetch(nullptr, "AES-128-ECB", nullptr),
+                                       EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr)},
+                                      {EVP_CIPHER_fetch(nullptr, "AES-256-ECB", nullptr),
+                                       EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr)}};
+  return fetched[keylen == 16 ? 0 : 1][cbc ? 1 : 0];
 }
 
 void openssl(benchmark::State &state, bool cbc, bool encrypt, int keylen) {
@@ -53,12 +58,17 @@ void register_all() {
   for (int keylen : {16, 32}) {
     for (bool cbc : {false, true}) {
       for (bool encrypt : {true, false}) {
-        std::string what = std::string("AES-") + (keylen == 16 ? "128" : "256") +
-                           (cbc ? "-CBC" : "-ECB") + (encrypt ? "-enc" : "-dec");
+        // Named as the rows of hbcli speed, which times the DLL.
+        std::string what = std::string("aes-") + (keylen == 16 ? "128" : "256") +
+                           (cbc ? "-cbc" : "-ecb") + (encrypt ? "-enc" : "-dec");
         benchmark::RegisterBenchmark(("ours/" + what).c_str(), ours, cbc, encrypt, keylen)
-            ->Arg(16)->Arg(1024)->Arg(65536);
+            ->Arg(16)
+            ->Arg(1024)
+            ->Arg(65536);
         benchmark::RegisterBenchmark(("openssl/" + what).c_str(), openssl, cbc, encrypt, keylen)
-            ->Arg(16)->Arg(1024)->Arg(65536);
+            ->Arg(16)
+            ->Arg(1024)
+            ->Arg(65536);
       }
     }
   }

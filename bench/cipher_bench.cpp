@@ -6,6 +6,7 @@
 #include <openssl/provider.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "cipher/des.h"
@@ -33,12 +34,18 @@ void ours(benchmark::State &state, Op op, int keylen, bool encrypt) {
   for (auto _ : state) {
     int rc = 0;
     switch (op) {
-      case Op::des_ecb: rc = des_ecb_crypt(out.data(), in.data(), len, key.data(), keylen, mode); break;
+      case Op::des_ecb:
+        rc = des_ecb_crypt(out.data(), in.data(), len, key.data(), keylen, mode);
+        break;
       case Op::des_cbc:
         rc = des_cbc_crypt(out.data(), in.data(), len, key.data(), keylen, iv.data(), mode);
         break;
-      case Op::sm4_ecb: rc = sm4_ecb_crypt(out.data(), in.data(), len, key.data(), mode); break;
-      case Op::sm4_cbc: rc = sm4_cbc_crypt(out.data(), in.data(), len, key.data(), iv.data(), mode); break;
+      case Op::sm4_ecb:
+        rc = sm4_ecb_crypt(out.data(), in.data(), len, key.data(), mode);
+        break;
+      case Op::sm4_cbc:
+        rc = sm4_cbc_crypt(out.data(), in.data(), len, key.data(), iv.data(), mode);
+        break;
     }
     if (rc != 0) state.SkipWithError("call failed");
     benchmark::DoNotOptimize(out.data());
@@ -76,24 +83,41 @@ void openssl(benchmark::State &state, const char *name, int keylen, bool encrypt
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
-void sizes(benchmark::internal::Benchmark *b) { b->Arg(1024)->Arg(65536); }
+void sizes(benchmark::internal::Benchmark *b) {
+  b->Arg(1024)->Arg(65536);
+}
+
+// "ours/ROW/SIZE" beside "openssl/ROW/SIZE", ROW named as the rows of
+// hbcli speed, which times the DLL.
+const int registered = [] {
+  const struct {
+    const char *what;
+    Op op;
+    const char *ossl;
+    int keylen;
+    bool encrypt;
+  } pairs[] = {
+      {"des-ecb-enc", Op::des_ecb, "DES-ECB", 8, true},
+      {"des-ecb-dec", Op::des_ecb, "DES-ECB", 8, false},
+      {"des-cbc-enc", Op::des_cbc, "DES-CBC", 8, true},
+      {"des-cbc-dec", Op::des_cbc, "DES-CBC", 8, false},
+      {"3des-ecb-enc", Op::des_ecb, "DES-EDE3-ECB", 24, true},
+      {"3des-ecb-dec", Op::des_ecb, "DES-EDE3-ECB", 24, false},
+      {"3des-cbc-enc", Op::des_cbc, "DES-EDE3-CBC", 24, true},
+      {"3des-cbc-dec", Op::des_cbc, "DES-EDE3-CBC", 24, false},
+      {"sm4-ecb-enc", Op::sm4_ecb, "SM4-ECB", 16, true},
+      {"sm4-ecb-dec", Op::sm4_ecb, "SM4-ECB", 16, false},
+      {"sm4-cbc-enc", Op::sm4_cbc, "SM4-CBC", 16, true},
+      {"sm4-cbc-dec", Op::sm4_cbc, "SM4-CBC", 16, false},
+  };
+  for (const auto &p : pairs) {
+    const std::string what = p.what;
+    benchmark::RegisterBenchmark(("ours/" + what).c_str(), ours, p.op, p.keylen, p.encrypt)
+        ->Apply(sizes);
+    benchmark::RegisterBenchmark(("openssl/" + what).c_str(), openssl, p.ossl, p.keylen, p.encrypt)
+        ->Apply(sizes);
+  }
+  return 0;
+}();
 
 }  // namespace
-
-// name/ours and name/openssl side by side; scripts/bench prints the ratios.
-#define HB_PAIR(label, op, ossl, keylen, enc)                                             \
-  BENCHMARK_CAPTURE(ours, label, op, keylen, enc)->Apply(sizes);                          \
-  BENCHMARK_CAPTURE(openssl, label, ossl, keylen, enc)->Apply(sizes)
-
-HB_PAIR(des_ecb_enc, Op::des_ecb, "DES-ECB", 8, true);
-HB_PAIR(des_ecb_dec, Op::des_ecb, "DES-ECB", 8, false);
-HB_PAIR(des_cbc_enc, Op::des_cbc, "DES-CBC", 8, true);
-HB_PAIR(des_cbc_dec, Op::des_cbc, "DES-CBC", 8, false);
-HB_PAIR(tdes_ecb_enc, Op::des_ecb, "DES-EDE3-ECB", 24, true);
-HB_PAIR(tdes_ecb_dec, Op::des_ecb, "DES-EDE3-ECB", 24, false);
-HB_PAIR(tdes_cbc_enc, Op::des_cbc, "DES-EDE3-CBC", 24, true);
-HB_PAIR(tdes_cbc_dec, Op::des_cbc, "DES-EDE3-CBC", 24, false);
-HB_PAIR(sm4_ecb_enc, Op::sm4_ecb, "SM4-ECB", 16, true);
-HB_PAIR(sm4_ecb_dec, Op::sm4_ecb, "SM4-ECB", 16, false);
-HB_PAIR(sm4_cbc_enc, Op::sm4_cbc, "SM4-CBC", 16, true);
-HB_PAIR(sm4_cbc_dec, Op::sm4_cbc, "SM4-CBC", 16, false);

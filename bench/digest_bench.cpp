@@ -1,10 +1,6 @@
 // The digests beside OpenSSL's EVP digests, in one run: Update throughput on
 // a context that stays open, at 64 bytes and 64 KiB per call. Ours run
 // through the internal operations that the exports call.
-//
-// To compare with OpenSSL's portable code paths, run again with its SHA
-// extensions and vector paths masked, for example
-//   OPENSSL_ia32cap="~0x1000020000000000:~0x20010128" hb_digest_bench
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
@@ -52,7 +48,8 @@ void openssl(benchmark::State &state, const EVP_MD *md) {
 
 void sm3_start(Sm3Context *c) { (void)sm3_init(c); }
 
-// "ours/SHA-256-update/SIZE" beside "openssl/SHA-256-update/SIZE".
+// "ours/sha256/SIZE" beside "openssl/sha256/SIZE": Update throughput, named
+// as the rows of hbcli speed, which times the DLL.
 template <class Ctx, class Init, class Update>
 void pair(const char *label, Init init, Update update, const EVP_MD *md) {
   const std::string what = label;
@@ -62,13 +59,13 @@ void pair(const char *label, Init init, Update update, const EVP_MD *md) {
 }
 
 const int registered = [] {
-  pair<Md5Context>("MD5-update", md5_init, md5_update, EVP_md5());
-  pair<Sha1Context>("SHA-1-update", sha1_init, sha1_update, EVP_sha1());
-  pair<Sha256Context>("SHA-224-update", sha224_init, sha256_update, EVP_sha224());
-  pair<Sha256Context>("SHA-256-update", sha256_init, sha256_update, EVP_sha256());
-  pair<Sha512Context>("SHA-384-update", sha384_init, sha512_update, EVP_sha384());
-  pair<Sha512Context>("SHA-512-update", sha512_init, sha512_update, EVP_sha512());
-  pair<Sm3Context>("SM3-update", sm3_start, sm3_update, EVP_sm3());
+  pair<Md5Context>("md5", md5_init, md5_update, EVP_md5());
+  pair<Sha1Context>("sha1", sha1_init, sha1_update, EVP_sha1());
+  pair<Sha256Context>("sha224", sha224_init, sha256_update, EVP_sha224());
+  pair<Sha256Context>("sha256", sha256_init, sha256_update, EVP_sha256());
+  pair<Sha512Context>("sha384", sha384_init, sha512_update, EVP_sha384());
+  pair<Sha512Context>("sha512", sha512_init, sha512_update, EVP_sha512());
+  pair<Sm3Context>("sm3", sm3_start, sm3_update, EVP_sm3());
   return 0;
 }();
 

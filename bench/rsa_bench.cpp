@@ -82,7 +82,7 @@ void ours_op(benchmark::State &state, bool private_op) {
     if (rc != 0) state.SkipWithError("the export failed");
     benchmark::DoNotOptimize(out.data());
   }
-  state.SetBytesProcessed(state.iterations() * (bits / 8));
+  state.SetItemsProcessed(state.iterations());
 }
 
 void openssl_op(benchmark::State &state, bool private_op) {
@@ -96,7 +96,7 @@ void openssl_op(benchmark::State &state, bool private_op) {
     benchmark::DoNotOptimize(out.data());
   }
   EVP_PKEY_CTX_free(ctx);
-  state.SetBytesProcessed(state.iterations() * (bits / 8));
+  state.SetItemsProcessed(state.iterations());
 }
 
 void ours_keygen(benchmark::State &state) {
@@ -107,7 +107,7 @@ void ours_keygen(benchmark::State &state) {
     if (gen(bits, text.data()) != 0) state.SkipWithError("RSA_GenerateKeys failed");
     benchmark::DoNotOptimize(text.data());
   }
-  state.SetBytesProcessed(state.iterations() * (bits / 8));
+  state.SetItemsProcessed(state.iterations());
 }
 
 void openssl_keygen(benchmark::State &state) {
@@ -117,24 +117,28 @@ void openssl_keygen(benchmark::State &state) {
     if (key == nullptr) state.SkipWithError("OpenSSL failed");
     EVP_PKEY_free(key);
   }
-  state.SetBytesProcessed(state.iterations() * (bits / 8));
+  state.SetItemsProcessed(state.iterations());
 }
 
 double spread_min(const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); }
 double spread_max(const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); }
 
 void register_all() {
-  for (bool private_op : {true, false}) {
-    const std::string what = private_op ? "RSA-private" : "RSA-public";
-    benchmark::RegisterBenchmark(("ours/" + what).c_str(), ours_op, private_op)
-        ->Arg(1024)->Arg(2048)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark(("openssl/" + what).c_str(), openssl_op, private_op)
-        ->Arg(1024)->Arg(2048)->Unit(benchmark::kMicrosecond);
+  // "rsa-BITS-private/BITS": the row of hbcli speed, then the argument.
+  for (int bits : {1024, 2048}) {
+    for (bool private_op : {true, false}) {
+      const std::string what =
+          "rsa-" + std::to_string(bits) + (private_op ? "-private" : "-public");
+      benchmark::RegisterBenchmark(("ours/" + what).c_str(), ours_op, private_op)
+          ->Arg(bits)->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark(("openssl/" + what).c_str(), openssl_op, private_op)
+          ->Arg(bits)->Unit(benchmark::kMicrosecond);
+    }
   }
   for (int bits : {1024, 2048}) {
     const int runs = bits == 1024 ? 20 : 10;
     for (bool mine : {true, false}) {
-      benchmark::RegisterBenchmark(mine ? "ours/RSA-keygen-e3" : "openssl/RSA-keygen-e3",
+      benchmark::RegisterBenchmark(mine ? "ours/rsa-keygen-e3" : "openssl/rsa-keygen-e3",
                                    mine ? ours_keygen : openssl_keygen)
           ->Arg(bits)
           ->Iterations(1)

@@ -190,12 +190,12 @@ void register_all() {
     void (*ours)(benchmark::State &);
     void (*theirs)(benchmark::State &);
   } pairs[] = {
-      {"SM2-sign/32", ours_sign, openssl_sign},
-      {"SM2-verify/32", ours_verify, openssl_verify},
-      {"SM2-encrypt/32", ours_encrypt, openssl_encrypt},
-      {"SM2-decrypt/32", ours_decrypt, openssl_decrypt},
-      {"SM2-keygen/32", ours_keygen, openssl_keygen},
-      {"SM2-hash/32", ours_hash, openssl_hash},
+      {"sm2-sign", ours_sign, openssl_sign},
+      {"sm2-verify", ours_verify, openssl_verify},
+      {"sm2-encrypt", ours_encrypt, openssl_encrypt},
+      {"sm2-decrypt", ours_decrypt, openssl_decrypt},
+      {"sm2-keygen", ours_keygen, openssl_keygen},
+      {"sm2-hash", ours_hash, openssl_hash},
   };
   for (const auto &p : pairs) {
     benchmark::RegisterBenchmark((std::string("ours/") + p.what).c_str(), p.ours);

@@ -14,7 +14,12 @@
 
 namespace {
 
-constexpr std::size_t lanes = 8;
+// Blocks side by side. Where eight vector registers exist (the 32-bit
+// target), seven blocks and the round key fill them; eight would spill two
+// blocks to the stack in every round of decryption (measured under Wine:
+// seven gives 1.2 to 1.5 times the rate of eight in CBC decryption, about
+// the same in encryption, and four is slower).
+constexpr std::size_t lanes = sizeof(void *) == 8 ? 8 : 7;
 
 struct NiKeys {
   __m128i k[15];
@@ -40,14 +45,14 @@ HB_AESNI inline __m128i aes_ni_decrypt1(const NiKeys &k, __m128i s) {
   return _mm_aesdeclast_si128(s, k.k[0]);
 }
 
-HB_AESNI inline void aes_ni_encrypt8(const NiKeys &k, __m128i *s) {
+HB_AESNI inline void aes_ni_encrypt_group(const NiKeys &k, __m128i *s) {
   for (std::size_t j = 0; j < lanes; ++j) s[j] = _mm_xor_si128(s[j], k.k[0]);
   for (int r = 1; r < k.rounds; ++r)
     for (std::size_t j = 0; j < lanes; ++j) s[j] = _mm_aesenc_si128(s[j], k.k[r]);
   for (std::size_t j = 0; j < lanes; ++j) s[j] = _mm_aesenclast_si128(s[j], k.k[k.rounds]);
 }
 
-HB_AESNI inline void aes_ni_decrypt8(const NiKeys &k, __m128i *s) {
+HB_AESNI inline void aes_ni_decrypt_group(const NiKeys &k, __m128i *s) {
   for (std::size_t j = 0; j < lanes; ++j) s[j] = _mm_xor_si128(s[j], k.k[k.rounds]);
   for (int r = k.rounds; r > 1; --r)
     for (std::size_t j = 0; j < lanes; ++j)
@@ -79,9 +84,9 @@ HB_AESNI void aes_ni_ecb(const AesKeySchedule *schedule, std::uint8_t *out,
     __m128i s[lanes];
     for (std::size_t j = 0; j < lanes; ++j) s[j] = aes_ni_load(in + 16 * (i + j));
     if (encrypt)
-      aes_ni_encrypt8(keys, s);
+      aes_ni_encrypt_group(keys, s);
     else
-      aes_ni_decrypt8(keys, s);
+      aes_ni_decrypt_group(keys, s);
     for (std::size_t j = 0; j < lanes; ++j) aes_ni_store(out + 16 * (i + j), s[j]);
   }
   for (; i < blocks; ++i) {
@@ -117,7 +122,7 @@ HB_AESNI void aes_ni_cbc_decrypt(const AesKeySchedule *schedule, std::uint8_t *o
     __m128i c[lanes + 1], s[lanes];
     for (std::size_t j = 0; j <= lanes; ++j) c[j] = aes_ni_load(in + 16 * (first - 1 + j));
     for (std::size_t j = 0; j < lanes; ++j) s[j] = c[j + 1];
-    aes_ni_decrypt8(keys, s);
+    aes_ni_decrypt_group(keys, s);
     for (std::size_t j = 0; j < lanes; ++j)
       aes_ni_store(out + 16 * (first + j), _mm_xor_si128(s[j], c[j]));
     end = first;

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "cipher/arguments.h"
+#include "cipher/sm4_engine.h"
 #include "cipher/sm4_tables.h"
 #include "frame/result.h"
 #include "frame/scratch.h"
@@ -57,8 +58,10 @@ inline void sm4_store(std::uint8_t *out, const std::uint32_t (&x)[N][4]) {
 // Blocks handled side by side in ECB and CBC decryption.
 constexpr int sm4_lanes = 4;
 
-void sm4_ecb_blocks(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t *in,
-                    std::size_t blocks) {
+}  // namespace
+
+void sm4_soft_ecb(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t *in,
+                  std::size_t blocks) {
   std::size_t b = 0;
   for (; b + sm4_lanes <= blocks; b += sm4_lanes) {
     std::uint32_t x[sm4_lanes][4];
@@ -73,6 +76,8 @@ void sm4_ecb_blocks(const std::uint32_t *rk, std::uint8_t *out, const std::uint8
     sm4_store(out + 16 * b, x);
   }
 }
+
+namespace {
 
 void sm4_cbc_encrypt_blocks(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t *in,
                             std::size_t blocks, const std::uint8_t *iv) {
@@ -104,8 +109,10 @@ inline void sm4_cbc_decrypt_group(const std::uint32_t *rk, std::uint8_t *out,
   for (int w = 0; w < 4; ++w) chain[w] = c[N - 1][w];
 }
 
-void sm4_cbc_decrypt_blocks(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t *in,
-                            std::size_t blocks, const std::uint8_t *iv) {
+}  // namespace
+
+void sm4_soft_cbc_decrypt(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t *in,
+                          std::size_t blocks, const std::uint8_t *iv) {
   std::uint32_t chain[4];
   for (int w = 0; w < 4; ++w) chain[w] = sm4_load_be32(iv + 4 * w);
   std::size_t b = 0;
@@ -114,7 +121,49 @@ void sm4_cbc_decrypt_blocks(const std::uint32_t *rk, std::uint8_t *out, const st
   for (; b < blocks; ++b) sm4_cbc_decrypt_group<1>(rk, out + 16 * b, in + 16 * b, chain);
 }
 
-}  // namespace
+bool sm4_engine_available(Sm4Engine engine) {
+  switch (engine) {
+    case Sm4Engine::soft:
+      return true;
+    case Sm4Engine::ni:
+      return sm4_ni_supported();
+    case Sm4Engine::avx2:
+      return sm4_avx2_supported();
+  }
+  return false;
+}
+
+Sm4Engine sm4_engine_best() {
+  // The processor does not change under a running program: choose once.
+  static const Sm4Engine best = sm4_avx2_supported() ? Sm4Engine::avx2
+                                : sm4_ni_supported() ? Sm4Engine::ni
+                                                     : Sm4Engine::soft;
+  return best;
+}
+
+void sm4_ecb_blocks(Sm4Engine engine, const std::uint32_t *rk, std::uint8_t *out,
+                    const std::uint8_t *in, std::size_t blocks) {
+  switch (engine) {
+    case Sm4Engine::soft:
+      return sm4_soft_ecb(rk, out, in, blocks);
+    case Sm4Engine::ni:
+      return sm4_ni_ecb(rk, out, in, blocks);
+    case Sm4Engine::avx2:
+      return sm4_avx2_ecb(rk, out, in, blocks);
+  }
+}
+
+void sm4_cbc_decrypt_blocks(Sm4Engine engine, const std::uint32_t *rk, std::uint8_t *out,
+                            const std::uint8_t *in, std::size_t blocks, const std::uint8_t *iv) {
+  switch (engine) {
+    case Sm4Engine::soft:
+      return sm4_soft_cbc_decrypt(rk, out, in, blocks, iv);
+    case Sm4Engine::ni:
+      return sm4_ni_cbc_decrypt(rk, out, in, blocks, iv);
+    case Sm4Engine::avx2:
+      return sm4_avx2_cbc_decrypt(rk, out, in, blocks, iv);
+  }
+}
 
 void sm4_expand_key(std::uint32_t round_keys[32], const std::uint8_t key[16]) {
   std::uint32_t k[4];
@@ -157,7 +206,7 @@ int sm4_ecb_crypt(std::uint8_t *out, const std::uint8_t *in, int len, const std:
   WipeOnExit<Sm4RoundKeys> wipe{rk};
   sm4_expand_key(rk.data(), key);
   if (dir == CipherDirection::decrypt) sm4_reverse_keys(rk.data());
-  sm4_ecb_blocks(rk.data(), out, in, static_cast<std::size_t>(len) / 16);
+  sm4_ecb_blocks(sm4_engine_best(), rk.data(), out, in, static_cast<std::size_t>(len) / 16);
   return hb_ok;
 }
 
@@ -175,7 +224,7 @@ int sm4_cbc_crypt(std::uint8_t *out, const std::uint8_t *in, int len, const std:
     sm4_cbc_encrypt_blocks(rk.data(), out, in, blocks, iv);
   } else {
     sm4_reverse_keys(rk.data());
-    sm4_cbc_decrypt_blocks(rk.data(), out, in, blocks, iv);
+    sm4_cbc_decrypt_blocks(sm4_engine_best(), rk.data(), out, in, blocks, iv);
   }
   return hb_ok;
 }

@@ -54,9 +54,11 @@ void sha512_init(Sha512Context *context);
 [[nodiscard]] int sha256_final(Sha256Context *context, std::uint8_t *out);
 [[nodiscard]] int sha512_final(Sha512Context *context, std::uint8_t *out, int is_sha384);
 
-// The SHA-512 compression function over whole 128-byte blocks: the BMI2
-// variant where the processor has it, else the portable one. Both variants
-// give identical state; the second needs BMI2 (digest_has_bmi2).
+// The SHA-512 compression function over whole 128-byte blocks: the AVX2
+// schedule where the processor has it, else the SSE2 lanes on 32-bit
+// targets, else the BMI2 variant where the processor has it, else the
+// portable one. All give identical state; the BMI2 variant needs BMI2
+// (digest_has_bmi2).
 void sha512_blocks(std::uint64_t state[8], const std::uint8_t *blocks, std::size_t count);
 void sha512_soft_blocks(std::uint64_t state[8], const std::uint8_t *blocks, std::size_t count);
 void sha512_bmi2_blocks(std::uint64_t state[8], const std::uint8_t *blocks, std::size_t count);
@@ -64,6 +66,17 @@ void sha512_bmi2_blocks(std::uint64_t state[8], const std::uint8_t *blocks, std:
 // where general registers are narrower than the words and SSE2 is there.
 bool sha512_lanes_preferred();
 void sha512_lanes_blocks(std::uint64_t state[8], const std::uint8_t *blocks, std::size_t count);
+
+// The message schedule made in AVX2 registers, four blocks at once
+// (sha512_avx2.cpp), where the CPU facts report AVX2 and what the steps
+// need (BMI2, or SSE2 on 32-bit targets). The steps run over the schedule
+// (every W[t] + K[t], step t of block j at schedule[4 t + j]) in general
+// registers or in SSE2 lanes, n blocks of it in turn.
+inline constexpr int sha512_schedule_stride = 4;
+bool sha512_avx2_supported();
+void sha512_avx2_blocks(std::uint64_t state[8], const std::uint8_t *blocks, std::size_t count);
+void sha512_bmi2_scheduled(std::uint64_t state[8], const std::uint64_t *schedule, std::size_t n);
+void sha512_lanes_scheduled(std::uint64_t state[8], const std::uint64_t *schedule, std::size_t n);
 
 // The SHA-512 round constants, FIPS 180-4 section 4.2.3.
 alignas(16) extern const std::uint64_t sha512_constants[80];

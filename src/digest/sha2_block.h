@@ -5,32 +5,24 @@
 // Sixteen steps are spelt out so that the message window's indices are
 // constants; the steps after the first sixteen run as a loop of that body,
 // which keeps the code small enough for the processor's decoded-op cache.
+//
+// sha2_block_scheduled runs the same steps over a message schedule made
+// beforehand (every W[t] + K[t] of the block, in memory): the schedule of
+// several blocks can be made at once in vector registers, since it depends
+// on the message only.
 #pragma once
 
 #include <bit>
 #include <cstdint>
 
-template <class Words>
-[[gnu::always_inline]] inline void sha2_block(typename Words::Word state[8],
-                                              const std::uint8_t *block) {
-  using Word = typename Words::Word;
-  Word w[16];
-  Word a = state[0], b = state[1], c = state[2], d = state[3];
-  Word e = state[4], f = state[5], g = state[6], h = state[7];
-  // Maj(a, b, c) = b ^ ((a ^ b) & (b ^ c)), and b ^ c is the a ^ b of the
-  // step before.
-  Word b_xor_c = b ^ c, a_xor_b;
-
-#define HB_SHA2_STEP(i, word, a, b, c, d, e, f, g, h)                           \
-  h += (word) + Words::k(t + (i)) + (g ^ (e & (f ^ g))) + Words::big_sigma1(e); \
-  d += h;                                                                       \
-  a_xor_b = a ^ b;                                                              \
-  h += Words::big_sigma0(a) + (b ^ (a_xor_b & b_xor_c));                        \
+// Maj(a, b, c) = b ^ ((a ^ b) & (b ^ c)), and b ^ c is the a ^ b of the
+// step before.
+#define HB_SHA2_STEP(i, word_and_k, a, b, c, d, e, f, g, h)       \
+  h += (word_and_k) + (g ^ (e & (f ^ g))) + Words::big_sigma1(e); \
+  d += h;                                                         \
+  a_xor_b = a ^ b;                                                \
+  h += Words::big_sigma0(a) + (b ^ (a_xor_b & b_xor_c));          \
   b_xor_c = a_xor_b
-#define HB_SHA2_LOAD(i) (w[i] = Words::load(block + Words::word_bytes * (i)))
-#define HB_SHA2_NEXT(i)                                                  \
-  (w[i] += Words::small_sigma1(w[((i) + 14) & 15]) + w[((i) + 9) & 15] + \
-           Words::small_sigma0(w[((i) + 1) & 15]))
 #define HB_SHA2_SIXTEEN(W)                         \
   HB_SHA2_STEP(0, W(0), a, b, c, d, e, f, g, h);   \
   HB_SHA2_STEP(1, W(1), h, a, b, c, d, e, f, g);   \
@@ -48,25 +40,59 @@ template <class Words>
   HB_SHA2_STEP(13, W(13), d, e, f, g, h, a, b, c); \
   HB_SHA2_STEP(14, W(14), c, d, e, f, g, h, a, b); \
   HB_SHA2_STEP(15, W(15), b, c, d, e, f, g, h, a)
+#define HB_SHA2_START()                                        \
+  Word a = state[0], b = state[1], c = state[2], d = state[3]; \
+  Word e = state[4], f = state[5], g = state[6], h = state[7]; \
+  Word b_xor_c = b ^ c, a_xor_b
+#define HB_SHA2_FINISH() \
+  state[0] += a;         \
+  state[1] += b;         \
+  state[2] += c;         \
+  state[3] += d;         \
+  state[4] += e;         \
+  state[5] += f;         \
+  state[6] += g;         \
+  state[7] += h
 
+template <class Words>
+[[gnu::always_inline]] inline void sha2_block(typename Words::Word state[8],
+                                              const std::uint8_t *block) {
+  using Word = typename Words::Word;
+  Word w[16];
+  HB_SHA2_START();
+#define HB_SHA2_LOAD(i) (w[i] = Words::load(block + Words::word_bytes * (i))) + Words::k(t + (i))
+#define HB_SHA2_NEXT(i)                                                  \
+  (w[i] += Words::small_sigma1(w[((i) + 14) & 15]) + w[((i) + 9) & 15] + \
+           Words::small_sigma0(w[((i) + 1) & 15])) +                     \
+      Words::k(t + (i))
   int t = 0;
   HB_SHA2_SIXTEEN(HB_SHA2_LOAD);
 #pragma GCC unroll 1
   for (t = 16; t < Words::steps; t += 16) {
     HB_SHA2_SIXTEEN(HB_SHA2_NEXT);
   }
-
-#undef HB_SHA2_SIXTEEN
 #undef HB_SHA2_NEXT
 #undef HB_SHA2_LOAD
-#undef HB_SHA2_STEP
-
-  state[0] += a;
-  state[1] += b;
-  state[2] += c;
-  state[3] += d;
-  state[4] += e;
-  state[5] += f;
-  state[6] += g;
-  state[7] += h;
+  HB_SHA2_FINISH();
 }
+
+// schedule: the steps' W[t] + K[t], step t at schedule[Stride * t], as
+// Words::scheduled reads them.
+template <class Words, int Stride, class Stored>
+[[gnu::always_inline]] inline void sha2_block_scheduled(typename Words::Word state[8],
+                                                        const Stored *schedule) {
+  using Word = typename Words::Word;
+  HB_SHA2_START();
+#define HB_SHA2_SCHEDULED(i) Words::scheduled(schedule + Stride * (t + (i)))
+#pragma GCC unroll 1
+  for (int t = 0; t < Words::steps; t += 16) {
+    HB_SHA2_SIXTEEN(HB_SHA2_SCHEDULED);
+  }
+#undef HB_SHA2_SCHEDULED
+  HB_SHA2_FINISH();
+}
+
+#undef HB_SHA2_FINISH
+#undef HB_SHA2_START
+#undef HB_SHA2_SIXTEEN
+#undef HB_SHA2_STEP

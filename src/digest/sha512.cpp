@@ -41,6 +41,7 @@ struct Sha512Words {
   static constexpr std::size_t word_bytes = 8;
   static Word k(int t) { return sha512_k[t]; }
   static Word load(const std::uint8_t *p) { return digest_load_be64(p); }
+  static Word scheduled(const std::uint64_t *p) { return *p; }
   static Word big_sigma0(Word x) { return std::rotr(x, 28) ^ std::rotr(x, 34) ^ std::rotr(x, 39); }
   static Word big_sigma1(Word x) { return std::rotr(x, 14) ^ std::rotr(x, 18) ^ std::rotr(x, 41); }
   static Word small_sigma0(Word x) { return std::rotr(x, 1) ^ std::rotr(x, 8) ^ (x >> 7); }
@@ -69,9 +70,19 @@ HB_DIGEST_BMI2 void sha512_bmi2_blocks(std::uint64_t state[8], const std::uint8_
   for (std::size_t n = 0; n < count; ++n) sha2_block<Sha512Words>(state, blocks + 128 * n);
 }
 
+HB_DIGEST_BMI2 void sha512_bmi2_scheduled(std::uint64_t state[8], const std::uint64_t *schedule,
+                                          std::size_t n) {
+  for (std::size_t j = 0; j < n; ++j)
+    sha2_block_scheduled<Sha512Words, sha512_schedule_stride>(state, schedule + j);
+}
+
 void sha512_blocks(std::uint64_t state[8], const std::uint8_t *blocks, std::size_t count) {
-  static const bool lanes = sha512_lanes_preferred();  // chosen once
-  if (lanes)
+  // Chosen once.
+  static const bool avx2 = sha512_avx2_supported();
+  static const bool lanes = sha512_lanes_preferred();
+  if (avx2)
+    sha512_avx2_blocks(state, blocks, count);
+  else if (lanes)
     sha512_lanes_blocks(state, blocks, count);
   else if (digest_has_bmi2())
     sha512_bmi2_blocks(state, blocks, count);

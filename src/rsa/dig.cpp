@@ -4,17 +4,9 @@
 #include <cstring>
 
 #include "frame/scratch.h"
+#include "rsa/dig_rows.h"
 
 namespace {
-
-// x x y from its 16-bit halves: the low digit, and the high one in *hi.
-inline DigDigit pair_product(DigDigit x, DigDigit y, DigDigit *hi) {
-  const DigDigit xl = x & 0xFFFFu, xh = x >> 16, yl = y & 0xFFFFu, yh = y >> 16;
-  const DigDigit ll = xl * yl, lh = xl * yh, hl = xh * yl, hh = xh * yh;
-  const DigDigit column = (ll >> 16) + (lh & 0xFFFFu) + (hl & 0xFFFFu);
-  *hi = hh + (lh >> 16) + (hl >> 16) + (column >> 16);
-  return (column << 16) | (ll & 0xFFFFu);
-}
 
 // floor((u1 x 2^32 + u0) / v) for a v with its top bit set and u1 < v,
 // one 16-bit quotient half at a time.
@@ -40,18 +32,27 @@ DigDigit half_step_quotient(DigDigit u1, DigDigit u0, DigDigit v) {
 }
 
 // r[off ..] += x x c[0..sc), the final carry added at r[off + sc].
-inline void accumulate_row(DigDigit *r, DigDigit x, const DigDigit *c, std::uint32_t sc) {
+// A block of digit products first, then their sum with one chain of carries.
+void accumulate_row(DigDigit *r, DigDigit x, const DigDigit *c, std::uint32_t sc) {
+  constexpr std::uint32_t block = 64;
+  DigDigit low[block], high[block];
+  const std::uint32_t used = sc < block ? sc : block;
+  WipeFirstOnExit<DigDigit> wipe_low{low, used}, wipe_high{high, used};
+  const DigRowProductsFn products = dig_row_products_engine();
   DigDigit carry = 0;
-  for (std::uint32_t j = 0; j < sc; ++j) {
-    DigDigit hi;
-    DigDigit lo = pair_product(x, c[j], &hi);
-    lo += carry;
-    hi += lo < carry;
-    const DigDigit old = r[j];
-    lo += old;
-    hi += lo < old;
-    r[j] = lo;
-    carry = hi;
+  for (std::uint32_t j0 = 0; j0 < sc; j0 += block) {
+    const std::uint32_t end = sc - j0 < block ? sc - j0 : block;
+    products(x, c + j0, end, low, high);
+    DigDigit *w = r + j0;
+    for (std::uint32_t j = 0; j < end; ++j) {
+      DigDigit lo = low[j] + carry;
+      DigDigit hi = high[j] + (lo < carry);
+      const DigDigit old = w[j];
+      lo += old;
+      hi += lo < old;
+      w[j] = lo;
+      carry = hi;
+    }
   }
   r[sc] += carry;
 }
@@ -63,7 +64,94 @@ void product_into(DigDigit *r, const DigDigit *b, std::uint32_t sb, const DigDig
   }
 }
 
-bool is_zero(const DigDigit *a, std::uint32_t n) { return dig_length(a, n) == 0; }
+// r[0 .. 2 sa) = a x a for a's sa significant digits, r zeroed: each cross
+// product a[i] x a[j] (i < j) once, the sum doubled, then the squares.
+void square_into(DigDigit *r, const DigDigit *a, std::uint32_t sa) {
+  for (std::uint32_t i = 0; i + 1 < sa; ++i) {
+    if (a[i] != 0) accumulate_row(r + 2 * i + 1, a[i], a + i + 1, sa - i - 1);
+  }
+  (void)dig_shift_left(r, r, 1, 2 * sa);  // twice the cross sum is below a x a
+  DigDigit carry = 0;
+  for (std::uint32_t i = 0; i < sa; ++i) {
+    DigDigit hi;
+    DigDigit lo = dig_pair_product(a[i], a[i], &hi);
+    lo += carry;
+    hi += lo < carry;
+    const DigDigit old_lo = r[2 * i];
+    lo += old_lo;
+    hi += lo < old_lo;
+    r[2 * i] = lo;
+    const DigDigit old_hi = r[2 * i + 1];
+    hi += old_hi;
+    carry = hi < old_hi;
+    r[2 * i + 1] = hi;
+  }
+}
+
+// The steps of the division on the working copies: cc (cn + 1 digits, the
+// dividend shifted left) is reduced below dd (s digits, top bit set), and
+// the quotient digits go to q when it is given (zeroed by the caller).
+void divide_steps(DigDigit *q, DigDigit *cc, std::uint32_t cn, const DigDigit *dd,
+                  std::uint32_t s) {
+  constexpr std::uint32_t block = 64;
+  DigDigit low[block], high[block];
+  const std::uint32_t used = s < block ? s : block;
+  WipeFirstOnExit<DigDigit> wipe_low{low, used}, wipe_high{high, used};
+  const DigRowProductsFn products = dig_row_products_engine();
+  const DigDigit t = dd[s - 1];
+  for (std::int32_t step = static_cast<std::int32_t>(cn) - static_cast<std::int32_t>(s); step >= 0;
+       --step) {
+    const std::uint32_t i = static_cast<std::uint32_t>(step);
+    DigDigit qi =
+        t == 0xFFFFFFFFu ? cc[i + s] : half_step_quotient(cc[i + s], cc[i + s - 1], t + 1);
+    if (qi != 0) {
+      // A block of digit products first, independent of one another, then
+      // their subtraction with its one chain of carries.
+      DigDigit carry = 0;
+      for (std::uint32_t j0 = 0; j0 < s; j0 += block) {
+        const std::uint32_t end = s - j0 < block ? s - j0 : block;
+        products(qi, dd + j0, end, low, high);
+        DigDigit *w = cc + i + j0;
+        for (std::uint32_t j = 0; j < end; ++j) {
+          const DigDigit lo = low[j] + carry;
+          const DigDigit hi = high[j] + (lo < carry);
+          const DigDigit old = w[j];
+          w[j] = old - lo;
+          carry = hi + (old < lo);
+        }
+      }
+      cc[i + s] -= carry;
+    }
+    while (cc[i + s] != 0 || dig_cmp(cc + i, dd, s) >= 0) {
+      ++qi;
+      cc[i + s] -= dig_sub(cc + i, cc + i, dd, s);
+    }
+    if (q != nullptr) q[i] = qi;
+  }
+}
+
+// r (dn digits) = the s low digits of cc shifted right by shift.
+void shift_out(DigDigit *r, std::uint32_t dn, const DigDigit *cc, std::uint32_t s,
+               std::uint32_t shift) {
+  std::memset(r, 0, dn * sizeof(DigDigit));
+  for (std::uint32_t j = 0; j < s; ++j) {
+    const DigDigit upper = (shift != 0 && j + 1 < s) ? cc[j + 1] << (32 - shift) : 0;
+    r[j] = shift != 0 ? (cc[j] >> shift) | upper : cc[j];
+  }
+}
+
+std::uint32_t normalising_shift(DigDigit top) {
+  std::uint32_t top_bits = 0;
+  while (top) {
+    top >>= 1;
+    ++top_bits;
+  }
+  return 32 - top_bits;
+}
+
+bool is_zero(const DigDigit *a, std::uint32_t n) {
+  return dig_length(a, n) == 0;
+}
 
 }  // namespace
 
@@ -160,13 +248,7 @@ int dig_div(DigDigit *q, DigDigit *r, DigDigit *c, std::uint32_t cn, const DigDi
     if (release) dig_release(c, cn);
     return 0;
   }
-  DigDigit top = d[s - 1];
-  std::uint32_t top_bits = 0;
-  while (top) {
-    top >>= 1;
-    ++top_bits;
-  }
-  const std::uint32_t shift = 32 - top_bits;
+  const std::uint32_t shift = normalising_shift(d[s - 1]);
   const std::uint32_t ccn = (cn > s ? cn : s) + 1;
   // Key generation divides numbers of at most 2 x 129 digits: their working
   // copies live on the stack (wiped on the way out); longer ones on the heap.
@@ -188,64 +270,59 @@ int dig_div(DigDigit *q, DigDigit *r, DigDigit *c, std::uint32_t cn, const DigDi
   cc[cn] = dig_shift_left(cc, c, shift, cn);
   if (release) dig_release(c, cn);
   (void)dig_shift_left(dd, d, shift, s);
-  const DigDigit t = dd[s - 1];
-
   if (q != nullptr) std::memset(q, 0, cn * sizeof(DigDigit));
-  for (std::int32_t step = static_cast<std::int32_t>(cn) - static_cast<std::int32_t>(s); step >= 0;
-       --step) {
-    const std::uint32_t i = static_cast<std::uint32_t>(step);
-    DigDigit qi = t == 0xFFFFFFFFu ? cc[i + s] : half_step_quotient(cc[i + s], cc[i + s - 1], t + 1);
-    DigDigit carry = 0;
-    for (std::uint32_t j = 0; j < s; ++j) {
-      DigDigit hi;
-      DigDigit lo = pair_product(qi, dd[j], &hi);
-      lo += carry;
-      hi += lo < carry;
-      const DigDigit old = cc[i + j];
-      cc[i + j] = old - lo;
-      carry = hi + (old < lo);
-    }
-    cc[i + s] -= carry;
-    while (cc[i + s] != 0 || dig_cmp(cc + i, dd, s) >= 0) {
-      ++qi;
-      cc[i + s] -= dig_sub(cc + i, cc + i, dd, s);
-    }
-    if (q != nullptr) q[i] = qi;
-  }
-
-  std::memset(r, 0, dn * sizeof(DigDigit));
-  for (std::uint32_t j = 0; j < s; ++j) {
-    const DigDigit upper = (shift != 0 && j + 1 < s) ? cc[j + 1] << (32 - shift) : 0;
-    r[j] = shift != 0 ? (cc[j] >> shift) | upper : cc[j];
-  }
+  divide_steps(q, cc, cn, dd, s);
+  shift_out(r, dn, cc, s, shift);
   return 0;
 }
 
 namespace {
 
-// t = t x f mod d, all dn digits; false without memory.
-bool mul_mod(DigDigit *t, const DigDigit *f, const DigDigit *d, std::uint32_t dn) {
-  std::uint32_t m = 0;
-  DigDigit *p = dig_mul_alloc(t, f, dn, &m);
-  if (p == nullptr) return false;
-  return dig_div(nullptr, t, p, m, d, dn, true) == 0;
+// The working memory of one exponentiation, one block wiped once at the end:
+// the divisor normalised once, the product and the powers of the base.
+struct ExpWork {
+  const DigDigit *d;
+  std::uint32_t dn, s, shift;
+  DigDigit *dd;    // d shifted left by shift, s digits
+  DigDigit *prod;  // 2 dn + 2 digits: the product, shifted in place for the division
+};
+
+// t = t x f mod d (f may be t), all dn digits: the product as
+// dig_mul_alloc forms it, the remainder as dig_div forms it.
+void mul_mod(DigDigit *t, const DigDigit *f, const ExpWork &w) {
+  const std::uint32_t dn = w.dn, cn = 2 * dn;
+  DigDigit *p = w.prod;
+  std::memset(p, 0, (cn + 1) * sizeof(DigDigit));
+  const std::uint32_t st = dig_length(t, dn);
+  if (f == t) {
+    square_into(p, t, st);
+  } else {
+    product_into(p, t, st, f, dig_length(f, dn));
+  }
+  p[cn] = dig_shift_left(p, p, w.shift, cn);
+  divide_steps(nullptr, p, cn, w.dd, w.s);
+  shift_out(t, dn, p, w.s, w.shift);
 }
 
 }  // namespace
 
 DigDigit *dig_exp_mod(const DigDigit *b, const DigDigit *c, std::uint32_t cn, const DigDigit *d,
                       std::uint32_t dn) {
+  const std::uint32_t s = dig_length(d, dn);
   DigDigit *t = dig_alloc(dn);
-  Scratch<DigDigit> powers = scratch_alloc<DigDigit>(2 * dn);  // b^2 and b^3, made afresh
-  if (t == nullptr || !powers) {
+  // b^2 and b^3 (made afresh), the normalised divisor and the product
+  Scratch<DigDigit> block = scratch_alloc<DigDigit>(2 * dn + s + 2 * dn + 2);
+  if (t == nullptr || !block) {
     dig_release(t, dn);
     return nullptr;
   }
-  DigDigit *b2 = powers.get(), *b3 = powers.get() + dn;
   t[0] = 1;
-  bool ok = true;
+  if (s == 0) return t;  // each division by zero would leave t as it is
+  DigDigit *b2 = block.get(), *b3 = b2 + dn;
+  ExpWork w{d, dn, s, normalising_shift(d[s - 1]), b3 + dn, b3 + dn + s};
+  (void)dig_shift_left(w.dd, d, w.shift, s);
   const std::uint32_t sc = dig_length(c, cn);
-  for (std::uint32_t i = sc; ok && i-- > 0;) {
+  for (std::uint32_t i = sc; i-- > 0;) {
     DigDigit digit = c[i];
     int pairs = 16;
     if (i + 1 == sc) {
@@ -254,27 +331,23 @@ DigDigit *dig_exp_mod(const DigDigit *b, const DigDigit *c, std::uint32_t cn, co
         --pairs;
       }
     }
-    for (; ok && pairs > 0; --pairs) {
-      const DigDigit s = digit >> 30;
+    for (; pairs > 0; --pairs) {
+      const DigDigit sel = digit >> 30;
       digit <<= 2;
-      ok = mul_mod(t, t, d, dn) && mul_mod(t, t, d, dn);
-      if (!ok) break;
-      if (s == 1) {
-        ok = mul_mod(t, b, d, dn);
-      } else if (s >= 2) {
+      mul_mod(t, t, w);
+      mul_mod(t, t, w);
+      if (sel == 1) {
+        mul_mod(t, b, w);
+      } else if (sel >= 2) {
         std::memcpy(b2, b, dn * sizeof(DigDigit));
-        ok = mul_mod(b2, b, d, dn);
-        if (ok && s == 3) {
+        mul_mod(b2, b, w);
+        if (sel == 3) {
           std::memcpy(b3, b2, dn * sizeof(DigDigit));
-          ok = mul_mod(b3, b, d, dn);
+          mul_mod(b3, b, w);
         }
-        if (ok) ok = mul_mod(t, s == 2 ? b2 : b3, d, dn);
+        mul_mod(t, sel == 2 ? b2 : b3, w);
       }
     }
-  }
-  if (!ok) {
-    dig_release(t, dn);
-    return nullptr;
   }
   return t;
 }
@@ -282,8 +355,8 @@ DigDigit *dig_exp_mod(const DigDigit *b, const DigDigit *c, std::uint32_t cn, co
 int dig_mod_inverse(DigDigit *a, const DigDigit *b, const DigDigit *c, std::uint32_t n) {
   Scratch<DigDigit> block = scratch_alloc<DigDigit>(9 * n);
   if (!block) return -1;
-  DigDigit *x1 = block.get(), *y1 = x1 + n, *x3 = y1 + n, *y3 = x3 + n, *q = y3 + n,
-           *t3 = q + n, *t1 = t3 + n, *w = t1 + n;
+  DigDigit *x1 = block.get(), *y1 = x1 + n, *x3 = y1 + n, *y3 = x3 + n, *q = y3 + n, *t3 = q + n,
+           *t1 = t3 + n, *w = t1 + n;
   x1[0] = 1;
   std::memcpy(x3, b, n * sizeof(DigDigit));
   std::memcpy(y3, c, n * sizeof(DigDigit));

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "frame/scratch.h"
+#include "sm2/mont8_engines.h"
 
 using namespace mont8;
 
@@ -62,30 +63,7 @@ void reduce_acc(MpContext *c, MpNumber *y) {
 // column's carry gains m[j] and no multiplication is needed for it.
 // The operands are read in place (words above a number's length are zero);
 // the reduction words and the result are wiped from the stack afterwards.
-// A column sum: up to sixteen 64-bit products and the carry of the column
-// before, below 2^69.
-#if defined(__SIZEOF_INT128__)
-struct Column {
-  unsigned __int128 v = 0;
-  void add(u64 t) { v += t; }
-  u32 low() const { return static_cast<u32>(v); }
-  void next() { v >>= 32; }
-};
-#else
-struct Column {
-  u64 lo = 0;
-  u32 hi = 0;  // carries out of lo
-  void add(u64 t) {
-    lo += t;
-    hi += lo < t ? 1u : 0u;
-  }
-  u32 low() const { return static_cast<u32>(lo); }
-  void next() {
-    lo = (lo >> 32) | (static_cast<u64>(hi) << 32);
-    hi = 0;
-  }
-};
-#endif
+using Column = Mont8Column;
 
 // acc += a[I] * b[J - I] for I from I to I1, each a 32 x 32-bit product.
 template <int J, int I, int I1>
@@ -123,6 +101,15 @@ inline void column(const u32 *a, const u32 *b, const u32 *p, u32 nd, u32 *m, u32
 void mont_mul8(MpContext *c, const MpNumber *x, const MpNumber *y, MpNumber *z) {
   // The result goes to a local area first, so z may be x or y.
   u32 m[k8], r[k8];
+  if (c->sm2_prime) {
+    u32 t[2 * k8];
+    mont8_product_engine()(x->words, y->words, t);
+    mont8_reduce_sm2(t, r);
+    store8(z, r);
+    secure_wipe(t, sizeof t);
+    secure_wipe(r, sizeof r);
+    return;
+  }
   const u32 *p = c->modulus.words;
   Column acc;
   if (c->ndash == 1) {
@@ -159,6 +146,8 @@ std::uint32_t mont_prepare(const MpNumber *p) {
   mp_zero(inv);
   mp_copy(p, &c->modulus);
   c->k = mp_count(p);
+  c->sm2_prime = c->k == k8 && !mp_negative(p);
+  for (u32 i = 0; c->sm2_prime && i < k8; ++i) c->sm2_prime = p->words[i] == mont8_sm2_p[i];
   u32 one_word = 1;
   MpNumber one{1, 1, &one_word};
   mont_enter(&one, &c->one);

@@ -148,6 +148,7 @@ struct MpContext {
   std::uint32_t k = 0;
   std::uint32_t ndash = 0;
   bool montgomery = false;
+  bool sm2_prime = false;  // the modulus is the SM2 prime: its own reduction (mont8_engines.h)
   // Curve (ec.h)
   std::int32_t curve_a_small = 0;
   std::int32_t curve_b_small = 0;

@@ -71,7 +71,7 @@ TEST(AesBlock, SingleBlocksInvertEachOther) {
 
 // The hardware engine must give the very bytes of the portable one, in
 // place and into a separate buffer, for every count of blocks around its
-// eight-block groups.
+// groups of seven (32-bit target) or eight blocks.
 TEST(AesEngines, HardwareMatchesPortableCode) {
   if (!aes_engine_available(AesEngine::ni)) GTEST_SKIP() << "no AES instructions here";
   std::mt19937 rng(2);
@@ -90,7 +90,7 @@ TEST(AesEngines, HardwareMatchesPortableCode) {
     AesKeySchedule s;
     ASSERT_EQ(aes_expand_key(key.data(), keylen, &s), 0);
     const Bytes iv = random_bytes(rng, 16);
-    for (std::size_t blocks : {1, 2, 7, 8, 9, 15, 16, 17, 33}) {
+    for (std::size_t blocks : {1, 2, 6, 7, 8, 9, 13, 14, 15, 16, 17, 22, 33}) {
       const Bytes data = random_bytes(rng, 16 * blocks);
       for (Work w : {ecb_enc, ecb_dec, cbc_enc, cbc_dec}) {
         Bytes soft = data, ni = data, apart(data.size());

@@ -2,11 +2,14 @@
 // characters of the buffer routines, the SM4 key schedule.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "cipher/des.h"
 #include "cipher/sm4.h"
+#include "cipher/sm4_engine.h"
 #include "support/cavp.h"
+#include "support/random_bytes.h"
 
 namespace {
 
@@ -111,5 +114,42 @@ TEST(Sm4BufferRoutines, EveryBlockCountMatchesBlockAtATime) {
                             iv.data(), 'd'),
               0);
     EXPECT_EQ(out, want_cbc_dec) << blocks;
+  }
+}
+
+// The engines with the AES instructions give the very bytes of the table
+// code, in place and into a separate buffer, for every count around their
+// sets of four and eight blocks and groups of eight and sixteen.
+TEST(Sm4Engines, HardwareMatchesPortableCode) {
+  if (!sm4_engine_available(Sm4Engine::ni)) GTEST_SKIP() << "no AES instructions here";
+  std::vector<Sm4Engine> engines{Sm4Engine::ni};
+  if (sm4_engine_available(Sm4Engine::avx2)) engines.push_back(Sm4Engine::avx2);
+  std::mt19937 rng(5);
+  for (int round = 0; round < 4; ++round) {
+    const Bytes key = random_bytes(rng, 16), iv = random_bytes(rng, 16);
+    std::uint32_t rk[32];
+    sm4_expand_key(rk, key.data());
+    if (round % 2) sm4_reverse_keys(rk);
+    for (std::size_t blocks : {1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 20, 24, 31, 33, 64}) {
+      const Bytes data = random_bytes(rng, 16 * blocks);
+      for (bool cbc : {false, true}) {
+        auto run = [&](Sm4Engine e, std::uint8_t *out, const std::uint8_t *in) {
+          if (cbc)
+            sm4_cbc_decrypt_blocks(e, rk, out, in, blocks, iv.data());
+          else
+            sm4_ecb_blocks(e, rk, out, in, blocks);
+        };
+        Bytes soft = data;
+        run(Sm4Engine::soft, soft.data(), soft.data());
+        for (Sm4Engine e : engines) {
+          Bytes inplace = data, apart(data.size());
+          run(e, inplace.data(), inplace.data());
+          run(e, apart.data(), data.data());
+          const int which = static_cast<int>(e);
+          EXPECT_EQ(soft, inplace) << "engine " << which << " cbc " << cbc << " blocks " << blocks;
+          EXPECT_EQ(soft, apart) << "engine " << which << " cbc " << cbc << " blocks " << blocks;
+        }
+      }
+    }
   }
 }

@@ -43,6 +43,9 @@ bool sha_instructions() {
 bool bmi2() {
   return cpu_facts().bmi1 && cpu_facts().bmi2;
 }
+bool avx2_schedule() {
+  return sha512_avx2_supported();
+}
 bool everywhere() {
   return true;
 }
@@ -72,6 +75,10 @@ const Twins twins[] = {
     // Runs on every x86 processor of both targets; the 32-bit one uses it.
     {"Sha512VectorLanes", everywhere, 64, 128, words<std::uint64_t, sha512_soft_blocks>,
      words<std::uint64_t, sha512_lanes_blocks>},
+    // Four blocks' schedule at once, the steps in general registers or, on
+    // the 32-bit target, in SSE2 lanes.
+    {"Sha512Avx2Schedule", avx2_schedule, 64, 128, words<std::uint64_t, sha512_soft_blocks>,
+     words<std::uint64_t, sha512_avx2_blocks>},
 };
 
 void PrintTo(const Twins &t, std::ostream *os) {

@@ -175,6 +175,11 @@ TEST(Show, InvalidHandleChangesNothingOnScreen) {
   ASSERT_NE(mine, nullptr);
   ASSERT_NE(minimised, nullptr);
   ShowWindow(minimised, SW_MINIMIZE);
+  // A handle that was valid once, made and destroyed before the screen
+  // settles: destroying a window hands the activation on, which reorders
+  // the others for a while.
+  HWND gone = make_window("hb gone", 0, 0);
+  DestroyWindow(gone);
   ForeignWindow foreign;
   // The display may take a while to hand the foreground to the other
   // thread's window; every comparison below needs that settled first.
@@ -186,12 +191,14 @@ TEST(Show, InvalidHandleChangesNothingOnScreen) {
       10000))
       << "the other thread's window came to the front";
   const std::vector<HWND> windows = {mine, minimised, foreign.hwnd.load()};
-  HWND gone = make_window("hb gone", 0, 0);  // a handle that was valid once
-  DestroyWindow(gone);
   for (intptr_t bad : {intptr_t{0}, intptr_t{0x7FFF0000}, intptr_t{-1},
                        reinterpret_cast<intptr_t>(gone)}) {
     const ScreenState before = ScreenState::of(windows);
+    // Under Wine the order of two threads' windows may still change on its
+    // own for a while; it is compared only when it held still beforehand.
     const bool foreign_above = above(foreign.hwnd.load(), mine);
+    settle(150);
+    const bool order_held = above(foreign.hwnd.load(), mine) == foreign_above;
     show(bad);
     settle(150);
     const ScreenState after = ScreenState::of(windows);
@@ -201,7 +208,9 @@ TEST(Show, InvalidHandleChangesNothingOnScreen) {
       EXPECT_EQ(after.iconic[i], before.iconic[i]) << bad << " window " << i;
       EXPECT_EQ(after.visible[i], before.visible[i]) << bad << " window " << i;
     }
-    EXPECT_EQ(above(foreign.hwnd.load(), mine), foreign_above) << bad;
+    if (order_held) {
+      EXPECT_EQ(above(foreign.hwnd.load(), mine), foreign_above) << bad;
+    }
   }
   DestroyWindow(minimised);
   DestroyWindow(mine);

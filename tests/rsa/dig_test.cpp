@@ -1,10 +1,15 @@
 // The fixed-length digit layer of key generation and the prime tests built
 // on it.
+#include "rsa/dig.h"
+
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
 #include <vector>
 
-#include "rsa/dig.h"
+#include "platform/cpu.h"
+#include "rsa/dig_rows.h"
 #include "rsa/keygen.h"
 
 namespace {
@@ -89,7 +94,8 @@ TEST(RsaDig, DivisionShortLongAndFullTopDigitDivisors) {
       {{9, 8, 7}, {9, 8, 7}, {1, 0, 0}, {0, 0, 0}},
   };
   for (const auto &c : cases) {
-    const auto cn = static_cast<std::uint32_t>(c.c.size()), dn = static_cast<std::uint32_t>(c.d.size());
+    const auto cn = static_cast<std::uint32_t>(c.c.size()),
+               dn = static_cast<std::uint32_t>(c.d.size());
     Digits q(cn, 0xAAu), r(dn, 0xAAu), input = c.c;
     ASSERT_EQ(dig_div(q.data(), r.data(), input.data(), cn, c.d.data(), dn, false), 0);
     EXPECT_EQ(q, c.q);
@@ -160,14 +166,109 @@ TEST(RsaDig, ExponentiationInverseAndGcd) {
   }
 }
 
+// The exponentiation (one working block, squares by their own path)
+// against the two bits at a time written out with dig_mul_alloc and dig_div:
+// moduli with zero top digits, a full top digit, even ones, the sizes of key
+// generation, bases above the modulus' length, and the Fermat case 2^a mod a.
+TEST(RsaDig, ExponentiationMatchesProductsAndDivisions) {
+  std::mt19937 rng(18);
+  auto reference = [](const Digits &b, const Digits &c, const Digits &d) {
+    const std::uint32_t dn = static_cast<std::uint32_t>(d.size());
+    Digits t(dn, 0);
+    t[0] = 1;
+    auto mul_mod = [&](Digits &x, const Digits &f) {
+      std::uint32_t m = 0;
+      DigDigit *p = dig_mul_alloc(x.data(), f.data(), dn, &m);
+      EXPECT_EQ(dig_div(nullptr, x.data(), p, m, d.data(), dn, true), 0);
+    };
+    std::uint32_t sc = static_cast<std::uint32_t>(c.size());
+    while (sc > 0 && c[sc - 1] == 0) --sc;
+    for (std::uint32_t i = sc; i-- > 0;) {
+      DigDigit digit = c[i];
+      int pairs = 16;
+      if (i + 1 == sc) {
+        while ((digit & 0xC0000000u) == 0) {
+          digit <<= 2;
+          --pairs;
+        }
+      }
+      for (; pairs > 0; --pairs, digit <<= 2) {
+        const DigDigit s = digit >> 30;
+        mul_mod(t, t);
+        mul_mod(t, t);
+        Digits b2 = b, b3;
+        if (s >= 2) mul_mod(b2, b);
+        b3 = b2;
+        if (s == 3) mul_mod(b3, b);
+        if (s != 0) mul_mod(t, s == 1 ? b : s == 2 ? b2 : b3);
+      }
+    }
+    return t;
+  };
+  for (int round = 0; round < 40; ++round) {
+    const std::uint32_t dn = round < 4 ? 64 : 1 + rng() % 20;
+    Digits d(dn), b(dn), c(1 + rng() % 3);
+    for (auto &v : d) v = rng();
+    for (auto &v : b) v = rng();
+    for (auto &v : c) v = rng();
+    const int kind = round % 5;
+    if (kind == 1) d[dn - 1] = 0xFFFFFFFFu;
+    if (kind == 2 && dn > 1) d[dn - 1] = 0;  // zero top digit
+    if (kind == 3) d[0] &= ~1u;              // even
+    if (kind == 4) {                         // the Fermat test
+      d[0] |= 1;
+      std::fill(b.begin(), b.end(), 0);
+      b[0] = 2;
+      c = d;
+    }
+    DigDigit *t =
+        dig_exp_mod(b.data(), c.data(), static_cast<std::uint32_t>(c.size()), d.data(), dn);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(Digits(t, t + dn), reference(b, c, d)) << "round " << round;
+    dig_release(t, dn);
+  }
+}
+
+// The row products of both engines, against each other and against the
+// schoolbook value of each digit product rebuilt from 16-bit pieces: edge
+// digits and factors, and lengths around the eight-digit steps.
+TEST(RsaDig, RowProductEnginesAgree) {
+  std::mt19937 rng(81);
+  const DigDigit edges[] = {0, 1, 0xFFFFu, 0x10000u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu};
+  for (std::uint32_t n : {1u, 7u, 8u, 9u, 17u, 64u}) {
+    for (int round = 0; round < 12; ++round) {
+      Digits d(n);
+      for (std::uint32_t j = 0; j < n; ++j) d[j] = round < 7 ? edges[(j + round) % 7] : rng();
+      const DigDigit q = round < 7 ? edges[round] : rng();
+      Digits lo(n), hi(n), wide_lo(n), wide_hi(n);
+      dig_row_products_portable(q, d.data(), n, lo.data(), hi.data());
+      for (std::uint32_t j = 0; j < n; ++j) {
+        // q x d[j] = hi x 2^32 + lo, checked on 16-bit pieces
+        const DigDigit ql = q & 0xFFFFu, qh = q >> 16, dl = d[j] & 0xFFFFu, dh = d[j] >> 16;
+        DigDigit p0 = ql * dl, p1 = ql * dh, p2 = qh * dl, p3 = qh * dh;
+        DigDigit c0 = p0 & 0xFFFFu;
+        DigDigit c1 = (p0 >> 16) + (p1 & 0xFFFFu) + (p2 & 0xFFFFu);
+        DigDigit c2 = (c1 >> 16) + (p1 >> 16) + (p2 >> 16) + (p3 & 0xFFFFu);
+        DigDigit c3 = (c2 >> 16) + (p3 >> 16);
+        ASSERT_EQ(lo[j], ((c1 & 0xFFFFu) << 16) | c0) << n << " " << round << " " << j;
+        ASSERT_EQ(hi[j], (c3 << 16) | (c2 & 0xFFFFu)) << n << " " << round << " " << j;
+      }
+      if (!cpu_facts().avx2) continue;
+      dig_row_products_avx2(q, d.data(), n, wide_lo.data(), wide_hi.data());
+      ASSERT_EQ(wide_lo, lo) << n << " " << round;
+      ASSERT_EQ(wide_hi, hi) << n << " " << round;
+    }
+  }
+}
+
 TEST(RsaDig, EncodeDropsOrPadsAtTheTop) {
   const Digits a{0x0C0D0E0Fu, 0x08090A0Bu, 0x04050607u};
   std::vector<std::uint8_t> eight(8, 0xEE), sixteen(16, 0xEE);
   dig_encode(eight.data(), 8, a.data(), 3);
   EXPECT_EQ(eight, (std::vector<std::uint8_t>{8, 9, 10, 11, 12, 13, 14, 15}));
   dig_encode(sixteen.data(), 16, a.data(), 3);
-  EXPECT_EQ(sixteen, (std::vector<std::uint8_t>{0, 0, 0, 0, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
-                                                14, 15}));
+  EXPECT_EQ(sixteen,
+            (std::vector<std::uint8_t>{0, 0, 0, 0, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
 }
 
 struct PrimeTable {

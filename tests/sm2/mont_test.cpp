@@ -2,6 +2,7 @@
 // the set-up, conversions and each operation, and its refusals.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "mp_support.h"
 #include "sm2/mont.h"
+#include "sm2/mont8_engines.h"
 
 namespace {
 
@@ -211,4 +213,67 @@ TEST(Mont, EightWordProductMatchesGeneralRoute) {
     }
     EXPECT_EQ(mp_error(), 0) << ph;
   }
+}
+
+// The product engines of the eight-word path against each other and against
+// mp_mul, on edge words (0, 1, all ones, the top bit alone) and random ones,
+// squares through the same pointer; the SM2 reduction against the
+// word-serial one (mont_leave) on those products and on the largest ones
+// below p^2.
+TEST(Mont, EightWordEnginesAgree) {
+  ContextScope scope;
+  Num p(sm2_p);
+  mont_prepare(p);
+  std::mt19937 rng(18);
+  std::vector<std::array<std::uint32_t, 8>> values;
+  for (std::uint32_t w : {0u, 1u, 0xFFFFFFFFu, 0x80000000u}) {
+    std::array<std::uint32_t, 8> v;
+    v.fill(w);
+    values.push_back(v);
+  }
+  std::array<std::uint32_t, 8> pm1;
+  for (int i = 0; i < 8; ++i) pm1[i] = mont8_sm2_p[i];
+  pm1[0] -= 1;
+  values.push_back(pm1);
+  for (int i = 0; i < 60; ++i) {
+    std::array<std::uint32_t, 8> v;
+    for (auto &w : v) w = rng();
+    if (i % 3 == 0) v[rng() % 8] = 0;
+    values.push_back(v);
+  }
+  auto to_num = [](const std::uint32_t *w, int n) {
+    std::string h;
+    for (int i = n; i-- > 0;) {
+      char buf[9];
+      std::snprintf(buf, sizeof buf, "%08X", w[i]);
+      h += buf;
+    }
+    return h;
+  };
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    for (std::size_t j = i; j < values.size(); j += (i < 6 ? 1 : 5)) {
+      const std::uint32_t *x = values[i].data(), *y = values[j].data();
+      std::uint32_t a[16], b[16], sa[16], sb[16];
+      mont8_product_portable(x, y, a);
+      mont8_product_sse2(x, y, b);
+      Num nx(to_num(x, 8)), ny(to_num(y, 8)), wide;
+      mp_mul(nx, ny, wide);
+      ASSERT_EQ(mp_hex(Num(to_num(a, 16))), mp_hex(wide)) << i << " " << j;
+      ASSERT_EQ(std::vector<std::uint32_t>(a, a + 16), std::vector<std::uint32_t>(b, b + 16));
+      mont8_product_portable(y, y, sa);
+      mont8_product_sse2(y, y, sb);
+      mp_mul(ny, ny, wide);
+      ASSERT_EQ(mp_hex(Num(to_num(sa, 16))), mp_hex(wide)) << "square " << j;
+      ASSERT_EQ(std::vector<std::uint32_t>(sa, sa + 16), std::vector<std::uint32_t>(sb, sb + 16));
+      // The reduction is defined for products below p^2 (operands below p).
+      if (mp_compare(nx, p) < 0 && mp_compare(ny, p) < 0) {
+        std::uint32_t r[8];
+        mont8_reduce_sm2(a, r);
+        Num expect;
+        mont_leave(Num(to_num(a, 16)), expect);
+        ASSERT_EQ(mp_hex(Num(to_num(r, 8))), mp_hex(expect)) << i << " " << j;
+      }
+    }
+  }
+  EXPECT_EQ(mp_error(), 0);
 }

@@ -63,3 +63,4 @@ int cmd_object(const HbLibrary *lib, int argc, char **argv);
 int cmd_show(const HbLibrary *lib, int argc, char **argv);
 int cmd_digest(const HbLibrary *lib, int argc, char **argv);
 int cmd_rsa(const HbLibrary *lib, int argc, char **argv);
+int cmd_speed(const HbLibrary *lib, int argc, char **argv);

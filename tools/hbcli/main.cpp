@@ -33,6 +33,7 @@ constexpr Command commands[] = {
     {"card", cmd_card, "card"},
     {"object", cmd_object, "object"},
     {"show", cmd_show, "show"},
+    {"speed", cmd_speed, "speed"},
 };
 
 // The loader's own reason why a library did not load.

@@ -1,0 +1,27 @@
+// The digit products of one row, q x d[j] for every j, as low and high
+// digits: the part of key generation's products and divisions that has no
+// carry chain, with a wide engine where the CPU has AVX2. Each product is
+// formed from its four 16 x 16-bit products, as pair_product forms it.
+#pragma once
+
+#include <cstdint>
+
+// x x y from its 16-bit halves: the low digit, and the high one in *hi.
+inline std::uint32_t dig_pair_product(std::uint32_t x, std::uint32_t y, std::uint32_t *hi) {
+  const std::uint32_t xl = x & 0xFFFFu, xh = x >> 16, yl = y & 0xFFFFu, yh = y >> 16;
+  const std::uint32_t ll = xl * yl, lh = xl * yh, hl = xh * yl, hh = xh * yh;
+  const std::uint32_t column = (ll >> 16) + (lh & 0xFFFFu) + (hl & 0xFFFFu);
+  *hi = hh + (lh >> 16) + (hl >> 16) + (column >> 16);
+  return (column << 16) | (ll & 0xFFFFu);
+}
+
+using DigRowProductsFn = void (*)(std::uint32_t q, const std::uint32_t *d, std::uint32_t n,
+                                  std::uint32_t *low, std::uint32_t *high);
+
+void dig_row_products_portable(std::uint32_t q, const std::uint32_t *d, std::uint32_t n,
+                               std::uint32_t *low, std::uint32_t *high);
+// Eight digits per step in 32-bit lanes (vpmulld of 16-bit halves).
+void dig_row_products_avx2(std::uint32_t q, const std::uint32_t *d, std::uint32_t n,
+                           std::uint32_t *low, std::uint32_t *high);
+// The engine for this CPU, chosen once from the CPU facts.
+DigRowProductsFn dig_row_products_engine();
