@@ -57,9 +57,12 @@
  *   multiplication by a private key or nonce (signing, key pairs, public
  *   keys, encryption, decryption), the signing arithmetic modulo n, the RSA
  *   private exponentiation over DP and DQ, the C3 check of SM2 decryption,
- *   and AES where the processor has the AES instructions. Not constant time:
- *   the portable AES code, DES and triple DES, and SM4's table code (all look
- *   up tables indexed by key and data), RSA's CRT recombination, and
+ *   and AES (and SM4's ECB work and CBC decryption, apart from its key
+ *   schedule) where the processor has the AES instructions. Not constant
+ *   time: the portable AES code, DES and triple DES, and SM4's table code
+ *   (CBC encryption, the key schedule, processors without the AES
+ *   instructions), which look up tables indexed by key and data, RSA's CRT
+ *   recombination, and
  *   verification and the public operations, which run variable-time
  *   algorithms on public data only.
  * - Wiped: every working buffer, number and key schedule is overwritten
