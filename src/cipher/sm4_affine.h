@@ -51,8 +51,12 @@ constexpr std::uint8_t sm4_root_in_aes_field() {
   return 0;
 }
 
+// Found once, at namespace scope, so that the maps below do not search again
+// for every byte (a compiler's step limit for constant evaluation).
+inline constexpr std::uint8_t sm4_aes_root = sm4_root_in_aes_field();
+
 constexpr std::uint8_t sm4_to_aes_field(std::uint8_t u) {
-  constexpr std::uint8_t beta = sm4_root_in_aes_field();
+  const std::uint8_t beta = sm4_aes_root;
   std::uint8_t r = 0, power = 1;
   for (int j = 0; j < 8; ++j) {
     if (u >> j & 1) r ^= power;
