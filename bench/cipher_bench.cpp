@@ -83,9 +83,7 @@ void openssl(benchmark::State &state, const char *name, int keylen, bool encrypt
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
-void sizes(benchmark::internal::Benchmark *b) {
-  b->Arg(1024)->Arg(65536);
-}
+void sizes(benchmark::internal::Benchmark *b) { b->Arg(1024)->Arg(65536); }
 
 // "ours/ROW/SIZE" beside "openssl/ROW/SIZE", ROW named as the rows of
 // hbcli speed, which times the DLL.

@@ -54,7 +54,8 @@ template <class Ctx, class Init, class Update>
 void pair(const char *label, Init init, Update update, const EVP_MD *md) {
   const std::string what = label;
   benchmark::RegisterBenchmark(("ours/" + what).c_str(), ours<Ctx, Init, Update>, init, update)
-      ->Arg(64)->Arg(65536);
+      ->Arg(64)
+      ->Arg(65536);
   benchmark::RegisterBenchmark(("openssl/" + what).c_str(), openssl, md)->Arg(64)->Arg(65536);
 }
 

@@ -24,8 +24,7 @@ struct BenchKey {
   std::vector<unsigned char> input;
 };
 
-void put(std::vector<unsigned char> *block, std::size_t offset, std::size_t size,
-         const BIGNUM *v) {
+void put(std::vector<unsigned char> *block, std::size_t offset, std::size_t size, const BIGNUM *v) {
   BN_bn2binpad(v, block->data() + offset, static_cast<int>(size));
 }
 
@@ -130,9 +129,11 @@ void register_all() {
       const std::string what =
           "rsa-" + std::to_string(bits) + (private_op ? "-private" : "-public");
       benchmark::RegisterBenchmark(("ours/" + what).c_str(), ours_op, private_op)
-          ->Arg(bits)->Unit(benchmark::kMicrosecond);
+          ->Arg(bits)
+          ->Unit(benchmark::kMicrosecond);
       benchmark::RegisterBenchmark(("openssl/" + what).c_str(), openssl_op, private_op)
-          ->Arg(bits)->Unit(benchmark::kMicrosecond);
+          ->Arg(bits)
+          ->Unit(benchmark::kMicrosecond);
     }
   }
   for (int bits : {1024, 2048}) {

@@ -105,9 +105,7 @@ void transmit(FuzzInput &in) {
 }
 
 // The text as a JSON tree, or nullptr.
-cJSON *parsed(const char *text) {
-  return cJSON_Parse(text);
-}
+cJSON *parsed(const char *text) { return cJSON_Parse(text); }
 
 void json(FuzzInput &in) {
   const std::uint8_t pick = in.byte();

@@ -25,9 +25,7 @@ using Sm4Ecb = int (*)(unsigned char *, const unsigned char *, int, const unsign
 using Sm4Cbc = int (*)(unsigned char *, const unsigned char *, int, const unsigned char *,
                        const unsigned char *, unsigned char);
 
-int block_of(Kind k) {
-  return k == Kind::des ? 8 : 16;
-}
+int block_of(Kind k) { return k == Kind::des ? 8 : 16; }
 
 bool key_accepted(Kind k, int keylen) {
   switch (k) {

@@ -48,9 +48,7 @@ struct Point {
   ~Point() { EC_POINT_free(v); }
 };
 
-void put32(const BIGNUM *x, std::uint8_t *out) {
-  FUZZ_CHECK(BN_bn2binpad(x, out, 32) == 32);
-}
+void put32(const BIGNUM *x, std::uint8_t *out) { FUZZ_CHECK(BN_bn2binpad(x, out, 32) == 32); }
 
 // The point x || y, or false when it is no point of the curve (a coordinate
 // not below p included).

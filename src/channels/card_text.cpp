@@ -35,7 +35,8 @@ constexpr std::array<CodeText, 65> code_texts = {{
      "The requested protocols are incompatible with the protocol currently in use with the "
      "smart card."},
     {0x80100010, "The reader or smart card is not ready to accept commands."},
-    {0x80100011, "One or more of the supplied parameters values could not be properly interpreted."},
+    {0x80100011,
+     "One or more of the supplied parameters values could not be properly interpreted."},
     {0x80100012, "The action was cancelled by the system, presumably to log off or shut down."},
     {0x80100013, "An internal communications error has been detected."},
     {0x80100014, "An internal error has been detected, but the source is unknown."},
@@ -76,8 +77,7 @@ constexpr std::array<CodeText, 65> code_texts = {{
      "Power has been removed from the smart card, so that further communication is not "
      "possible."},
     {0x80100068, "The smart card has been reset, so any shared state information is invalid."},
-    {0x80100069,
-     "The smart card has been removed, so that further communication is not possible."},
+    {0x80100069, "The smart card has been removed, so that further communication is not possible."},
     {0x8010006A, "Access was denied because of a security violation."},
     {0x8010006B, "The card cannot be accessed because the wrong PIN was presented."},
     {0x8010006C,

@@ -22,9 +22,7 @@ constexpr PortTable serial_empty_table() {
 // port number. Callers keep opens and closes from overlapping.
 constinit PortTable port_table = serial_empty_table();
 
-bool serial_has_entry(int port) {
-  return port >= 0 && port < serial_port_count;
-}
+bool serial_has_entry(int port) { return port >= 0 && port < serial_port_count; }
 
 // Only a serial device is closed: a stale handle, the -1 of a failed open
 // (the current-process pseudo-handle on Windows) or a descriptor of the

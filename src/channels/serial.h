@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-inline constexpr int serial_port_count = 256;      // port numbers 0 to 255 have a table entry
-inline constexpr int serial_name_room = 255;       // the device name is formed in this room
+inline constexpr int serial_port_count = 256;  // port numbers 0 to 255 have a table entry
+inline constexpr int serial_name_room = 255;   // the device name is formed in this room
 inline constexpr std::uint32_t serial_queue_size = 1024;
 
 // "COM<n>" below 10, "\\.\COM<n>" from 10 on (the device namespace form that

@@ -46,8 +46,7 @@ int tcp_send(std::intptr_t socket, const unsigned char *data, int count) {
   return sent == count ? hb_ok : hb_failed;
 }
 
-int tcp_recv(std::intptr_t socket, unsigned char *buffer, int size, int *received,
-             int timeout_ms) {
+int tcp_recv(std::intptr_t socket, unsigned char *buffer, int size, int *received, int timeout_ms) {
   const std::uint32_t start = platform_tick_ms();
   if (!receive_arguments_ok(buffer, size, received)) return hb_failed;
   for (;;) {

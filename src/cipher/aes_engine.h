@@ -26,16 +26,16 @@ void aes_cbc_decrypt_blocks(AesEngine engine, const AesKeySchedule *schedule, st
                             const std::uint8_t *in, std::size_t blocks, const std::uint8_t *iv);
 
 // The engines themselves (aes_soft.cpp, aes_ni.cpp).
-void aes_soft_ecb(const AesKeySchedule *schedule, std::uint8_t *out,
-                  const std::uint8_t *in, std::size_t blocks, bool encrypt);
-void aes_soft_cbc_encrypt(const AesKeySchedule *schedule, std::uint8_t *out,
-                  const std::uint8_t *in, std::size_t blocks, const std::uint8_t *iv);
-void aes_soft_cbc_decrypt(const AesKeySchedule *schedule, std::uint8_t *out,
-                  const std::uint8_t *in, std::size_t blocks, const std::uint8_t *iv);
+void aes_soft_ecb(const AesKeySchedule *schedule, std::uint8_t *out, const std::uint8_t *in,
+                  std::size_t blocks, bool encrypt);
+void aes_soft_cbc_encrypt(const AesKeySchedule *schedule, std::uint8_t *out, const std::uint8_t *in,
+                          std::size_t blocks, const std::uint8_t *iv);
+void aes_soft_cbc_decrypt(const AesKeySchedule *schedule, std::uint8_t *out, const std::uint8_t *in,
+                          std::size_t blocks, const std::uint8_t *iv);
 bool aes_ni_supported();
-void aes_ni_ecb(const AesKeySchedule *schedule, std::uint8_t *out,
-                  const std::uint8_t *in, std::size_t blocks, bool encrypt);
-void aes_ni_cbc_encrypt(const AesKeySchedule *schedule, std::uint8_t *out,
-                  const std::uint8_t *in, std::size_t blocks, const std::uint8_t *iv);
-void aes_ni_cbc_decrypt(const AesKeySchedule *schedule, std::uint8_t *out,
-                  const std::uint8_t *in, std::size_t blocks, const std::uint8_t *iv);
+void aes_ni_ecb(const AesKeySchedule *schedule, std::uint8_t *out, const std::uint8_t *in,
+                std::size_t blocks, bool encrypt);
+void aes_ni_cbc_encrypt(const AesKeySchedule *schedule, std::uint8_t *out, const std::uint8_t *in,
+                        std::size_t blocks, const std::uint8_t *iv);
+void aes_ni_cbc_decrypt(const AesKeySchedule *schedule, std::uint8_t *out, const std::uint8_t *in,
+                        std::size_t blocks, const std::uint8_t *iv);

@@ -70,12 +70,10 @@ HB_AESNI inline void aes_ni_store(std::uint8_t *p, __m128i v) {
 
 }  // namespace
 
-bool aes_ni_supported() {
-  return cpu_facts().aes;
-}
+bool aes_ni_supported() { return cpu_facts().aes; }
 
-HB_AESNI void aes_ni_ecb(const AesKeySchedule *schedule, std::uint8_t *out,
-                         const std::uint8_t *in, std::size_t blocks, bool encrypt) {
+HB_AESNI void aes_ni_ecb(const AesKeySchedule *schedule, std::uint8_t *out, const std::uint8_t *in,
+                         std::size_t blocks, bool encrypt) {
   NiKeys keys;
   WipeOnExit<NiKeys> wipe{keys};
   aes_ni_load_keys(schedule, &keys);

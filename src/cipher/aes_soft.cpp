@@ -133,8 +133,8 @@ void aes_soft_ecb(const AesKeySchedule *schedule, std::uint8_t *out, const std::
   }
 }
 
-void aes_soft_cbc_encrypt(const AesKeySchedule *schedule, std::uint8_t *out,
-                          const std::uint8_t *in, std::size_t blocks, const std::uint8_t *iv) {
+void aes_soft_cbc_encrypt(const AesKeySchedule *schedule, std::uint8_t *out, const std::uint8_t *in,
+                          std::size_t blocks, const std::uint8_t *iv) {
   SoftKeys keys;
   WipeOnExit<SoftKeys> wipe{keys};
   aes_soft_load_keys(schedule, &keys);
@@ -148,8 +148,8 @@ void aes_soft_cbc_encrypt(const AesKeySchedule *schedule, std::uint8_t *out,
   }
 }
 
-void aes_soft_cbc_decrypt(const AesKeySchedule *schedule, std::uint8_t *out,
-                          const std::uint8_t *in, std::size_t blocks, const std::uint8_t *iv) {
+void aes_soft_cbc_decrypt(const AesKeySchedule *schedule, std::uint8_t *out, const std::uint8_t *in,
+                          std::size_t blocks, const std::uint8_t *iv) {
   SoftKeys keys;
   WipeOnExit<SoftKeys> wipe{keys};
   aes_soft_load_keys(schedule, &keys);

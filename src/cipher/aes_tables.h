@@ -78,8 +78,8 @@ constexpr std::array<std::array<std::uint32_t, 256>, 4> aes_make_imc() {
   std::array<std::array<std::uint32_t, 256>, 4> t{};
   for (int x = 0; x < 256; ++x) {
     auto b = static_cast<std::uint8_t>(x);
-    std::uint32_t w = aes_column(aes_gf_mul(b, 14), aes_gf_mul(b, 9), aes_gf_mul(b, 13),
-                                 aes_gf_mul(b, 11));
+    std::uint32_t w =
+        aes_column(aes_gf_mul(b, 14), aes_gf_mul(b, 9), aes_gf_mul(b, 13), aes_gf_mul(b, 11));
     for (int k = 0; k < 4; ++k) t[k][x] = k ? aes_rotl(w, 8 * k) : w;
   }
   return t;

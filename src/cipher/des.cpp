@@ -46,8 +46,8 @@ inline void des_key_halves(const std::uint8_t *key, std::uint32_t *c, std::uint3
 // PC-2 of the current C and D, as the two subkey words (first in the high half).
 inline std::uint64_t des_subkey(std::uint32_t c, std::uint32_t d) {
   const auto &t = des_pc2_chunks;
-  return t[0][c >> 21] | t[1][c >> 14 & 127] | t[2][c >> 7 & 127] | t[3][c & 127] |
-         t[4][d >> 21] | t[5][d >> 14 & 127] | t[6][d >> 7 & 127] | t[7][d & 127];
+  return t[0][c >> 21] | t[1][c >> 14 & 127] | t[2][c >> 7 & 127] | t[3][c & 127] | t[4][d >> 21] |
+         t[5][d >> 14 & 127] | t[6][d >> 7 & 127] | t[7][d & 127];
 }
 
 // The round function on a half rotated right by one bit; the result is in
@@ -140,8 +140,8 @@ void des_ecb_blocks(std::uint8_t *out, const std::uint8_t *in, std::size_t block
 // CBC: the ciphertext block is read before the plaintext is written, so
 // out may be in.
 template <bool Encrypt, bool Triple>
-void des_cbc_blocks(std::uint8_t *out, const std::uint8_t *in, std::size_t blocks,
-                    const DesKeys &k, std::uint64_t chain) {
+void des_cbc_blocks(std::uint8_t *out, const std::uint8_t *in, std::size_t blocks, const DesKeys &k,
+                    std::uint64_t chain) {
   for (std::size_t b = 0; b < blocks; ++b) {
     const std::uint64_t x = des_load_be64(in + 8 * b);
     if constexpr (Encrypt) {
@@ -156,8 +156,8 @@ void des_cbc_blocks(std::uint8_t *out, const std::uint8_t *in, std::size_t block
 
 }  // namespace
 
-int des_crypt_block(const std::uint8_t *in_block, std::uint8_t *out_block,
-                    const std::uint8_t *key, int keylen, char mode) {
+int des_crypt_block(const std::uint8_t *in_block, std::uint8_t *out_block, const std::uint8_t *key,
+                    int keylen, char mode) {
   const CipherDirection dir = cipher_direction(mode);
   if (dir == CipherDirection::invalid || !des_keylen_ok(keylen)) return hb_bad_argument;
   if (in_block == nullptr || out_block == nullptr || key == nullptr) return hb_bad_argument;
@@ -165,9 +165,11 @@ int des_crypt_block(const std::uint8_t *in_block, std::uint8_t *out_block,
   const std::uint64_t x = des_load_be64(in_block);
   std::uint64_t y;
   if (keylen == 8)
-    y = dir == CipherDirection::encrypt ? des_block<true, false>(x, k) : des_block<false, false>(x, k);
+    y = dir == CipherDirection::encrypt ? des_block<true, false>(x, k)
+                                        : des_block<false, false>(x, k);
   else
-    y = dir == CipherDirection::encrypt ? des_block<true, true>(x, k) : des_block<false, true>(x, k);
+    y = dir == CipherDirection::encrypt ? des_block<true, true>(x, k)
+                                        : des_block<false, true>(x, k);
   des_store_be64(out_block, y);
   return hb_ok;
 }
@@ -187,11 +189,15 @@ int des_ecb_crypt(std::uint8_t *out, const std::uint8_t *in, int len, const std:
   const bool enc = dir == CipherDirection::encrypt;
   std::uint8_t *s = scratch.get();
   if (keylen == 8) {
-    if (enc) des_ecb_blocks<true, false>(s, in, n / 8, k);
-    else des_ecb_blocks<false, false>(s, in, n / 8, k);
+    if (enc)
+      des_ecb_blocks<true, false>(s, in, n / 8, k);
+    else
+      des_ecb_blocks<false, false>(s, in, n / 8, k);
   } else {
-    if (enc) des_ecb_blocks<true, true>(s, in, n / 8, k);
-    else des_ecb_blocks<false, true>(s, in, n / 8, k);
+    if (enc)
+      des_ecb_blocks<true, true>(s, in, n / 8, k);
+    else
+      des_ecb_blocks<false, true>(s, in, n / 8, k);
   }
   std::memcpy(out, s, n);
   return hb_ok;
@@ -209,11 +215,15 @@ int des_cbc_crypt(std::uint8_t *out, const std::uint8_t *in, int len, const std:
   const std::uint64_t chain = des_load_be64(iv);
   const bool enc = dir == CipherDirection::encrypt;
   if (keylen == 8) {
-    if (enc) des_cbc_blocks<true, false>(out, in, blocks, k, chain);
-    else des_cbc_blocks<false, false>(out, in, blocks, k, chain);
+    if (enc)
+      des_cbc_blocks<true, false>(out, in, blocks, k, chain);
+    else
+      des_cbc_blocks<false, false>(out, in, blocks, k, chain);
   } else {
-    if (enc) des_cbc_blocks<true, true>(out, in, blocks, k, chain);
-    else des_cbc_blocks<false, true>(out, in, blocks, k, chain);
+    if (enc)
+      des_cbc_blocks<true, true>(out, in, blocks, k, chain);
+    else
+      des_cbc_blocks<false, true>(out, in, blocks, k, chain);
   }
   return hb_ok;
 }

@@ -7,26 +7,23 @@
 
 // Initial permutation IP and its inverse (FIPS 46-3).
 inline constexpr std::array<std::uint8_t, 64> des_ip = {
-    58, 50, 42, 34, 26, 18, 10, 2, 60, 52, 44, 36, 28, 20, 12, 4,
-    62, 54, 46, 38, 30, 22, 14, 6, 64, 56, 48, 40, 32, 24, 16, 8,
-    57, 49, 41, 33, 25, 17, 9,  1, 59, 51, 43, 35, 27, 19, 11, 3,
-    61, 53, 45, 37, 29, 21, 13, 5, 63, 55, 47, 39, 31, 23, 15, 7};
+    58, 50, 42, 34, 26, 18, 10, 2,  60, 52, 44, 36, 28, 20, 12, 4,  62, 54, 46, 38, 30, 22,
+    14, 6,  64, 56, 48, 40, 32, 24, 16, 8,  57, 49, 41, 33, 25, 17, 9,  1,  59, 51, 43, 35,
+    27, 19, 11, 3,  61, 53, 45, 37, 29, 21, 13, 5,  63, 55, 47, 39, 31, 23, 15, 7};
 inline constexpr std::array<std::uint8_t, 64> des_fp = {
-    40, 8, 48, 16, 56, 24, 64, 32, 39, 7, 47, 15, 55, 23, 63, 31,
-    38, 6, 46, 14, 54, 22, 62, 30, 37, 5, 45, 13, 53, 21, 61, 29,
-    36, 4, 44, 12, 52, 20, 60, 28, 35, 3, 43, 11, 51, 19, 59, 27,
-    34, 2, 42, 10, 50, 18, 58, 26, 33, 1, 41, 9,  49, 17, 57, 25};
+    40, 8,  48, 16, 56, 24, 64, 32, 39, 7,  47, 15, 55, 23, 63, 31, 38, 6,  46, 14, 54, 22,
+    62, 30, 37, 5,  45, 13, 53, 21, 61, 29, 36, 4,  44, 12, 52, 20, 60, 28, 35, 3,  43, 11,
+    51, 19, 59, 27, 34, 2,  42, 10, 50, 18, 58, 26, 33, 1,  41, 9,  49, 17, 57, 25};
 
 // Expansion E (FIPS 46-3): which bit of R feeds each of the 48 bits.
 inline constexpr std::array<std::uint8_t, 48> des_e = {
-    32, 1,  2,  3,  4,  5,  4,  5,  6,  7,  8,  9,  8,  9,  10, 11,
-    12, 13, 12, 13, 14, 15, 16, 17, 16, 17, 18, 19, 20, 21, 20, 21,
-    22, 23, 24, 25, 24, 25, 26, 27, 28, 29, 28, 29, 30, 31, 32, 1};
+    32, 1,  2,  3,  4,  5,  4,  5,  6,  7,  8,  9,  8,  9,  10, 11, 12, 13, 12, 13, 14, 15, 16, 17,
+    16, 17, 18, 19, 20, 21, 20, 21, 22, 23, 24, 25, 24, 25, 26, 27, 28, 29, 28, 29, 30, 31, 32, 1};
 
 // Permutation P of the S-box outputs (FIPS 46-3).
-inline constexpr std::array<std::uint8_t, 32> des_p = {
-    16, 7, 20, 21, 29, 12, 28, 17, 1,  15, 23, 26, 5,  18, 31, 10,
-    2,  8, 24, 14, 32, 27, 3,  9,  19, 13, 30, 6,  22, 11, 4,  25};
+inline constexpr std::array<std::uint8_t, 32> des_p = {16, 7, 20, 21, 29, 12, 28, 17, 1,  15, 23,
+                                                       26, 5, 18, 31, 10, 2,  8,  24, 14, 32, 27,
+                                                       3,  9, 19, 13, 30, 6,  22, 11, 4,  25};
 
 // The eight S-boxes (FIPS 46-3), four rows of sixteen each.
 inline constexpr std::uint8_t des_sbox[8][4][16] = {
@@ -69,9 +66,8 @@ inline constexpr std::array<std::uint8_t, 56> des_pc1 = {
     35, 27, 19, 11, 3,  60, 52, 44, 36, 63, 55, 47, 39, 31, 23, 15, 7,  62, 54,
     46, 38, 30, 22, 14, 6,  61, 53, 45, 37, 29, 21, 13, 5,  28, 20, 12, 4};
 inline constexpr std::array<std::uint8_t, 48> des_pc2 = {
-    14, 17, 11, 24, 1,  5,  3,  28, 15, 6,  21, 10, 23, 19, 12, 4,
-    26, 8,  16, 7,  27, 20, 13, 2,  41, 52, 31, 37, 47, 55, 30, 40,
-    51, 45, 33, 48, 44, 49, 39, 56, 34, 53, 46, 42, 50, 36, 29, 32};
+    14, 17, 11, 24, 1,  5,  3,  28, 15, 6,  21, 10, 23, 19, 12, 4,  26, 8,  16, 7,  27, 20, 13, 2,
+    41, 52, 31, 37, 47, 55, 30, 40, 51, 45, 33, 48, 44, 49, 39, 56, 34, 53, 46, 42, 50, 36, 29, 32};
 
 // Left rotations of C and D before each of the sixteen rounds (FIPS 46-3).
 inline constexpr std::array<std::uint8_t, 16> des_rotations = {1, 1, 2, 2, 2, 2, 2, 2,
@@ -132,10 +128,10 @@ constexpr bool des_expansion_layout_holds() {
       // Position of E output bit 6j + b in the right-rotated half h (1-based,
       // MSB first): odd groups read h directly, even groups rotl(h, 4).
       const int shift = 26 - 8 * (j / 2);
-      const int word_bit = shift + 5 - b;            // bit of h or rotl(h, 4)
-      int pos_in_word = 32 - word_bit;               // 1-based position
+      const int word_bit = shift + 5 - b;                        // bit of h or rotl(h, 4)
+      int pos_in_word = 32 - word_bit;                           // 1-based position
       if (j % 2 == 1) pos_in_word = (pos_in_word + 3) % 32 + 1;  // rotl 4
-      const int r_pos = (pos_in_word + 30) % 32 + 1;  // h = rotr(R, 1)
+      const int r_pos = (pos_in_word + 30) % 32 + 1;             // h = rotr(R, 1)
       if (des_e[6 * j + b] != r_pos) return false;
     }
   }

@@ -122,13 +122,9 @@ struct Sm4Vec {
 }  // namespace
 }  // namespace ymm
 
-bool sm4_ni_supported() {
-  return cpu_facts().aes && cpu_facts().ssse3;
-}
+bool sm4_ni_supported() { return cpu_facts().aes && cpu_facts().ssse3; }
 
-bool sm4_avx2_supported() {
-  return cpu_facts().aes && cpu_facts().avx2;
-}
+bool sm4_avx2_supported() { return cpu_facts().aes && cpu_facts().avx2; }
 
 __attribute__((target("aes,ssse3"))) void sm4_ni_ecb(const std::uint32_t *rk, std::uint8_t *out,
                                                      const std::uint8_t *in, std::size_t blocks) {

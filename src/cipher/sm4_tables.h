@@ -27,7 +27,7 @@ inline constexpr std::array<std::uint8_t, 256> sm4_sbox = {
 
 // The key schedule's constants FK (GB/T 32907-2016).
 inline constexpr std::array<std::uint32_t, 4> sm4_fk = {0xA3B1BAC6, 0x56AA3350, 0x677D9197,
-                                                       0xB27022DC};
+                                                        0xB27022DC};
 
 // CK(i): byte j (most significant first) is (4i + j) * 7 mod 256.
 constexpr std::array<std::uint32_t, 32> sm4_make_ck() {
@@ -42,7 +42,9 @@ inline constexpr auto sm4_ck = sm4_make_ck();
 constexpr std::uint32_t sm4_l(std::uint32_t b) {
   return b ^ std::rotl(b, 2) ^ std::rotl(b, 10) ^ std::rotl(b, 18) ^ std::rotl(b, 24);
 }
-constexpr std::uint32_t sm4_l_key(std::uint32_t b) { return b ^ std::rotl(b, 13) ^ std::rotl(b, 23); }
+constexpr std::uint32_t sm4_l_key(std::uint32_t b) {
+  return b ^ std::rotl(b, 13) ^ std::rotl(b, 23);
+}
 
 // T of the rounds as four lookups: table k holds L of the S-box output
 // placed in byte k (k = 0 most significant), so T(x) is the XOR of the

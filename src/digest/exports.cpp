@@ -32,9 +32,7 @@ int digest_close_context(std::intptr_t handle, Finish finish) {
 
 extern "C" {
 
-HB_API intptr_t HB_CALL MD5_Init(void) {
-  return digest_open_context<Md5Context>(md5_init);
-}
+HB_API intptr_t HB_CALL MD5_Init(void) { return digest_open_context<Md5Context>(md5_init); }
 
 HB_API int HB_CALL MD5_Update(intptr_t handle, const unsigned char *data, unsigned int len) {
   return md5_update(digest_context<Md5Context>(handle), data, len);
@@ -45,9 +43,7 @@ HB_API int HB_CALL MD5_Final(intptr_t handle, unsigned char *out) {
                                           [out](Md5Context *c) { return md5_final(c, out); });
 }
 
-HB_API intptr_t HB_CALL SHA1_Init(void) {
-  return digest_open_context<Sha1Context>(sha1_init);
-}
+HB_API intptr_t HB_CALL SHA1_Init(void) { return digest_open_context<Sha1Context>(sha1_init); }
 
 HB_API int HB_CALL SHA1_Update(intptr_t handle, const unsigned char *data, unsigned int len) {
   return sha1_update(digest_context<Sha1Context>(handle), data, len);

@@ -19,15 +19,9 @@ struct LaneWord {
   __m128i v;
 };
 
-HB_SSE2 inline LaneWord operator+(LaneWord a, LaneWord b) {
-  return {_mm_add_epi64(a.v, b.v)};
-}
-HB_SSE2 inline LaneWord operator^(LaneWord a, LaneWord b) {
-  return {_mm_xor_si128(a.v, b.v)};
-}
-HB_SSE2 inline LaneWord operator&(LaneWord a, LaneWord b) {
-  return {_mm_and_si128(a.v, b.v)};
-}
+HB_SSE2 inline LaneWord operator+(LaneWord a, LaneWord b) { return {_mm_add_epi64(a.v, b.v)}; }
+HB_SSE2 inline LaneWord operator^(LaneWord a, LaneWord b) { return {_mm_xor_si128(a.v, b.v)}; }
+HB_SSE2 inline LaneWord operator&(LaneWord a, LaneWord b) { return {_mm_and_si128(a.v, b.v)}; }
 HB_SSE2 inline LaneWord &operator+=(LaneWord &a, LaneWord b) {
   a.v = _mm_add_epi64(a.v, b.v);
   return a;

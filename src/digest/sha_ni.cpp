@@ -45,9 +45,7 @@ HB_SHANI inline void sha256_four(__m128i *abef, __m128i *cdgh, __m128i w, int gr
 
 }  // namespace
 
-bool sha_ni_supported() {
-  return cpu_facts().sha;
-}
+bool sha_ni_supported() { return cpu_facts().sha; }
 
 HB_SHANI void sha1_ni_blocks(std::uint32_t state[5], const std::uint8_t *blocks,
                              std::size_t count) {

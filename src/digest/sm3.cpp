@@ -17,12 +17,8 @@ constexpr std::array<std::uint32_t, 64> sm3_t = [] {
   return t;
 }();
 
-inline std::uint32_t sm3_p0(std::uint32_t x) {
-  return x ^ std::rotl(x, 9) ^ std::rotl(x, 17);
-}
-inline std::uint32_t sm3_p1(std::uint32_t x) {
-  return x ^ std::rotl(x, 15) ^ std::rotl(x, 23);
-}
+inline std::uint32_t sm3_p0(std::uint32_t x) { return x ^ std::rotl(x, 9) ^ std::rotl(x, 17); }
+inline std::uint32_t sm3_p1(std::uint32_t x) { return x ^ std::rotl(x, 15) ^ std::rotl(x, 23); }
 
 // The block function, compiled twice: portable, and with BMI2.
 [[gnu::always_inline]] inline void sm3_block(std::uint32_t state[8], const std::uint8_t *block) {

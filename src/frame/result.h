@@ -4,5 +4,5 @@
 #pragma once
 
 inline constexpr int hb_ok = 0;
-inline constexpr int hb_failed = -1;       // a system call, a time-out, memory, refused data
-inline constexpr int hb_bad_argument = -2; // a NULL pointer, a length or a mode out of range
+inline constexpr int hb_failed = -1;        // a system call, a time-out, memory, refused data
+inline constexpr int hb_bad_argument = -2;  // a NULL pointer, a length or a mode out of range

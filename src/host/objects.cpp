@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "cipher/des.h"
-#include "host/object_store.h"
 #include "frame/result.h"
 #include "frame/scratch.h"
+#include "host/object_store.h"
 
 int object_copy(ObjectId id, std::uint8_t *buffer, int *size) {
   if (size == nullptr) return hb_bad_argument;

@@ -8,13 +8,13 @@ struct CpuFacts {
   bool sse2;
   bool ssse3;
   bool sse41;
-  bool aes;     // AES-NI (with PCLMULQDQ not required)
-  bool sha;     // SHA extensions
+  bool aes;  // AES-NI (with PCLMULQDQ not required)
+  bool sha;  // SHA extensions
   bool bmi1;
   bool bmi2;
-  bool avx;     // AVX with the YMM state saved by the system
+  bool avx;  // AVX with the YMM state saved by the system
   bool avx2;
-  bool avx512f;   // with the ZMM and opmask state saved by the system
+  bool avx512f;  // with the ZMM and opmask state saved by the system
   bool avx512bw;
   bool gfni;
 };

@@ -50,7 +50,8 @@ inline constexpr std::intptr_t platform_bad_handle = -1;
 // Bytes read (0 when nothing is pending), or -1 when the read failed.
 [[nodiscard]] int platform_serial_read(std::intptr_t h, void *buffer, std::uint32_t n);
 // Bytes written by one write call, or -1 when it failed.
-[[nodiscard]] std::int64_t platform_serial_write(std::intptr_t h, const void *data, std::uint32_t n);
+[[nodiscard]] std::int64_t platform_serial_write(std::intptr_t h, const void *data,
+                                                 std::uint32_t n);
 // true when h is an open serial device of this process: a character device
 // that answers the line-settings query (a terminal on POSIX systems). Only
 // such a handle is ever closed through the serial channel.
@@ -79,9 +80,9 @@ inline constexpr std::intptr_t platform_bad_handle = -1;
 [[nodiscard]] int platform_tcp_send(std::intptr_t s, const void *data, int n);
 
 // What a receive call came back with, besides a positive byte count.
-inline constexpr int platform_tcp_closed = 0;      // the peer closed its side
-inline constexpr int platform_tcp_waited = -1;     // the receive time-out ran out, or a signal
-inline constexpr int platform_tcp_broken = -2;     // any other error: reset, not connected, ...
+inline constexpr int platform_tcp_closed = 0;   // the peer closed its side
+inline constexpr int platform_tcp_waited = -1;  // the receive time-out ran out, or a signal
+inline constexpr int platform_tcp_broken = -2;  // any other error: reset, not connected, ...
 [[nodiscard]] int platform_tcp_receive(std::intptr_t s, void *buffer, int n);
 // true when s is an open stream socket of this process (it answers the
 // socket-type query with a stream type). Only such a handle is ever closed

@@ -188,9 +188,7 @@ int rsa_new_key_pair(std::int32_t bits, RsaPublicKeyRecord *pub, RsaPrivateKeyRe
 }
 
 // The room is the text and its NUL.
-std::size_t rsa_key_text_length(std::uint32_t bits) {
-  return HB_RSA_KEY_TEXT_SIZE(bits) - 1;
-}
+std::size_t rsa_key_text_length(std::uint32_t bits) { return HB_RSA_KEY_TEXT_SIZE(bits) - 1; }
 static_assert(HB_RSA_KEY_TEXT_SIZE(4096) == HB_RSA_KEY_TEXT_MAX &&
               HB_RSA_KEY_TEXT_SIZE(1024) == 1205 && HB_RSA_KEY_TEXT_SIZE(2048) == 2357);
 

@@ -115,6 +115,5 @@ using RsaNumRowLoop = void (*)(std::uint32_t *, std::uint32_t *, const std::uint
 // of the two above (the tests run both); the steps inline their loop.
 [[nodiscard]] int rsa_num_exp_mod_rows(RsaNumber *x, const RsaNumber *a, const RsaNumber *e,
                                        const RsaNumber *n, RsaNumRowLoop row);
-[[nodiscard]] int rsa_num_exp_mod_secret_rows(RsaNumber *x, const RsaNumber *a,
-                                              const RsaNumber *e, const RsaNumber *n,
-                                              RsaNumRowLoop row);
+[[nodiscard]] int rsa_num_exp_mod_secret_rows(RsaNumber *x, const RsaNumber *a, const RsaNumber *e,
+                                              const RsaNumber *n, RsaNumRowLoop row);

@@ -37,9 +37,7 @@ struct RsaMontModulus {
 
 // Positions 0 to 2 n + 1, rounded up to whole blocks of eight and one block
 // more: the wide loop works on whole blocks.
-inline std::uint32_t rsa_num_mont_positions(std::uint32_t n) {
-  return (2 * n + 2 + 7) / 8 * 8 + 8;
-}
+inline std::uint32_t rsa_num_mont_positions(std::uint32_t n) { return (2 * n + 2 + 7) / 8 * 8 + 8; }
 inline std::uint32_t rsa_num_mont_scratch_words(std::uint32_t n) {
   return 2 * rsa_num_mont_positions(n) + n;
 }

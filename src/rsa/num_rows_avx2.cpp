@@ -83,6 +83,4 @@ __attribute__((target("avx2"))) void rsa_num_column_rows_wide(u32 *sums, u32 *od
   wide_rows(sums, odd, hb, hn, first, positions, u0, u1);
 }
 
-bool rsa_num_wide_rows_usable() {
-  return cpu_facts().avx2;
-}
+bool rsa_num_wide_rows_usable() { return cpu_facts().avx2; }

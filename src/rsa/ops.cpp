@@ -62,10 +62,9 @@ int rsa_private_op(std::uint8_t *output, const std::uint8_t *input,
   // m = m2 + Q x (((m1 - m2) x InverseQ) mod P)
   // DP and DQ are secret: the fixed-window exponentiation.
   if (rsa_num_exp_mod_secret(&m1, &c, &dp, &p) != 0 ||
-      rsa_num_exp_mod_secret(&m2, &c, &dq, &q) != 0 ||
-      rsa_num_sub(&t, &m1, &m2) != 0 || rsa_num_mul(&t, &t, &qinv) != 0 ||
-      rsa_num_mod(&t, &t, &p) != 0 || rsa_num_mul(&t, &t, &q) != 0 ||
-      rsa_num_add(&t, &m2, &t) != 0)
+      rsa_num_exp_mod_secret(&m2, &c, &dq, &q) != 0 || rsa_num_sub(&t, &m1, &m2) != 0 ||
+      rsa_num_mul(&t, &t, &qinv) != 0 || rsa_num_mod(&t, &t, &p) != 0 ||
+      rsa_num_mul(&t, &t, &q) != 0 || rsa_num_add(&t, &m2, &t) != 0)
     return hb_failed;
   if (rsa_num_write_bytes(&t, output, l) != 0) return hb_failed;
   return hb_ok;

@@ -10,9 +10,9 @@
 
 // Every value is big-endian and right-aligned in its field, zeros in front.
 struct RsaPublicKeyRecord {
-  std::uint16_t bits;       // modulus length in bits
+  std::uint16_t bits;  // modulus length in bits
   std::uint8_t n[512];
-  std::uint8_t e[3];        // 00 00 03 or 01 00 01
+  std::uint8_t e[3];  // 00 00 03 or 01 00 01
 };
 
 struct RsaPrivateKeyRecord {

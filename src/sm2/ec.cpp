@@ -538,9 +538,15 @@ void ec_mul2(const MpNumber *e, EcPoint *P, const MpNumber *f, EcPoint *Q, EcPoi
     const int a = mp_bit(eplus.get(), b) - mp_bit(eminus.get(), b);
     const int bf = mp_bit(fplus.get(), b) - mp_bit(fminus.get(), b);
     if (a != 0 && bf == 0) {
-      if (a > 0) ec_add(pp.get(), R); else ec_sub(pp.get(), R);
+      if (a > 0)
+        ec_add(pp.get(), R);
+      else
+        ec_sub(pp.get(), R);
     } else if (a == 0 && bf != 0) {
-      if (bf > 0) ec_add(qp.get(), R); else ec_sub(qp.get(), R);
+      if (bf > 0)
+        ec_add(qp.get(), R);
+      else
+        ec_sub(qp.get(), R);
     } else if (a > 0 && bf > 0) {
       ec_add(S.get(), R);
     } else if (a > 0 && bf < 0) {

@@ -32,7 +32,7 @@ int ec_point_set(const MpNumber *x, const MpNumber *y, EcPoint *P);
 void ec_point_get(EcPoint *P, MpNumber *x, MpNumber *y);
 void ec_point_copy(const EcPoint *P, EcPoint *Q);
 int ec_normalise(EcPoint *P);
-void ec_double(EcPoint *P);                // P = 2P
+void ec_double(EcPoint *P);                 // P = 2P
 void ec_add(const EcPoint *P, EcPoint *Q);  // Q = Q + P
 void ec_sub(EcPoint *P, EcPoint *Q);        // Q = Q - P (P is negated and restored)
 void ec_negate(EcPoint *P);

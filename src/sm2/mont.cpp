@@ -76,11 +76,10 @@ inline void dot(const u32 *a, const u32 *b, Column &acc) {
 
 // Column J of the product and its reduction, then the columns above it.
 template <bool NdOne, int J>
-inline void column(const u32 *a, const u32 *b, const u32 *p, u32 nd, u32 *m, u32 *r,
-                   Column &acc) {
+inline void column(const u32 *a, const u32 *b, const u32 *p, u32 nd, u32 *m, u32 *r, Column &acc) {
   constexpr int lo = J < 8 ? 0 : J - 7;
-  dot<J, lo, J < 8 ? J : 7>(a, b, acc);
-  dot<J, lo, J < 8 ? J - 1 : 7>(m, p, acc);
+  dot < J, lo, J<8 ? J : 7>(a, b, acc);
+  dot < J, lo, J<8 ? J - 1 : 7>(m, p, acc);
   if constexpr (J >= 8) {
     r[J - 8] = acc.low();
     acc.next();
@@ -259,9 +258,15 @@ void mont_mul_small(const MpNumber *x, std::int32_t cv, MpNumber *z) {
   const u32 n = negative ? 0u - static_cast<u32>(cv) : static_cast<u32>(cv);
   MpNumber *t = mp_scratch(c, MP_S_MUL_SMALL_PRODUCT);
   switch (n) {
-    case 0: mp_zero(z); return;
-    case 1: mp_copy(x, z); break;
-    case 2: mont_add(x, x, z); break;
+    case 0:
+      mp_zero(z);
+      return;
+    case 1:
+      mp_copy(x, z);
+      break;
+    case 2:
+      mont_add(x, x, z);
+      break;
     case 3:
       mont_add(x, x, t);
       mont_add(t, x, z);

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "sm2/mp.h"
 #include "sm2/mont8.h"
+#include "sm2/mp.h"
 
 // Makes p the modulus; returns -p^-1 mod 2^32.
 std::uint32_t mont_prepare(const MpNumber *p);

@@ -64,7 +64,8 @@ void mont_sub_general(MpContext *c, const MpNumber *x, const MpNumber *y, MpNumb
 
 inline void mont_mul_in(MpContext *c, const MpNumber *x, const MpNumber *y, MpNumber *z) {
   if (c->error != 0) return;
-  if (x != nullptr && y != nullptr && !mp_is_zero(x) && !mp_is_zero(y) && mont8::fits8(c, x, y, z)) {
+  if (x != nullptr && y != nullptr && !mp_is_zero(x) && !mp_is_zero(y) &&
+      mont8::fits8(c, x, y, z)) {
     mont_mul8(c, x, y, z);
     return;
   }

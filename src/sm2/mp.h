@@ -267,6 +267,4 @@ inline void mp_negate(MpNumber *x) {
   if (mp_count(x) != 0) x->length ^= mp_sign_bit;
 }
 // A scratch number of the current context.
-inline MpNumber *mp_scratch(MpContext *c, MpScratchSlot slot) {
-  return &c->scratch[slot];
-}
+inline MpNumber *mp_scratch(MpContext *c, MpScratchSlot slot) { return &c->scratch[slot]; }

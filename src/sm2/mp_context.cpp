@@ -20,9 +20,7 @@ constexpr std::size_t block_words = (MP_S_COUNT + 4) * std::size_t{mp_scratch_wo
 
 }  // namespace
 
-MpContext *mp_current() {
-  return current_context;
-}
+MpContext *mp_current() { return current_context; }
 
 void mp_raise(std::int32_t err) {
   if (current_context != nullptr) mp_raise_in(current_context, err);

@@ -43,6 +43,4 @@ void sm2_put_fixed(const std::uint32_t *mont, std::uint8_t *out);
 
 // The context met an error (memory, or arithmetic gone wrong): the
 // operation's output cannot be trusted.
-inline bool sm2_failed() {
-  return mp_error() != 0;
-}
+inline bool sm2_failed() { return mp_error() != 0; }

@@ -23,9 +23,7 @@ bool refuse() {
   return false;
 }
 
-void *json_malloc(std::size_t n) {
-  return refuse() ? nullptr : std::malloc(n);
-}
+void *json_malloc(std::size_t n) { return refuse() ? nullptr : std::malloc(n); }
 
 }  // namespace
 
@@ -40,12 +38,8 @@ void alloc_seam_start(long k) {
   counting = true;
 }
 
-long alloc_seam_count() {
-  return calls;
-}
-bool alloc_seam_failed() {
-  return failed;
-}
+long alloc_seam_count() { return calls; }
+bool alloc_seam_failed() { return failed; }
 
 void alloc_seam_stop() {
   counting = false;

@@ -55,16 +55,10 @@ long sweep(const Sweep &s, const std::vector<long> *points = nullptr) {
 }
 
 // The call made no allocation at all.
-void expect_none(const Sweep &s) {
-  EXPECT_EQ(sweep(s), 0) << s.name;
-}
-void expect_some(const Sweep &s) {
-  EXPECT_GT(sweep(s), 0) << s.name;
-}
+void expect_none(const Sweep &s) { EXPECT_EQ(sweep(s), 0) << s.name; }
+void expect_some(const Sweep &s) { EXPECT_GT(sweep(s), 0) << s.name; }
 
-const Bytes untouched(std::size_t n) {
-  return Bytes(n, 0xEE);
-}
+const Bytes untouched(std::size_t n) { return Bytes(n, 0xEE); }
 
 class AllocationFailure : public ::testing::Test {
  protected:

@@ -55,9 +55,7 @@ struct Canned {
   }
 };
 
-std::uint32_t code(LONG rv) {
-  return static_cast<std::uint32_t>(static_cast<unsigned long>(rv));
-}
+std::uint32_t code(LONG rv) { return static_cast<std::uint32_t>(static_cast<unsigned long>(rv)); }
 
 class BridgeMarshal : public ::testing::Test {
  protected:

@@ -16,12 +16,8 @@
 
 namespace {
 
-std::string hex_or_dash(const CardBytes &bytes) {
-  return bytes.empty() ? "-" : hex_text(bytes);
-}
-std::string hex_or_dash(const std::string &s) {
-  return hex_or_dash(CardBytes(s.begin(), s.end()));
-}
+std::string hex_or_dash(const CardBytes &bytes) { return bytes.empty() ? "-" : hex_text(bytes); }
+std::string hex_or_dash(const std::string &s) { return hex_or_dash(CardBytes(s.begin(), s.end())); }
 
 CardBytes from_hex(const std::string &text) {
   CardBytes out;

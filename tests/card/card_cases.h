@@ -619,8 +619,9 @@ TEST_F(CardStack, TheSampleHostRunsAScript) {
                           "00B0000004 01..0304\n"
                           "00B0000004 6A82\n"
                           "00B0000002\n");
-  answer(card, {{0x6F, 0x01, 0x02, 0x90, 0x00}, {0x01, 0x77, 0x03, 0x04}, {0x90, 0x00},
-                {0x55, 0x90, 0x00}});
+  answer(
+      card,
+      {{0x6F, 0x01, 0x02, 0x90, 0x00}, {0x01, 0x77, 0x03, 0x04}, {0x90, 0x00}, {0x55, 0x90, 0x00}});
   CliRun run = run_hbcli("card script \"Virtual PCD 00 00\" " + script.name);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out,

@@ -90,7 +90,9 @@ class SerialIo : public ::testing::Test {
   static int recv_(std::intptr_t h, unsigned char *b, int size, int *received, int timeout) {
     return serial_recv(h, b, size, received, timeout);
   }
-  static int send_(std::intptr_t h, const unsigned char *d, unsigned int n) { return serial_send(h, d, n); }
+  static int send_(std::intptr_t h, const unsigned char *d, unsigned int n) {
+    return serial_send(h, d, n);
+  }
   static int clear_(std::intptr_t h) { return serial_clear(h); }
 
   Pty pty_;
@@ -211,12 +213,9 @@ TEST(SerialNames, PortNumbersNameTheirDevices) {
     const char *path;  // where the name leads on this system
   };
   const Case cases[] = {
-      {1, "COM1", "/dev/ttyS0"},
-      {3, "COM3", "/dev/ttyS2"},
-      {9, "COM9", "/dev/ttyS8"},
-      {10, "\\\\.\\COM10", "/dev/ttyS9"},
-      {12, "\\\\.\\COM12", "/dev/ttyS11"},
-      {255, "\\\\.\\COM255", "/dev/ttyS254"},
+      {1, "COM1", "/dev/ttyS0"},           {3, "COM3", "/dev/ttyS2"},
+      {9, "COM9", "/dev/ttyS8"},           {10, "\\\\.\\COM10", "/dev/ttyS9"},
+      {12, "\\\\.\\COM12", "/dev/ttyS11"}, {255, "\\\\.\\COM255", "/dev/ttyS254"},
   };
   for (const Case &c : cases) {
     char name[serial_name_room];

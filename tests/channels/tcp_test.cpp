@@ -239,7 +239,8 @@ TEST_F(Tcp, AResetConnectionFailsSendAndReceive) {
   const Bytes out = counting_bytes(100000);
   int result = 0;
   // The first send after a reset may still be taken by the system; the next cannot.
-  for (int i = 0; i < 3 && result == 0; ++i) result = send_(s, out.data(), static_cast<int>(out.size()));
+  for (int i = 0; i < 3 && result == 0; ++i)
+    result = send_(s, out.data(), static_cast<int>(out.size()));
   EXPECT_EQ(result, -1);
   EXPECT_EQ(close_(s), 0);
 }
@@ -309,7 +310,8 @@ TEST_F(Tcp, SeveralConnectionsAtOnceEachHoldTheirOwnStartUp) {
   // Closing one leaves the others working.
   for (int closed = 0; closed < 3; ++closed) {
     for (int i = closed; i < 3; ++i) {
-      const unsigned char out[3] = {static_cast<unsigned char>(i), 0x5A, static_cast<unsigned char>(closed)};
+      const unsigned char out[3] = {static_cast<unsigned char>(i), 0x5A,
+                                    static_cast<unsigned char>(closed)};
       ASSERT_EQ(send_(s[i], out, 3), 0);
       unsigned char in[3] = {};
       int received = 0;

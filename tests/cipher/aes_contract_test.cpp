@@ -19,8 +19,8 @@ const Bytes iv16 = hex_bytes("000102030405060708090a0b0c0d0e0f");
 int call(bool cbc, std::uint8_t *out, const std::uint8_t *in, int len, const std::uint8_t *key,
          int keylen, const std::uint8_t *iv, unsigned flag) {
   // A caller that treats the flag as a wider integer: only the low byte counts.
-  using Wide = int (*)(std::uint8_t *, const std::uint8_t *, int, const std::uint8_t *, int,
-                       unsigned);
+  using Wide =
+      int (*)(std::uint8_t *, const std::uint8_t *, int, const std::uint8_t *, int, unsigned);
   using WideCbc = int (*)(std::uint8_t *, const std::uint8_t *, int, const std::uint8_t *, int,
                           const std::uint8_t *, unsigned);
   static const auto ecb = reinterpret_cast<Wide>(hb_library_symbol(&test_library(), "AES_ECB"));
@@ -99,16 +99,16 @@ TEST(AesContract, InPlaceGivesTheSameBytesAsSeparateBuffers) {
     const Bytes key(keylen, 0x42);
     for (bool cbc : {false, true}) {
       Bytes separate(plain.size());
-      ASSERT_EQ(call(cbc, separate.data(), plain.data(), static_cast<int>(plain.size()),
-                     key.data(), keylen, iv16.data(), 1),
-                0);
-      Bytes buf = plain;
-      ASSERT_EQ(call(cbc, buf.data(), buf.data(), static_cast<int>(buf.size()), key.data(),
+      ASSERT_EQ(call(cbc, separate.data(), plain.data(), static_cast<int>(plain.size()), key.data(),
                      keylen, iv16.data(), 1),
                 0);
+      Bytes buf = plain;
+      ASSERT_EQ(call(cbc, buf.data(), buf.data(), static_cast<int>(buf.size()), key.data(), keylen,
+                     iv16.data(), 1),
+                0);
       EXPECT_EQ(buf, separate);
-      ASSERT_EQ(call(cbc, buf.data(), buf.data(), static_cast<int>(buf.size()), key.data(),
-                     keylen, iv16.data(), 0),
+      ASSERT_EQ(call(cbc, buf.data(), buf.data(), static_cast<int>(buf.size()), key.data(), keylen,
+                     iv16.data(), 0),
                 0);
       EXPECT_EQ(buf, plain) << "in-place decryption, keylen " << keylen << (cbc ? " CBC" : " ECB");
     }
@@ -126,8 +126,8 @@ TEST(AesContract, CbcCallsChainOnlyThroughTheCallersIv) {
   ASSERT_EQ(call(true, second.data(), plain.data() + 32, 32, key16.data(), 16, iv16.data(), 1), 0);
   EXPECT_NE(Bytes(whole.begin() + 32, whole.end()), second) << "the same iv twice restarts";
 
-  ASSERT_EQ(call(true, second.data(), plain.data() + 32, 32, key16.data(), 16, first.data() + 16, 1),
-            0);
+  ASSERT_EQ(
+      call(true, second.data(), plain.data() + 32, 32, key16.data(), 16, first.data() + 16, 1), 0);
   EXPECT_EQ(Bytes(whole.begin(), whole.begin() + 32), first);
   EXPECT_EQ(Bytes(whole.begin() + 32, whole.end()), second);
 }

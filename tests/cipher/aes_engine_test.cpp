@@ -79,10 +79,14 @@ TEST(AesEngines, HardwareMatchesPortableCode) {
   auto run = [](Work w, AesEngine e, const AesKeySchedule *s, std::uint8_t *out,
                 const std::uint8_t *in, std::size_t blocks, const std::uint8_t *iv) {
     switch (w) {
-      case ecb_enc: return aes_ecb_blocks(e, s, out, in, blocks, true);
-      case ecb_dec: return aes_ecb_blocks(e, s, out, in, blocks, false);
-      case cbc_enc: return aes_cbc_encrypt_blocks(e, s, out, in, blocks, iv);
-      case cbc_dec: return aes_cbc_decrypt_blocks(e, s, out, in, blocks, iv);
+      case ecb_enc:
+        return aes_ecb_blocks(e, s, out, in, blocks, true);
+      case ecb_dec:
+        return aes_ecb_blocks(e, s, out, in, blocks, false);
+      case cbc_enc:
+        return aes_cbc_encrypt_blocks(e, s, out, in, blocks, iv);
+      case cbc_dec:
+        return aes_cbc_decrypt_blocks(e, s, out, in, blocks, iv);
     }
   };
   for (int keylen : {16, 24, 32}) {
@@ -120,13 +124,15 @@ TEST(AesBufferRoutines, OverlappingBuffersActOnACopyOfTheInput) {
         std::uint8_t *out = in + shift;
         const Bytes input(in, in + len);
         Bytes want(len);
-        ASSERT_EQ(cbc ? aes_cbc_crypt(want.data(), input.data(), len, key.data(), 16, iv.data(), mode)
-                      : aes_ecb_crypt(want.data(), input.data(), len, key.data(), 16, mode),
-                  0);
+        ASSERT_EQ(
+            cbc ? aes_cbc_crypt(want.data(), input.data(), len, key.data(), 16, iv.data(), mode)
+                : aes_ecb_crypt(want.data(), input.data(), len, key.data(), 16, mode),
+            0);
         ASSERT_EQ(cbc ? aes_cbc_crypt(out, in, len, key.data(), 16, iv.data(), mode)
                       : aes_ecb_crypt(out, in, len, key.data(), 16, mode),
                   0);
-        EXPECT_EQ(Bytes(out, out + len), want) << "shift " << shift << " mode " << mode << " cbc " << cbc;
+        EXPECT_EQ(Bytes(out, out + len), want)
+            << "shift " << shift << " mode " << mode << " cbc " << cbc;
       }
     }
   }

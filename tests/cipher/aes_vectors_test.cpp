@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "export_calls.h"
 #include "hostbridge.h"
 #include "support/cavp.h"
 #include "support/library.h"
-#include "export_calls.h"
 
 namespace {
 
@@ -46,12 +46,10 @@ TEST(AesExamples, Fips197AppendixC) {
 TEST(AesExamples, Sp800_38aCbcAes128FirstTwoBlocks) {
   const Bytes key = hex_bytes("2b7e151628aed2a6abf7158809cf4f3c");
   const Bytes iv = hex_bytes("000102030405060708090a0b0c0d0e0f");
-  const Bytes plain =
-      hex_bytes("6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51");
+  const Bytes plain = hex_bytes("6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51");
   const Bytes iv_before = iv;
   const Bytes cipher = run_cbc(plain, key, iv, true);
-  EXPECT_EQ(to_hex(cipher),
-            "7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b2");
+  EXPECT_EQ(to_hex(cipher), "7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b2");
   EXPECT_EQ(iv, iv_before) << "the chaining value is read, never written";
   EXPECT_EQ(run_cbc(cipher, key, iv, false), plain);
 }
@@ -83,9 +81,9 @@ INSTANTIATE_TEST_SUITE_P(
     Files, AesCavp,
     ::testing::Values("ECBGFSbox128", "ECBGFSbox192", "ECBGFSbox256", "ECBKeySbox128",
                       "ECBKeySbox192", "ECBKeySbox256", "ECBVarKey128", "ECBVarKey192",
-                      "ECBVarKey256", "ECBVarTxt128", "ECBVarTxt192", "ECBVarTxt256",
-                      "ECBMMT128", "ECBMMT192", "ECBMMT256", "CBCGFSbox128", "CBCGFSbox192",
-                      "CBCGFSbox256", "CBCKeySbox128", "CBCKeySbox192", "CBCKeySbox256",
-                      "CBCVarKey128", "CBCVarKey192", "CBCVarKey256", "CBCVarTxt128",
-                      "CBCVarTxt192", "CBCVarTxt256", "CBCMMT128", "CBCMMT192", "CBCMMT256"),
+                      "ECBVarKey256", "ECBVarTxt128", "ECBVarTxt192", "ECBVarTxt256", "ECBMMT128",
+                      "ECBMMT192", "ECBMMT256", "CBCGFSbox128", "CBCGFSbox192", "CBCGFSbox256",
+                      "CBCKeySbox128", "CBCKeySbox192", "CBCKeySbox256", "CBCVarKey128",
+                      "CBCVarKey192", "CBCVarKey256", "CBCVarTxt128", "CBCVarTxt192",
+                      "CBCVarTxt256", "CBCMMT128", "CBCMMT192", "CBCMMT256"),
     [](const ::testing::TestParamInfo<const char *> &info) { return std::string(info.param); });

@@ -77,9 +77,7 @@ struct Fetched {
   ~Fetched() { EVP_CIPHER_free(cipher); }
 };
 
-void PrintTo(const Cipher &c, std::ostream *os) {
-  *os << c.name;
-}
+void PrintTo(const Cipher &c, std::ostream *os) { *os << c.name; }
 
 class CipherAgainstOpenSsl : public ::testing::TestWithParam<Cipher> {};
 

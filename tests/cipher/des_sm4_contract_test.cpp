@@ -45,7 +45,7 @@ int call(const Export &e, std::uint8_t *out, const std::uint8_t *in, int len,
     return reinterpret_cast<int (*)(U8 *, const U8 *, int, const U8 *, const U8 *, unsigned)>(fn)(
         out, in, len, key, iv, flag);
   return reinterpret_cast<int (*)(U8 *, const U8 *, int, const U8 *, unsigned)>(fn)(out, in, len,
-                                                                                   key, flag);
+                                                                                    key, flag);
 }
 
 Bytes pattern(std::size_t n, unsigned seed) {
@@ -174,8 +174,16 @@ TEST(DesContract, ParityBitsAndRepeatedKeys) {
             << e.name << " keylen " << keylen << " flag " << flag;
     }
     const Bytes k = pattern(8, 13);
-    const Bytes twice = [&] { Bytes b = k; b.insert(b.end(), k.begin(), k.end()); return b; }();
-    const Bytes thrice = [&] { Bytes b = twice; b.insert(b.end(), k.begin(), k.end()); return b; }();
+    const Bytes twice = [&] {
+      Bytes b = k;
+      b.insert(b.end(), k.begin(), k.end());
+      return b;
+    }();
+    const Bytes thrice = [&] {
+      Bytes b = twice;
+      b.insert(b.end(), k.begin(), k.end());
+      return b;
+    }();
     for (unsigned flag : {1u, 0u}) {
       const Bytes single = run(e, plain, k, iv, flag);
       EXPECT_EQ(run(e, plain, twice, iv, flag), single) << e.name << " flag " << flag;

@@ -108,7 +108,8 @@ TEST(Sm4BufferRoutines, EveryBlockCountMatchesBlockAtATime) {
       for (int i = 0; i < 16; ++i) want_cbc_dec[16 * b + i] ^= prev[i];
     }
     Bytes out(in.size());
-    ASSERT_EQ(sm4_ecb_crypt(out.data(), in.data(), static_cast<int>(in.size()), key.data(), 'e'), 0);
+    ASSERT_EQ(sm4_ecb_crypt(out.data(), in.data(), static_cast<int>(in.size()), key.data(), 'e'),
+              0);
     EXPECT_EQ(out, want_ecb) << blocks;
     ASSERT_EQ(sm4_cbc_crypt(out.data(), in.data(), static_cast<int>(in.size()), key.data(),
                             iv.data(), 'd'),

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "export_calls.h"
 #include "hostbridge.h"
 #include "support/cavp.h"
 #include "support/library.h"
-#include "export_calls.h"
 
 namespace {
 
@@ -88,10 +88,11 @@ TEST_P(DesCavp, AllRecords) {
   EXPECT_GT(checked, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, DesCavp,
-    ::testing::Values("TECBinvperm", "TECBpermop", "TECBsubtab", "TECBvarkey", "TECBvartext",
-                      "TECBMMT1", "TECBMMT2", "TECBMMT3", "TCBCinvperm", "TCBCpermop",
-                      "TCBCsubtab", "TCBCvarkey", "TCBCvartext", "TCBCMMT1", "TCBCMMT2",
-                      "TCBCMMT3"),
-    [](const ::testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Files, DesCavp,
+                         ::testing::Values("TECBinvperm", "TECBpermop", "TECBsubtab", "TECBvarkey",
+                                           "TECBvartext", "TECBMMT1", "TECBMMT2", "TECBMMT3",
+                                           "TCBCinvperm", "TCBCpermop", "TCBCsubtab", "TCBCvarkey",
+                                           "TCBCvartext", "TCBCMMT1", "TCBCMMT2", "TCBCMMT3"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                           return std::string(info.param);
+                         });

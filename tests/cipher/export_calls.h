@@ -24,8 +24,7 @@ inline std::vector<std::uint8_t> run_ecb_export(EcbExport fn, const std::vector<
 
 inline std::vector<std::uint8_t> run_cbc_export(CbcExport fn, const std::vector<std::uint8_t> &in,
                                                 const std::vector<std::uint8_t> &key,
-                                                const std::vector<std::uint8_t> &iv,
-                                                bool encrypt) {
+                                                const std::vector<std::uint8_t> &iv, bool encrypt) {
   std::vector<std::uint8_t> out(in.size(), 0xEE);
   EXPECT_EQ(fn(out.data(), in.data(), static_cast<int>(in.size()), key.data(),
                static_cast<int>(key.size()), iv.data(), encrypt ? 1 : 0),

@@ -36,9 +36,7 @@ void customer_say(const char *text) {
 }
 #else
 #include <stdio.h>
-void customer_say(const char *text) {
-  fputs(text, stdout);
-}
+void customer_say(const char *text) { fputs(text, stdout); }
 #endif
 
 #if defined(_WIN32)
@@ -133,11 +131,7 @@ static int run(void) {
 }
 
 #if defined(CUSTOMER_FREESTANDING)
-void customer_main(void) {
-  ExitProcess((unsigned int)run());
-}
+void customer_main(void) { ExitProcess((unsigned int)run()); }
 #else
-int main(void) {
-  return run();
-}
+int main(void) { return run(); }
 #endif

@@ -37,18 +37,10 @@ void engine(void *state, const std::uint8_t *blocks, std::size_t count) {
   F(E, static_cast<std::uint32_t *>(state), blocks, count);
 }
 
-bool sha_instructions() {
-  return sha_engine_available(ShaEngine::ni);
-}
-bool bmi2() {
-  return cpu_facts().bmi1 && cpu_facts().bmi2;
-}
-bool avx2_schedule() {
-  return sha512_avx2_supported();
-}
-bool everywhere() {
-  return true;
-}
+bool sha_instructions() { return sha_engine_available(ShaEngine::ni); }
+bool bmi2() { return cpu_facts().bmi1 && cpu_facts().bmi2; }
+bool avx2_schedule() { return sha512_avx2_supported(); }
+bool everywhere() { return true; }
 
 struct Twins {
   const char *name;
@@ -81,9 +73,7 @@ const Twins twins[] = {
      words<std::uint64_t, sha512_avx2_blocks>},
 };
 
-void PrintTo(const Twins &t, std::ostream *os) {
-  *os << t.name;
-}
+void PrintTo(const Twins &t, std::ostream *os) { *os << t.name; }
 
 class BlockFunctions : public ::testing::TestWithParam<Twins> {};
 
@@ -124,9 +114,7 @@ const Example examples[] = {
      "a3feebbd454d4423643ce80e2a9ac94fa54ca49f"},
 };
 
-void PrintTo(const Example &x, std::ostream *os) {
-  *os << x.name;
-}
+void PrintTo(const Example &x, std::ostream *os) { *os << x.name; }
 
 class PortableBlockFunctions : public ::testing::TestWithParam<Example> {};
 

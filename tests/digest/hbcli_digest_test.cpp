@@ -16,9 +16,7 @@
 
 namespace {
 
-CliRun run_hbcli(const std::string &args) {
-  return run_hbcli_at(HB_TEST_HBCLI, args);
-}
+CliRun run_hbcli(const std::string &args) { return run_hbcli_at(HB_TEST_HBCLI, args); }
 
 // A file in the test's working folder, removed again at the end.
 struct TempFile {

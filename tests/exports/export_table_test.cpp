@@ -88,7 +88,8 @@ PeFacts read_pe(const std::vector<unsigned char> &f) {
     for (unsigned i = 0; i < sections; ++i) {
       const std::size_t s = section_table + 40 * i;
       const auto va = read_at<std::uint32_t>(f, s + 12);
-      const auto size = std::max(read_at<std::uint32_t>(f, s + 8), read_at<std::uint32_t>(f, s + 16));
+      const auto size =
+          std::max(read_at<std::uint32_t>(f, s + 8), read_at<std::uint32_t>(f, s + 16));
       if (rva >= va && rva < va + size) return rva - va + read_at<std::uint32_t>(f, s + 20);
     }
     return f.size();
@@ -171,8 +172,9 @@ TEST(ExportTable, TheBinaryExportsExactlyTheListedNames) {
 #if defined(_WIN32)
 TEST(ExportTable, ImportsOnlyWindowsSystemLibraries) {
   const PeFacts pe = read_pe(read_file(library_path()));
-  const std::set<std::string> system = {"kernel32.dll", "msvcrt.dll", "bcrypt.dll", "user32.dll",
-                                        "ws2_32.dll", "winscard.dll", "advapi32.dll", "ntdll.dll"};
+  const std::set<std::string> system = {"kernel32.dll", "msvcrt.dll", "bcrypt.dll",
+                                        "user32.dll",   "ws2_32.dll", "winscard.dll",
+                                        "advapi32.dll", "ntdll.dll"};
   EXPECT_FALSE(pe.imports.empty());
   for (std::string name : pe.imports) {
     std::transform(name.begin(), name.end(), name.begin(),

@@ -12,9 +12,7 @@
 
 namespace {
 
-CliRun run_hbcli(const std::string &args) {
-  return run_hbcli_at(HB_TEST_HBCLI, args);
-}
+CliRun run_hbcli(const std::string &args) { return run_hbcli_at(HB_TEST_HBCLI, args); }
 
 std::vector<std::string> lines_of(const std::string &text) {
   std::vector<std::string> lines;

@@ -35,9 +35,7 @@ struct Draws {
 };
 Draws draws;
 
-void reset(const Draws &d) {
-  draws = d;
-}
+void reset(const Draws &d) { draws = d; }
 
 }  // namespace
 
@@ -72,9 +70,7 @@ struct Caller {
   std::function<int(std::uint8_t *out)> call;
 };
 
-void PrintTo(const Caller &c, std::ostream *os) {
-  *os << c.name;
-}
+void PrintTo(const Caller &c, std::ostream *os) { *os << c.name; }
 
 // A key pair made while the generator works, for the callers that need one.
 const Bytes &sm2_keys() {

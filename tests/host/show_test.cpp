@@ -191,8 +191,8 @@ TEST(Show, InvalidHandleChangesNothingOnScreen) {
       10000))
       << "the other thread's window came to the front";
   const std::vector<HWND> windows = {mine, minimised, foreign.hwnd.load()};
-  for (intptr_t bad : {intptr_t{0}, intptr_t{0x7FFF0000}, intptr_t{-1},
-                       reinterpret_cast<intptr_t>(gone)}) {
+  for (intptr_t bad :
+       {intptr_t{0}, intptr_t{0x7FFF0000}, intptr_t{-1}, reinterpret_cast<intptr_t>(gone)}) {
     const ScreenState before = ScreenState::of(windows);
     // Under Wine the order of two threads' windows may still change on its
     // own for a while; it is compared only when it held still beforehand.

@@ -31,8 +31,8 @@ TEST(RsaKeygenOpenssl, PrivateOperationMatchesOpensslRawRsa) {
     ASSERT_TRUE(parse_key_text(text.data(), &f));
     ByteString block;
     ASSERT_TRUE(key_block_from_fields(f, &block));
-    EVP_PKEY *key = peer_key({f["N"], {3}, f["D"], f["P"], f["Q"], f["DP"], f["DQ"],
-                              f["InverseQ"]});
+    EVP_PKEY *key =
+        peer_key({f["N"], {3}, f["D"], f["P"], f["Q"], f["DP"], f["DQ"], f["InverseQ"]});
     ASSERT_NE(key, nullptr);
     EVP_PKEY_CTX *dec = peer_raw_context(key, true), *enc = peer_raw_context(key, false);
     ASSERT_NE(dec, nullptr);
@@ -81,9 +81,15 @@ Digits random_digits(std::mt19937 &rng, std::uint32_t n, std::uint32_t used) {
   Digits v(n, 0);
   for (std::uint32_t i = 0; i < used; ++i) {
     switch (rng() % 6) {
-      case 0: v[i] = 0xFFFFFFFFu; break;
-      case 1: v[i] = 0; break;
-      default: v[i] = rng(); break;
+      case 0:
+        v[i] = 0xFFFFFFFFu;
+        break;
+      case 1:
+        v[i] = 0;
+        break;
+      default:
+        v[i] = rng();
+        break;
     }
   }
   if (used && v[used - 1] == 0) v[used - 1] = 1;
@@ -127,7 +133,8 @@ TEST(RsaDigOpenssl, RandomOperandsAgreeWithBn) {
   // are not on the stack).
   for (int round = 0; round < 20; ++round) {
     const std::uint32_t cn = 280 + rng() % 40, dn = 1 + rng() % 300;
-    expect_division_like_bn(random_digits(rng, cn, cn), random_digits(rng, dn, 1 + rng() % dn), ctx);
+    expect_division_like_bn(random_digits(rng, cn, cn), random_digits(rng, dn, 1 + rng() % dn),
+                            ctx);
   }
   for (int round = 0; round < 60; ++round) {
     const std::uint32_t n = 1 + rng() % 16;

@@ -45,8 +45,8 @@ void expect_key(int bits, const std::string &text) {
   values.erase(values.find("InverseQ"), 8);
   for (char c : values) EXPECT_FALSE(c >= 'a' && c <= 'z');
 
-  Number n(f["N"]), d(f["D"]), p(f["P"]), q(f["Q"]), dp(f["DP"]), dq(f["DQ"]),
-      qinv(f["InverseQ"]), one(1), three(3), t, u, p1, q1, phi;
+  Number n(f["N"]), d(f["D"]), p(f["P"]), q(f["Q"]), dp(f["DP"]), dq(f["DQ"]), qinv(f["InverseQ"]),
+      one(1), three(3), t, u, p1, q1, phi;
   EXPECT_EQ(rsa_num_bit_length(n.get()), static_cast<std::uint32_t>(bits));
   EXPECT_EQ(rsa_num_bit_length(p.get()), static_cast<std::uint32_t>(bits / 2));
   EXPECT_EQ(rsa_num_bit_length(q.get()), static_cast<std::uint32_t>(bits / 2));
@@ -110,9 +110,7 @@ TEST(RsaKeygen, KeysOf512_1024And2048Bits) {
 
 TEST(RsaKeygen, OneKeyOf4096Bits) { expect_key(4096, generate(4096)); }
 
-TEST(RsaKeygen, TwoKeysDiffer) {
-  EXPECT_NE(generate(512), generate(512));
-}
+TEST(RsaKeygen, TwoKeysDiffer) { EXPECT_NE(generate(512), generate(512)); }
 
 TEST(RsaKeygen, RefusedLengthsLeaveTheBufferAlone) {
   const auto gen = HB_EXPORT_FN(RSA_GenerateKeys);

@@ -43,10 +43,17 @@ std::string random_text(std::mt19937 &rng, int max_digits, bool signed_value) {
   for (int i = 0; i < digits; ++i) {
     std::uint32_t d = rng();
     switch (rng() % 8) {
-      case 0: d = 0; break;
-      case 1: d = 0xFFFFFFFFu; break;
-      case 2: d = 1u << (rng() % 32); break;
-      default: break;
+      case 0:
+        d = 0;
+        break;
+      case 1:
+        d = 0xFFFFFFFFu;
+        break;
+      case 2:
+        d = 1u << (rng() % 32);
+        break;
+      default:
+        break;
     }
     char buf[9];
     std::snprintf(buf, sizeof buf, "%08X", d);

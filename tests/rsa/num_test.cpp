@@ -139,8 +139,16 @@ TEST(RsaNumCompare, MagnitudeAndSignedOrder) {
 }
 
 TEST(RsaNumArithmetic, SignedSumsAndProductsWithAliasing) {
-  const std::int64_t values[] = {0, 1, -1, 7, -7, 0xFFFFFFFFll, -0xFFFFFFFFll, 0x100000000ll,
-                                 -0x1234567890ll, 0x7FFFFFFFFFFFll};
+  const std::int64_t values[] = {0,
+                                 1,
+                                 -1,
+                                 7,
+                                 -7,
+                                 0xFFFFFFFFll,
+                                 -0xFFFFFFFFll,
+                                 0x100000000ll,
+                                 -0x1234567890ll,
+                                 0x7FFFFFFFFFFFll};
   for (std::int64_t a : values) {
     for (std::int64_t b : values) {
       auto text = [](std::int64_t v) {
@@ -303,8 +311,7 @@ TEST(RsaNumExpMod, SmallCases) {
       {"0", "5", "B", "0"},
       {"2", "A", "3E9", "17"},  // 1024 mod 1001 = 23
       // A >= N is reduced first: (N + 2)^3 = 8 mod N
-      {"FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF6D",
-       "3",
+      {"FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF6D", "3",
        "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF6B", "8"},
       {"FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF6B", "10001",
        "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF6B", "0"},
@@ -325,7 +332,7 @@ TEST(RsaNumExpMod, EveryWindowSizeAgreesWithSquareAndMultiply) {
   const struct {
     std::uint32_t bits;
     int window;
-  } lengths[] = {{2, 1},   {17, 1},  {23, 1},  {24, 3},  {79, 3},    {80, 4},
+  } lengths[] = {{2, 1},   {17, 1},  {23, 1},  {24, 3},  {79, 3},  {80, 4},
                  {239, 4}, {240, 5}, {671, 5}, {672, 6}, {1024, 6}};
   const char *modulus =
       "C5A4F1C3B9E2D7A6918273645A5B6C7D8E9FA0B1C2D3E4F5061728394A5B6C7D"
@@ -358,9 +365,8 @@ TEST(RsaNumExpMod, EveryWindowSizeAgreesWithSquareAndMultiply) {
     EXPECT_EQ(num_text(portable), num_text(ref));
     if (rsa_num_wide_rows_usable()) {
       TestNumber wide;
-      ASSERT_EQ(rsa_num_exp_mod_rows(wide.get(), a.get(), e.get(), n.get(),
-                                     rsa_num_column_rows_wide),
-                0);
+      ASSERT_EQ(
+          rsa_num_exp_mod_rows(wide.get(), a.get(), e.get(), n.get(), rsa_num_column_rows_wide), 0);
       EXPECT_EQ(num_text(wide), num_text(ref));
     }
     // The destination may be the base.
@@ -434,12 +440,9 @@ TEST(RsaNumExpMod, BothRowLoopsAddTheSameHalves) {
         std::fill(hb.begin() + pad, hb.begin() + pad + halves, 0xFFFF);
         std::fill(hn.begin() + pad, hn.begin() + pad + halves, 0xFFFF);
       }
-      const std::uint32_t factors[][2] = {{0u, 0u},
-                                          {1u, 0xFFFFFFFFu},
-                                          {0xFFFFFFFFu, 0xFFFFFFFFu},
-                                          {0x10000u, 0xFFFFu},
-                                          {next(), next()},
-                                          {next(), 0u}};
+      const std::uint32_t factors[][2] = {
+          {0u, 0u},         {1u, 0xFFFFFFFFu}, {0xFFFFFFFFu, 0xFFFFFFFFu}, {0x10000u, 0xFFFFu},
+          {next(), next()}, {next(), 0u}};
       for (const auto &f : factors) {
         const std::uint32_t u0 = f[0], u1 = f[1];
         std::vector<std::uint32_t> col(columns + 2);
@@ -473,12 +476,11 @@ TEST(RsaNumExpMod, BothRowLoopsAddTheSameHalves) {
         if (rsa_num_wide_rows_usable()) loops.push_back(rsa_num_column_rows_wide);
         for (RsaNumRowLoop loop : loops) {
           std::vector<std::uint32_t> sums = start_sums, odd = start_odd;
-          loop(sums.data(), odd.data(), hb.data() + pad, hn.data() + pad, first, positions, u0,
-               u1);
-          EXPECT_EQ(sums, want_sums) << positions << " from " << first << ", u0 " << u0
-                                     << " u1 " << u1;
-          EXPECT_EQ(odd, want_odd) << positions << " from " << first << ", u0 " << u0 << " u1 "
-                                   << u1;
+          loop(sums.data(), odd.data(), hb.data() + pad, hn.data() + pad, first, positions, u0, u1);
+          EXPECT_EQ(sums, want_sums)
+              << positions << " from " << first << ", u0 " << u0 << " u1 " << u1;
+          EXPECT_EQ(odd, want_odd)
+              << positions << " from " << first << ", u0 " << u0 << " u1 " << u1;
         }
       }
     }

@@ -76,9 +76,9 @@ TEST(EcAgainstOpenSsl, TheBuiltInGroupHasTheSameConstants) {
   EXPECT_EQ(BN_cmp(a, peer.v[SM2_A]), 0);
   EXPECT_EQ(BN_cmp(b, peer.v[SM2_B]), 0);
   EXPECT_EQ(BN_cmp(EC_GROUP_get0_order(sm2), peer.v[SM2_N]), 0);
-  EXPECT_EQ(EC_POINT_cmp(sm2, EC_GROUP_get0_generator(sm2), EC_GROUP_get0_generator(peer.group),
-                         peer.bn),
-            0);
+  EXPECT_EQ(
+      EC_POINT_cmp(sm2, EC_GROUP_get0_generator(sm2), EC_GROUP_get0_generator(peer.group), peer.bn),
+      0);
   BN_free(p);
   BN_free(a);
   BN_free(b);

@@ -35,7 +35,7 @@ TEST(Mont, SetUpAndConversions) {
   Field f;
   MpContext *c = mp_current();
   EXPECT_EQ(c->k, 8u);
-  EXPECT_EQ(c->ndash, 1u);  // p = -1 mod 2^32
+  EXPECT_EQ(c->ndash, 1u);           // p = -1 mod 2^32
   EXPECT_EQ(mont_prepare(f.p), 1u);  // the same modulus again
   // R mod p = 2^256 - p for this p.
   EXPECT_EQ(mp_hex(f.one()), "100000000000000000000000000000000FFFFFFFF0000000000000001");
@@ -175,7 +175,8 @@ TEST(Mont, EightWordProductMatchesGeneralRoute) {
     Num p(ph);
     const std::uint32_t nd = mont_prepare(p);
     EXPECT_EQ(nd == 1, ph == sm2_p) << ph;
-    std::vector<std::string> values = {"1", "2", "FFFFFFFF", "100000000", mp_hex(&mp_current()->one)};
+    std::vector<std::string> values = {"1", "2", "FFFFFFFF", "100000000",
+                                       mp_hex(&mp_current()->one)};
     Num t;
     for (int d : {1, 2, 3}) {
       mp_sub_int(p, d, t);

@@ -37,9 +37,7 @@ std::string random_hex(std::mt19937 &rng, unsigned words, bool allow_negative) {
   return (allow_negative && rng() % 2 ? "-" : "") + s;
 }
 
-void to_bn(const MpNumber *x, BIGNUM *out) {
-  BN_hex2bn(&out, mp_hex(x).c_str());
-}
+void to_bn(const MpNumber *x, BIGNUM *out) { BN_hex2bn(&out, mp_hex(x).c_str()); }
 
 void bn_set(BIGNUM *b, const std::string &hex) { BN_hex2bn(&b, hex.c_str()); }
 

@@ -137,10 +137,14 @@ TEST(MpSigns, SmallValueAndBits) {
     std::int32_t small;
     std::uint32_t bits;
   } cases[] = {
-      {"0", 0, 0},         {"1", 1, 1},
-      {"-3", -3, 2},       {"3FFFFFFF", 0x3FFFFFFF, 30},
-      {"40000000", mp_large, 31}, {"-40000000", -mp_large, 31},
-      {"100000000", mp_large, 33}, {"-10000000000000000", -mp_large, 65},
+      {"0", 0, 0},
+      {"1", 1, 1},
+      {"-3", -3, 2},
+      {"3FFFFFFF", 0x3FFFFFFF, 30},
+      {"40000000", mp_large, 31},
+      {"-40000000", -mp_large, 31},
+      {"100000000", mp_large, 33},
+      {"-10000000000000000", -mp_large, 65},
   };
   for (const Case &c : cases) {
     Num x(c.x);
@@ -233,8 +237,10 @@ TEST(MpDivide, SignsAndAliasing) {
       {"123456789ABCDEF0123456789", "10001", "123444445678887789BCC", "CBBD"},
       // the q-hat = 2^32 - 1 estimate: the dividend's top word equals the divisor's
       {"800000000000000512345678", "80000000FFFFFFFF", "FFFFFFFE", "812345676"},
-      {"FFFFFFFF000000000000000000000000", "FFFFFFFF00000000FFFFFFFF", "FFFFFFFF", "FFFFFFFE00000001FFFFFFFF"},
-      {"FFFFFFFF00000000FFFFFFFF00000000", "FFFFFFFF00000001", "FFFFFFFFFFFFFFFF", "FFFFFFFE00000001"},
+      {"FFFFFFFF000000000000000000000000", "FFFFFFFF00000000FFFFFFFF", "FFFFFFFF",
+       "FFFFFFFE00000001FFFFFFFF"},
+      {"FFFFFFFF00000000FFFFFFFF00000000", "FFFFFFFF00000001", "FFFFFFFFFFFFFFFF",
+       "FFFFFFFE00000001"},
       {"80000000000000000000000000000000", "8000000000000001", "FFFFFFFFFFFFFFFE", "2"},
   };
   for (const Case &c : cases) {
@@ -247,7 +253,8 @@ TEST(MpDivide, SignsAndAliasing) {
     mp_divide(x, y, y);
     EXPECT_EQ(mp_hex(x), c.r);
     EXPECT_EQ(mp_hex(y), std::string(c.y).find_first_not_of("0-") == std::string::npos
-                             ? "0" : mp_hex(Num(c.y)));
+                             ? "0"
+                             : mp_hex(Num(c.y)));
     // q = x: the quotient replaces x.
     x.set(c.x);
     mp_divide(x, y, x);

@@ -44,7 +44,8 @@ TEST(Sm2OutOfMemory, EveryAllocationFailureGivesMinusOne) {
       {"CalcPublicKey", 0, [&] { return sm2_calc_public_key(out.data(), priv); }, false, false},
       {"Sign", 0, [&] { return sm2_sign(e.data(), 32, priv, out.data()); }},
       {"Verify", 0, [&] { return sm2_verify(e.data(), 32, sig.data(), pub); }},
-      {"PublicEncrypt", 136, [&] { return sm2_public_encrypt(msg.data(), 40, pub, 1, out.data()); }},
+      {"PublicEncrypt", 136,
+       [&] { return sm2_public_encrypt(msg.data(), 40, pub, 1, out.data()); }},
       {"PrivateDecrypt layout 0", 0,
        [&] {
          std::vector<std::uint8_t> c = c0;

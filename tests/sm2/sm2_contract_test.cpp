@@ -113,9 +113,7 @@ struct Case {
   After after;
 };
 
-void PrintTo(const Case &c, std::ostream *os) {
-  *os << c.name;
-}
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
 using K = const KeyPair &;
 using O = std::uint8_t *;

@@ -115,7 +115,8 @@ std::vector<Bytes> der_items(const Bytes &der) {
   while (pos < end && pos < der.size()) {
     ++pos;  // tag
     const std::size_t n = read_len(&pos);
-    items.emplace_back(der.begin() + static_cast<long>(pos), der.begin() + static_cast<long>(pos + n));
+    items.emplace_back(der.begin() + static_cast<long>(pos),
+                       der.begin() + static_cast<long>(pos + n));
     pos += n;
   }
   return items;
@@ -197,8 +198,8 @@ TEST(Sm2AgainstOpenSsl, SignaturesBothWays) {
     Bytes other_id = id;
     other_id[0] ^= 1;
     Bytes e2(32);
-    ASSERT_EQ(sm2_pboc_hash(k.pub.data(), msg.data(), static_cast<int>(msg.size()),
-                            other_id.data(), static_cast<int>(other_id.size()), e2.data()),
+    ASSERT_EQ(sm2_pboc_hash(k.pub.data(), msg.data(), static_cast<int>(msg.size()), other_id.data(),
+                            static_cast<int>(other_id.size()), e2.data()),
               0);
     EXPECT_EQ(sm2_verify(e2.data(), 32, sig_from_der(der).data(), k.pub.data()), -1);
   }

@@ -48,10 +48,10 @@ TEST(Sm2Published, KeyDigestAndSignature) {
   ASSERT_EQ(HB_EXPORT_FN(SM2_CalcPublicKey)(pub.data(), d_a.data()), 0);
   EXPECT_EQ(to_hex(pub), to_hex(pub_a));
   Bytes e(32);
-  ASSERT_EQ(HB_EXPORT_FN(SM2_CalcPBOCHash)(pub_a.data(), u8(message),
-                                           static_cast<int>(message.size()), u8(id_a),
-                                           static_cast<int>(id_a.size()), e.data()),
-            0);
+  ASSERT_EQ(
+      HB_EXPORT_FN(SM2_CalcPBOCHash)(pub_a.data(), u8(message), static_cast<int>(message.size()),
+                                     u8(id_a), static_cast<int>(id_a.size()), e.data()),
+      0);
   EXPECT_EQ(to_hex(e), to_hex(e_a));
   EXPECT_EQ(HB_EXPORT_FN(SM2_Verify)(e_a.data(), 32, sig_a.data(), pub_a.data()), 0);
   // A fresh signature of the same digest verifies too.

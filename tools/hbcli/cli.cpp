@@ -74,9 +74,7 @@ bool cli_equal_nocase(const char *a, const char *b) {
   return *a == *b;
 }
 
-void cli_set_command(const std::string &name) {
-  command_name = "hbcli " + name;
-}
+void cli_set_command(const std::string &name) { command_name = "hbcli " + name; }
 
 int cli_fail(const char *format, ...) {
   va_list args;

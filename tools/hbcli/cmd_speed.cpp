@@ -5,6 +5,7 @@
 // RSA. Each cell runs for the given time in five slices and shows the median
 // slice, so that one interruption by another program does not set the figure.
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -12,7 +13,6 @@
 #include <cstring>
 #include <iterator>
 #include <string>
-#include <cctype>
 #include <vector>
 
 #include "cli.h"
@@ -49,9 +49,7 @@ struct SpeedRow {
 
 // Parameters packed per family: cipher key length times 2 plus the
 // direction bit (1 encrypts).
-constexpr int speed_dir(int keylen, bool encrypt) {
-  return 2 * keylen + (encrypt ? 1 : 0);
-}
+constexpr int speed_dir(int keylen, bool encrypt) { return 2 * keylen + (encrypt ? 1 : 0); }
 
 bool speed_aes_ecb(SpeedState &s, const SpeedRow &r, int n, std::intptr_t) {
   static const auto fn = cli_function<decltype(&AES_ECB)>(s.lib, "AES_ECB");
@@ -141,9 +139,7 @@ bool speed_rsa(SpeedState &s, const SpeedRow &r, int, std::intptr_t) {
   return fn && fn(s.out.data(), in, bits, block.data()) == 0;
 }
 
-constexpr int speed_rsa_param(int bits, bool is_public) {
-  return 2 * bits + (is_public ? 1 : 0);
-}
+constexpr int speed_rsa_param(int bits, bool is_public) { return 2 * bits + (is_public ? 1 : 0); }
 
 constexpr SpeedRow speed_rows[] = {
     {"aes", "aes-128-ecb-enc", SpeedKind::bytes, speed_dir(16, true), speed_aes_ecb},

@@ -62,17 +62,11 @@ Bytes der_bits(const Bytes &bytes) {
   return der_tlv(der_bit_string_tag, content);
 }
 
-DerReader der_reader(const Bytes &b) {
-  return DerReader{b.data(), b.size(), true};
-}
+DerReader der_reader(const Bytes &b) { return DerReader{b.data(), b.size(), true}; }
 
-bool der_at_end(const DerReader &r) {
-  return r.ok && r.n == 0;
-}
+bool der_at_end(const DerReader &r) { return r.ok && r.n == 0; }
 
-bool der_peek(const DerReader &r, std::uint8_t tag) {
-  return r.ok && r.n > 0 && r.p[0] == tag;
-}
+bool der_peek(const DerReader &r, std::uint8_t tag) { return r.ok && r.n > 0 && r.p[0] == tag; }
 
 DerReader der_take(DerReader *r, std::uint8_t tag) {
   DerReader none{nullptr, 0, false};
@@ -105,9 +99,7 @@ DerReader der_take(DerReader *r, std::uint8_t tag) {
   return content;
 }
 
-Bytes der_bytes(const DerReader &r) {
-  return r.ok ? Bytes(r.p, r.p + r.n) : Bytes{};
-}
+Bytes der_bytes(const DerReader &r) { return r.ok ? Bytes(r.p, r.p + r.n) : Bytes{}; }
 
 bool der_take_unsigned(DerReader *r, Bytes *value) {
   const DerReader c = der_take(r, der_integer_tag);

@@ -18,9 +18,7 @@ inline constexpr std::uint8_t der_null_tag = 0x05;
 inline constexpr std::uint8_t der_oid_tag = 0x06;
 inline constexpr std::uint8_t der_sequence_tag = 0x30;
 // [n] EXPLICIT, constructed.
-constexpr std::uint8_t der_context_tag(int n) {
-  return static_cast<std::uint8_t>(0xA0 | n);
-}
+constexpr std::uint8_t der_context_tag(int n) { return static_cast<std::uint8_t>(0xA0 | n); }
 
 Bytes der_tlv(std::uint8_t tag, const Bytes &content);
 Bytes der_sequence(std::initializer_list<Bytes> items);

@@ -75,9 +75,7 @@ bool read_ec_private(const Bytes &der, Sm2KeyFile *key, std::string *why) {
   return seq.ok;
 }
 
-Bytes u(const Bytes &v) {
-  return der_unsigned(v.data(), v.size());
-}
+Bytes u(const Bytes &v) { return der_unsigned(v.data(), v.size()); }
 
 }  // namespace
 

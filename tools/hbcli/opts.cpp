@@ -21,15 +21,11 @@ int find_spec(const std::vector<OptSpec> &specs, const char *arg, std::size_t na
   return -1;
 }
 
-std::string spelled(const OptSpec &s) {
-  return std::string("--") + s.name;
-}
+std::string spelled(const OptSpec &s) { return std::string("--") + s.name; }
 
 }  // namespace
 
-bool Opts::has(const char *name) const {
-  return get(name) != nullptr;
-}
+bool Opts::has(const char *name) const { return get(name) != nullptr; }
 
 const char *Opts::get(const char *name) const {
   for (std::size_t i = 0; i < specs.size(); ++i)

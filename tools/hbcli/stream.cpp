@@ -15,9 +15,7 @@
 
 namespace {
 
-bool is_standard(const char *path) {
-  return path == nullptr || std::strcmp(path, "-") == 0;
-}
+bool is_standard(const char *path) { return path == nullptr || std::strcmp(path, "-") == 0; }
 
 }  // namespace
 

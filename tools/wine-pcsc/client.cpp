@@ -208,8 +208,6 @@ std::uint32_t transmit(Client &c, std::int64_t card, const Pci *send_pci, const 
   return call.result();
 }
 
-void free_memory(void *p) {
-  std::free(p);
-}
+void free_memory(void *p) { std::free(p); }
 
 }  // namespace bridge

@@ -19,9 +19,7 @@ using wire::Writer;
 // the helper lends one of at most this size and says so.
 constexpr std::uint32_t lent_buffer_limit = 1u << 18;
 
-std::uint32_t code(LONG rv) {
-  return static_cast<std::uint32_t>(static_cast<unsigned long>(rv));
-}
+std::uint32_t code(LONG rv) { return static_cast<std::uint32_t>(static_cast<unsigned long>(rv)); }
 
 // A caller's output buffer on this side: a lent buffer, the length variable,
 // or the address that receives an allocated buffer.

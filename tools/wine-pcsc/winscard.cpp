@@ -142,9 +142,7 @@ bool exchange(void *, const wire::Bytes &request, wire::Bytes *reply) {
   return true;
 }
 
-void fault(void *, const std::string &text) {
-  die(text);
-}
+void fault(void *, const std::string &text) { die(text); }
 
 bridge::Client client{nullptr, exchange, fault};
 
@@ -167,9 +165,7 @@ ULONG_PTR from_wire(std::int64_t v, const char *call) {
 
 // The DWORD buffer lengths the caller passed, as the client's 32-bit ones.
 static_assert(sizeof(DWORD) == sizeof(std::uint32_t));
-std::uint32_t *len_arg(LPDWORD p) {
-  return reinterpret_cast<std::uint32_t *>(p);
-}
+std::uint32_t *len_arg(LPDWORD p) { return reinterpret_cast<std::uint32_t *>(p); }
 
 [[noreturn]] void not_carried(const char *call) {
   die(std::string(call) + " is not carried by this bridge");
@@ -270,23 +266,13 @@ LONG WINAPI SCardGetStatusChangeA(SCARDCONTEXT, DWORD, LPSCARD_READERSTATEA, DWO
 LONG WINAPI SCardGetStatusChangeW(SCARDCONTEXT, DWORD, LPSCARD_READERSTATEW, DWORD) {
   not_carried("SCardGetStatusChangeW");
 }
-LONG WINAPI SCardCancel(SCARDCONTEXT) {
-  not_carried("SCardCancel");
-}
-LONG WINAPI SCardBeginTransaction(SCARDHANDLE) {
-  not_carried("SCardBeginTransaction");
-}
-LONG WINAPI SCardEndTransaction(SCARDHANDLE, DWORD) {
-  not_carried("SCardEndTransaction");
-}
+LONG WINAPI SCardCancel(SCARDCONTEXT) { not_carried("SCardCancel"); }
+LONG WINAPI SCardBeginTransaction(SCARDHANDLE) { not_carried("SCardBeginTransaction"); }
+LONG WINAPI SCardEndTransaction(SCARDHANDLE, DWORD) { not_carried("SCardEndTransaction"); }
 LONG WINAPI SCardControl(SCARDHANDLE, DWORD, LPCVOID, DWORD, LPVOID, DWORD, LPDWORD) {
   not_carried("SCardControl");
 }
-LONG WINAPI SCardGetAttrib(SCARDHANDLE, DWORD, LPBYTE, LPDWORD) {
-  not_carried("SCardGetAttrib");
-}
-LONG WINAPI SCardSetAttrib(SCARDHANDLE, DWORD, LPCBYTE, DWORD) {
-  not_carried("SCardSetAttrib");
-}
+LONG WINAPI SCardGetAttrib(SCARDHANDLE, DWORD, LPBYTE, LPDWORD) { not_carried("SCardGetAttrib"); }
+LONG WINAPI SCardSetAttrib(SCARDHANDLE, DWORD, LPCBYTE, DWORD) { not_carried("SCardSetAttrib"); }
 
 }  // extern "C"

@@ -18,9 +18,7 @@ namespace {
 int as_fd(std::intptr_t s) { return static_cast<int>(s); }
 
 // A value that is no descriptor at all must not wrap onto one.
-bool descriptor_range(std::intptr_t s) {
-  return s >= 0 && s <= INT_MAX;
-}
+bool descriptor_range(std::intptr_t s) { return s >= 0 && s <= INT_MAX; }
 
 void set_nonblocking(int fd, bool on) {
   const int flags = fcntl(fd, F_GETFL);
@@ -29,7 +27,9 @@ void set_nonblocking(int fd, bool on) {
   (void)fcntl(fd, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK);
 }
 
-timeval as_timeval(int ms) { return timeval{ms / 1000, static_cast<suseconds_t>(ms % 1000) * 1000}; }
+timeval as_timeval(int ms) {
+  return timeval{ms / 1000, static_cast<suseconds_t>(ms % 1000) * 1000};
+}
 
 }  // namespace
 
@@ -75,7 +75,8 @@ bool platform_tcp_connect(std::intptr_t handle, std::uint32_t address, std::uint
 bool platform_tcp_set_timeouts(std::intptr_t handle, int send_ms, int receive_ms) {
   const timeval send_wait = as_timeval(send_ms), receive_wait = as_timeval(receive_ms);
   return setsockopt(as_fd(handle), SOL_SOCKET, SO_SNDTIMEO, &send_wait, sizeof send_wait) == 0 &&
-         setsockopt(as_fd(handle), SOL_SOCKET, SO_RCVTIMEO, &receive_wait, sizeof receive_wait) == 0;
+         setsockopt(as_fd(handle), SOL_SOCKET, SO_RCVTIMEO, &receive_wait, sizeof receive_wait) ==
+             0;
 }
 
 int platform_tcp_send(std::intptr_t s, const void *data, int n) {
@@ -87,7 +88,7 @@ int platform_tcp_receive(std::intptr_t s, void *buffer, int n) {
   const ssize_t got = recv(as_fd(s), buffer, static_cast<std::size_t>(n), 0);
   if (got >= 0) return static_cast<int>(got);
   return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? platform_tcp_waited
-                                                                    : platform_tcp_broken;
+                                                                   : platform_tcp_broken;
 }
 
 bool platform_tcp_is_socket(std::intptr_t s) {
@@ -97,6 +98,4 @@ bool platform_tcp_is_socket(std::intptr_t s) {
   return getsockopt(as_fd(s), SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_STREAM;
 }
 
-bool platform_tcp_close(std::intptr_t s) {
-  return close(as_fd(s)) == 0;
-}
+bool platform_tcp_close(std::intptr_t s) { return close(as_fd(s)) == 0; }

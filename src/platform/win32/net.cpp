@@ -50,7 +50,8 @@ bool platform_tcp_connect(std::intptr_t handle, std::uint32_t address, std::uint
     if (select(0, nullptr, &writable, nullptr, &wait) <= 0) return false;
     int error = -1;
     int size = sizeof error;
-    if (getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&error), &size) != 0 || error != 0)
+    if (getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&error), &size) != 0 ||
+        error != 0)
       return false;
   }
   set_nonblocking(s, false);
@@ -59,7 +60,8 @@ bool platform_tcp_connect(std::intptr_t handle, std::uint32_t address, std::uint
 
 bool platform_tcp_set_timeouts(std::intptr_t handle, int send_ms, int receive_ms) {
   const SOCKET s = as_socket(handle);
-  const DWORD send_wait = static_cast<DWORD>(send_ms), receive_wait = static_cast<DWORD>(receive_ms);
+  const DWORD send_wait = static_cast<DWORD>(send_ms),
+              receive_wait = static_cast<DWORD>(receive_ms);
   return setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char *>(&send_wait),
                     sizeof send_wait) == 0 &&
          setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char *>(&receive_wait),
@@ -87,6 +89,4 @@ bool platform_tcp_is_socket(std::intptr_t s) {
          type == SOCK_STREAM;
 }
 
-bool platform_tcp_close(std::intptr_t s) {
-  return closesocket(as_socket(s)) == 0;
-}
+bool platform_tcp_close(std::intptr_t s) { return closesocket(as_socket(s)) == 0; }

@@ -43,7 +43,8 @@ bool platform_serial_set_queues(std::intptr_t h, std::uint32_t in, std::uint32_t
 }
 
 bool platform_serial_purge(std::intptr_t h) {
-  return PurgeComm(as_handle(h), PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR) != 0;
+  return PurgeComm(as_handle(h), PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR) !=
+         0;
 }
 
 bool platform_serial_set_reads_immediate(std::intptr_t h) {
