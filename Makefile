@@ -40,7 +40,7 @@ TEST_STEPS += test-customer     # the release archives, used as a customer does
 TEST_STEPS += test-bindings     # the Python and C# bindings and the example hosts
 TEST_STEPS += test-tsan         # the thread stress program under ThreadSanitizer
 TEST_STEPS += test-ct           # the constant-time check under valgrind's memcheck
-# The formatting check joins with: TEST_STEPS += format-check
+TEST_STEPS += format-check      # the sources as .clang-format has them
 TEST_PARALLEL ?= $(words $(TEST_STEPS))
 
 test: all
