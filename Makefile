@@ -37,9 +37,8 @@ TEST_STEPS += test-tour-native  # the tour against the native library
 TEST_STEPS += test-bench-build  # the benchmarks build
 TEST_STEPS += test-fuzz         # each fuzz target, a short smoke run
 TEST_STEPS += test-customer     # the release archives, used as a customer does
-TEST_STEPS += test-bindings     # the Python and C# bindings and the example hosts
+TEST_STEPS += test-plain        # the bindings, the example hosts and the constant-time check
 TEST_STEPS += test-tsan         # the thread stress program under ThreadSanitizer
-TEST_STEPS += test-ct           # the constant-time check under valgrind's memcheck
 TEST_STEPS += format-check      # the sources as .clang-format has them
 TEST_PARALLEL ?= $(words $(TEST_STEPS))
 
@@ -66,6 +65,11 @@ test-bindings: native
 # build (memcheck cannot run a sanitized program).
 test-ct: native
 	@ctest --preset native -L ct
+
+# Both of the above in one ctest run: two ctest runs in one build folder at
+# once would both rewrite its discovered test lists.
+test-plain: native
+	@ctest --preset native -L 'bindings|examples|ct' -j $(JOBS)
 
 test-bench-build: build-bench
 
@@ -105,5 +109,5 @@ format-check: bootstrap
 clean:
 	rm -rf build dist
 
-.PHONY: all bootstrap native win32 win64 asan tsan build-bench build-fuzz tour test $(TEST_STEPS) \
+.PHONY: all bootstrap native win32 win64 asan tsan build-bench build-fuzz tour test $(TEST_STEPS) test-bindings test-ct \
   bench fuzz fuzz-long dist format-check clean
