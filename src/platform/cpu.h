@@ -14,9 +14,6 @@ struct CpuFacts {
   bool bmi2;
   bool avx;  // AVX with the YMM state saved by the system
   bool avx2;
-  bool avx512f;  // with the ZMM and opmask state saved by the system
-  bool avx512bw;
-  bool gfni;
 };
 
 // The cached facts of the running processor.
