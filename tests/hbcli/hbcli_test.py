@@ -199,12 +199,11 @@ class Failures(Folder):
 
     def test_a_library_that_cannot_load_gives_the_loaders_reason(self):
         name = "no-such.dll" if opts.target == "win32" else "/no/such/libhostbridge.so"
-        if opts.target == "win32":
-            r = Run(subprocess.run([opts.runner, opts.hbcli, "--lib", name, "exports"],
-                                   capture_output=True))
-        else:
-            r = Run(subprocess.run([opts.hbcli, "--lib", name, "exports"], capture_output=True))
-        self.assertEqual(r.rc, 1)
+        runner = [opts.runner] if opts.target == "win32" else []
+        r = Run(subprocess.run([*runner, opts.hbcli, "--lib", name, "exports"],
+                               stdin=subprocess.DEVNULL, capture_output=True,
+                               env=dict(os.environ, LC_ALL="C.UTF-8"), timeout=600))
+        self.assertEqual(r.rc, 1, (r.out, r.err))
         self.assertIn("cannot load " + name + ": ", r.err)
         if opts.target != "win32":
             self.assertIn("No such file or directory", r.err)
