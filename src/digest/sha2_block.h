@@ -27,8 +27,8 @@
   sha2_settle(h);                                           \
   h += Words::big_sigma1(e);                                \
   d += h;                                                   \
-  a_xor_b = a ^ b;                                                \
-  h += Words::big_sigma0(a) + (b ^ (a_xor_b & b_xor_c));          \
+  a_xor_b = a ^ b;                                          \
+  h += Words::big_sigma0(a) + (b ^ (a_xor_b & b_xor_c));    \
   b_xor_c = a_xor_b
 // Integer words as they stand: keeps the compiler from reassociating a sum
 // into an order whose chain is longer.

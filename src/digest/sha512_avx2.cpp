@@ -104,6 +104,54 @@ struct Sha512Ahead {
   }
 };
 
+// A single block's schedule two words to an XMM register, W[2 k] and
+// W[2 k + 1] in pair k of the window (k mod 8), made beside the block's
+// steps as above: a lane of four would do four times the work for one.
+HB_AVX2 inline __m128i sha512_pair_sigma0(__m128i x) {
+  const __m128i rotr8 = _mm_setr_epi8(1, 2, 3, 4, 5, 6, 7, 0, 9, 10, 11, 12, 13, 14, 15, 8);
+  return _mm_xor_si128(
+      _mm_xor_si128(_mm_or_si128(_mm_srli_epi64(x, 1), _mm_slli_epi64(x, 63)),
+                    _mm_shuffle_epi8(x, rotr8)),
+      _mm_srli_epi64(x, 7));
+}
+
+HB_AVX2 inline __m128i sha512_pair_sigma1(__m128i x) {
+  return _mm_xor_si128(
+      _mm_xor_si128(_mm_or_si128(_mm_srli_epi64(x, 19), _mm_slli_epi64(x, 45)),
+                    _mm_or_si128(_mm_srli_epi64(x, 61), _mm_slli_epi64(x, 3))),
+      _mm_srli_epi64(x, 6));
+}
+
+HB_AVX2 inline void sha512_pair_store(std::uint64_t *schedule, int t, __m128i w) {
+  _mm_store_si128(
+      reinterpret_cast<__m128i *>(schedule + t),
+      _mm_add_epi64(w, _mm_load_si128(reinterpret_cast<const __m128i *>(sha512_constants + t))));
+}
+
+struct Sha512AheadPairs {
+  __m128i w[8];
+  std::uint64_t *schedule;
+  [[gnu::always_inline]] HB_AVX2 void load(const std::uint8_t *block) {
+    const __m128i swap = _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+    for (int k = 0; k < 8; ++k) {
+      w[k] = _mm_shuffle_epi8(
+          _mm_loadu_si128(reinterpret_cast<const __m128i *>(block + 16 * k)), swap);
+      sha512_pair_store(schedule, 2 * k, w[k]);
+    }
+  }
+  // Steps t + 16 + i and t + 17 + i, before step t + i of the block.
+  [[gnu::always_inline]] HB_AVX2 void operator()(int t, int i) {
+    if (i % 2) return;
+    const int k = i / 2;
+    __m128i &x = w[k];
+    x = _mm_add_epi64(
+        _mm_add_epi64(x, sha512_pair_sigma0(_mm_alignr_epi8(w[(k + 1) & 7], x, 8))),
+        _mm_add_epi64(_mm_alignr_epi8(w[(k + 5) & 7], w[(k + 4) & 7], 8),
+                      sha512_pair_sigma1(w[(k + 7) & 7])));
+    sha512_pair_store(schedule, t + 16 + i, x);
+  }
+};
+
 }  // namespace
 
 bool sha512_avx2_supported() {
@@ -117,6 +165,19 @@ bool sha512_avx2_supported() {
 __attribute__((target("avx2,bmi,bmi2"))) void sha512_avx2_bmi2_blocks(std::uint64_t state[8],
                                                                       const std::uint8_t *blocks,
                                                                       std::size_t count) {
+  // A single block (a short Update, the final block) does better with its
+  // own schedule in general registers than with one lane of four.
+  if (count == 1) {
+    alignas(16) std::uint64_t schedule[80];
+    WipeOnExit<std::uint64_t[80]> wipe{schedule};
+    Sha512AheadPairs side;
+    side.schedule = schedule;
+    side.load(blocks);
+    using Words = Sha512Words;
+    constexpr int Stride = 1;
+    HB_SHA2_SCHEDULED_BESIDE();
+    return;
+  }
   alignas(32) std::uint64_t schedule[4 * 80];
   WipeOnExit<std::uint64_t[4 * 80]> wipe{schedule};
   for (std::size_t b = 0; b < count; b += 4) {

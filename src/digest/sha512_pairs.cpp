@@ -1,10 +1,13 @@
 // SHA-512 steps for 32-bit targets with AVX2: the eight working words in
 // four XMM registers, two to a register ([a e] [b f] [c g] [d h], a in the
 // low lane), so that the eight registers of the target hold the state and
-// the temporaries without spilling, and each step's two halves share their
-// instructions: AVX2's per-lane shift counts take Sigma0 of a and Sigma1 of
-// e at once, and Maj(a, b, c) = Ch(a ^ b, c, b) lets one Ch take both
-// choices. The steps run over a schedule made beforehand (sha512_avx2.cpp).
+// the temporaries without spilling, and each step's two halves share most
+// of their instructions: Maj(a, b, c) = Ch(a ^ b, c, b) lets one Ch take
+// both choices, and the additions run on both lanes. The shifts of Sigma0
+// and Sigma1 take both lanes each and a blend keeps the lane that counts:
+// twice the shifts of per-lane counts (AVX2's variable shifts), but these
+// issue twice as fast with a third of the latency on the processors
+// measured. The steps run over a schedule made beforehand (sha512_avx2.cpp).
 #include <immintrin.h>
 
 #include <cstddef>
@@ -16,11 +19,8 @@
 
 namespace {
 
-// The shift counts of Sigma0 (low lane) and Sigma1 (high lane): rotations
-// by 28, 34, 39 and by 14, 18, 41, each a right and a left shift; then the
-// mask of the high lane.
-alignas(16) const std::uint64_t sha512_pairs_constants[14] = {
-    28, 14, 64 - 28, 64 - 14, 34, 18, 64 - 34, 64 - 18, 39, 41, 64 - 39, 64 - 41, 0, ~0ull};
+// The mask of the high lane.
+alignas(16) const std::uint64_t sha512_pairs_high[2] = {0, ~0ull};
 
 HB_AVX2 inline __m128i sha512_pairs_load(const std::uint64_t *low, const std::uint64_t *high) {
   return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(low)),
@@ -44,47 +44,52 @@ HB_AVX2 inline void sha512_pairs_add(std::uint64_t *low, std::uint64_t *high, __
 // 32-bit target; written as assembly because the compiler, left to itself,
 // keeps values live from one step into the next and spills the chain from
 // one step's a and e to the next's through memory.
-#define HB_PAIRS_STEP(off, ae, bf, cg, dh)                                                        \
-  /* Sigma0(a), Sigma1(e) */                                                                      \
-  "vpsrlvq 0(%[c]), %[" ae                                                                        \
-  "], %[t1]\n\t"                                                                                  \
-  "vpsllvq 16(%[c]), %[" ae                                                                       \
-  "], %[t2]\n\t"                                                                                  \
-  "vpxor %[t2], %[t1], %[t1]\n\t"                                                                 \
-  "vpsrlvq 32(%[c]), %[" ae                                                                       \
-  "], %[t2]\n\t"                                                                                  \
-  "vpsllvq 48(%[c]), %[" ae                                                                       \
-  "], %[t3]\n\t"                                                                                  \
-  "vpxor %[t3], %[t2], %[t2]\n\t"                                                                 \
-  "vpxor %[t2], %[t1], %[t1]\n\t"                                                                 \
-  "vpsrlvq 64(%[c]), %[" ae                                                                       \
-  "], %[t2]\n\t"                                                                                  \
-  "vpsllvq 80(%[c]), %[" ae                                                                       \
-  "], %[t3]\n\t"                                                                                  \
-  "vpxor %[t3], %[t2], %[t2]\n\t"                                                                 \
-  "vpxor %[t2], %[t1], %[t1]\n\t" /* Maj(a, b, c), Ch(e, f, g) as Ch(a ^ b, c, b), Ch(e, f, g) */ \
-  "vpxor %[" bf "], %[" ae                                                                        \
-  "], %[t0]\n\t"                                                                                  \
-  "vpblendd $0xc, %[" ae                                                                          \
-  "], %[t0], %[t0]\n\t"                                                                           \
-  "vpxor %[" cg "], %[" bf                                                                        \
-  "], %[t2]\n\t"                                                                                  \
-  "vpand %[t2], %[t0], %[t0]\n\t"                                                                 \
-  "vpblendd $0xc, %[" cg "], %[" bf                                                               \
-  "], %[t2]\n\t"                                                                                  \
-  "vpxor %[t2], %[t0], %[t0]\n\t" /* + (0, h + W[t] + K[t]) */                                    \
-  "vpbroadcastq " off                                                                             \
-  "(%[wk]), %[t2]\n\t"                                                                            \
-  "vpaddq %[" dh                                                                                  \
-  "], %[t2], %[t2]\n\t"                                                                           \
-  "vpand 96(%[c]), %[t2], %[t2]\n\t"                                                              \
-  "vpaddq %[t2], %[t0], %[t0]\n\t"                                                                \
-  "vpaddq %[t1], %[t0], %[t0]\n\t" /* T2, T1 */                                                   \
-  "vpunpcklqdq %[" dh "], %[" dh                                                                  \
-  "], %[t1]\n\t"                                                                                  \
-  "vpblendd $0xc, %[t1], %[t0], %[t1]\n\t" /* T2, d */                                            \
-  "vpunpckhqdq %[t0], %[t0], %[t0]\n\t"    /* T1, T1 */                                           \
+// clang-format off
+#define HB_PAIRS_STEP(off, ae, bf, cg, dh) \
+  /* Sigma0 of both lanes into t1, Sigma1 of both into t3, then the */ \
+  /* low lane of the one and the high lane of the other */ \
+  "vpsrlq $28, %[" ae "], %[t1]\n\t" \
+  "vpsrlq $14, %[" ae "], %[t3]\n\t" \
+  "vpsllq $36, %[" ae "], %[t2]\n\t" \
+  "vpxor %[t2], %[t1], %[t1]\n\t" \
+  "vpsllq $50, %[" ae "], %[t2]\n\t" \
+  "vpxor %[t2], %[t3], %[t3]\n\t" \
+  "vpsrlq $34, %[" ae "], %[t2]\n\t" \
+  "vpxor %[t2], %[t1], %[t1]\n\t" \
+  "vpsrlq $18, %[" ae "], %[t2]\n\t" \
+  "vpxor %[t2], %[t3], %[t3]\n\t" \
+  "vpsllq $30, %[" ae "], %[t2]\n\t" \
+  "vpxor %[t2], %[t1], %[t1]\n\t" \
+  "vpsllq $46, %[" ae "], %[t2]\n\t" \
+  "vpxor %[t2], %[t3], %[t3]\n\t" \
+  "vpsrlq $39, %[" ae "], %[t2]\n\t" \
+  "vpxor %[t2], %[t1], %[t1]\n\t" \
+  "vpsrlq $41, %[" ae "], %[t2]\n\t" \
+  "vpxor %[t2], %[t3], %[t3]\n\t" \
+  "vpsllq $25, %[" ae "], %[t2]\n\t" \
+  "vpxor %[t2], %[t1], %[t1]\n\t" \
+  "vpsllq $23, %[" ae "], %[t2]\n\t" \
+  "vpxor %[t2], %[t3], %[t3]\n\t" \
+  "vpblendd $0xc, %[t3], %[t1], %[t1]\n\t" \
+  /* Maj(a, b, c), Ch(e, f, g) as Ch(a ^ b, c, b), Ch(e, f, g) */ \
+  "vpxor %[" bf "], %[" ae "], %[t0]\n\t" \
+  "vpblendd $0xc, %[" ae "], %[t0], %[t0]\n\t" \
+  "vpxor %[" cg "], %[" bf "], %[t2]\n\t" \
+  "vpand %[t2], %[t0], %[t0]\n\t" \
+  "vpblendd $0xc, %[" cg "], %[" bf "], %[t2]\n\t" \
+  "vpxor %[t2], %[t0], %[t0]\n\t" \
+  /* + (0, h + W[t] + K[t]), + the sigmas: T2, T1 */ \
+  "vpbroadcastq " off "(%[wk]), %[t2]\n\t" \
+  "vpaddq %[" dh "], %[t2], %[t2]\n\t" \
+  "vpand %[high], %[t2], %[t2]\n\t" \
+  "vpaddq %[t2], %[t0], %[t0]\n\t" \
+  "vpaddq %[t1], %[t0], %[t0]\n\t" \
+  /* (T1, T1) + (T2, d) */ \
+  "vpunpcklqdq %[" dh "], %[" dh "], %[t1]\n\t" \
+  "vpblendd $0xc, %[t1], %[t0], %[t1]\n\t" \
+  "vpunpckhqdq %[t0], %[t0], %[t0]\n\t" \
   "vpaddq %[t1], %[t0], %[" dh "]\n\t"
+// clang-format on
 
 HB_AVX2 void sha512_pairs_scheduled(std::uint64_t state[8], const std::uint64_t *schedule,
                                     std::size_t n) {
@@ -105,7 +110,7 @@ HB_AVX2 void sha512_pairs_scheduled(std::uint64_t state[8], const std::uint64_t 
                       HB_PAIRS_STEP("96", "bf", "cg", "dh", "ae")
               : [ae] "+x"(ae), [bf] "+x"(bf), [cg] "+x"(cg), [dh] "+x"(dh), [t0] "=&x"(t0),
                 [t1] "=&x"(t1), [t2] "=&x"(t2), [t3] "=&x"(t3)
-              : [wk] "r"(wk), [c] "r"(sha512_pairs_constants)
+              : [wk] "r"(wk), [high] "m"(sha512_pairs_high)
               : "memory");
     }
     sha512_pairs_add(state + 0, state + 4, ae);
