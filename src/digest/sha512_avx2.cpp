@@ -4,7 +4,8 @@
 // hold the words, the first block of the four takes its steps (BMI2) while
 // the rest of the schedule is made, W[t] + K[t] sixteen steps ahead, so the
 // vector ports work beside the integer ones; the other blocks then run over
-// the stored schedule. Where they do not (the 32-bit target) the steps run
+// the stored schedule. One or two blocks make theirs the same way, two
+// words of each block to a lane. Where they do not (the 32-bit target) the steps run
 // over the whole stored schedule two words to a register (sha512_pairs.cpp).
 // Chosen at run time from the CPU facts.
 #include <immintrin.h>
@@ -104,51 +105,43 @@ struct Sha512Ahead {
   }
 };
 
-// A single block's schedule two words to an XMM register, W[2 k] and
-// W[2 k + 1] in pair k of the window (k mod 8), made beside the block's
-// steps as above: a lane of four would do four times the work for one.
-HB_AVX2 inline __m128i sha512_pair_sigma0(__m128i x) {
-  const __m128i rotr8 = _mm_setr_epi8(1, 2, 3, 4, 5, 6, 7, 0, 9, 10, 11, 12, 13, 14, 15, 8);
-  return _mm_xor_si128(
-      _mm_xor_si128(_mm_or_si128(_mm_srli_epi64(x, 1), _mm_slli_epi64(x, 63)),
-                    _mm_shuffle_epi8(x, rotr8)),
-      _mm_srli_epi64(x, 7));
-}
-
-HB_AVX2 inline __m128i sha512_pair_sigma1(__m128i x) {
-  return _mm_xor_si128(
-      _mm_xor_si128(_mm_or_si128(_mm_srli_epi64(x, 19), _mm_slli_epi64(x, 45)),
-                    _mm_or_si128(_mm_srli_epi64(x, 61), _mm_slli_epi64(x, 3))),
-      _mm_srli_epi64(x, 6));
-}
-
-HB_AVX2 inline void sha512_pair_store(std::uint64_t *schedule, int t, __m128i w) {
-  _mm_store_si128(
-      reinterpret_cast<__m128i *>(schedule + t),
-      _mm_add_epi64(w, _mm_load_si128(reinterpret_cast<const __m128i *>(sha512_constants + t))));
-}
-
-struct Sha512AheadPairs {
-  __m128i w[8];
-  std::uint64_t *schedule;
-  [[gnu::always_inline]] HB_AVX2 void load(const std::uint8_t *block) {
-    const __m128i swap = _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+// Two blocks' schedules in one YMM register, two words of each: W[2 k] and
+// W[2 k + 1] of block A in the low half of pair k of the window (k mod 8),
+// those of block B in the high half. Both schedules are made beside block
+// A's steps, with half the vector work there that four lanes of one word
+// each take; B then runs over its own. A single block is both A and B.
+struct Sha512AheadTwo {
+  __m256i w[8];
+  std::uint64_t *schedule_a, *schedule_b;
+  [[gnu::always_inline]] HB_AVX2 void store(int t, __m256i x) {
+    const __m256i k = _mm256_broadcastsi128_si256(
+        _mm_load_si128(reinterpret_cast<const __m128i *>(sha512_constants + t)));
+    const __m256i wk = _mm256_add_epi64(x, k);
+    _mm_store_si128(reinterpret_cast<__m128i *>(schedule_a + t), _mm256_castsi256_si128(wk));
+    _mm_store_si128(reinterpret_cast<__m128i *>(schedule_b + t), _mm256_extracti128_si256(wk, 1));
+  }
+  [[gnu::always_inline]] HB_AVX2 void load(const std::uint8_t *a, const std::uint8_t *b) {
+    const __m256i swap = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7,
+                                          6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
     for (int k = 0; k < 8; ++k) {
-      w[k] = _mm_shuffle_epi8(
-          _mm_loadu_si128(reinterpret_cast<const __m128i *>(block + 16 * k)), swap);
-      sha512_pair_store(schedule, 2 * k, w[k]);
+      w[k] = _mm256_shuffle_epi8(
+          _mm256_inserti128_si256(
+              _mm256_castsi128_si256(
+                  _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + 16 * k))),
+              _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + 16 * k)), 1),
+          swap);
+      store(2 * k, w[k]);
     }
   }
-  // Steps t + 16 + i and t + 17 + i, before step t + i of the block.
   [[gnu::always_inline]] HB_AVX2 void operator()(int t, int i) {
     if (i % 2) return;
     const int k = i / 2;
-    __m128i &x = w[k];
-    x = _mm_add_epi64(
-        _mm_add_epi64(x, sha512_pair_sigma0(_mm_alignr_epi8(w[(k + 1) & 7], x, 8))),
-        _mm_add_epi64(_mm_alignr_epi8(w[(k + 5) & 7], w[(k + 4) & 7], 8),
-                      sha512_pair_sigma1(w[(k + 7) & 7])));
-    sha512_pair_store(schedule, t + 16 + i, x);
+    __m256i &x = w[k];
+    x = _mm256_add_epi64(
+        _mm256_add_epi64(x, sha512_avx2_sigma0(_mm256_alignr_epi8(w[(k + 1) & 7], x, 8))),
+        _mm256_add_epi64(_mm256_alignr_epi8(w[(k + 5) & 7], w[(k + 4) & 7], 8),
+                         sha512_avx2_sigma1(w[(k + 7) & 7])));
+    store(t + 16 + i, x);
   }
 };
 
@@ -165,17 +158,35 @@ bool sha512_avx2_supported() {
 __attribute__((target("avx2,bmi,bmi2"))) void sha512_avx2_bmi2_blocks(std::uint64_t state[8],
                                                                       const std::uint8_t *blocks,
                                                                       std::size_t count) {
-  // A single block (a short Update, the final block) does better with its
-  // own schedule in general registers than with one lane of four.
+  // A single block (a short Update, the final block) and two blocks (a
+  // 256-byte Update) make their schedules two words to a lane beside the
+  // first one's steps: four lanes of one word, two or three of them unused,
+  // or a schedule in general registers measured slower there.
   if (count == 1) {
     alignas(16) std::uint64_t schedule[80];
     WipeOnExit<std::uint64_t[80]> wipe{schedule};
-    Sha512AheadPairs side;
-    side.schedule = schedule;
-    side.load(blocks);
+    Sha512AheadTwo side;
+    side.schedule_a = side.schedule_b = schedule;
+    side.load(blocks, blocks);
     using Words = Sha512Words;
     constexpr int Stride = 1;
     HB_SHA2_SCHEDULED_BESIDE();
+    return;
+  }
+  if (count == 2) {
+    alignas(32) std::uint64_t schedules[2][80];
+    WipeOnExit<std::uint64_t[2][80]> wipe{schedules};
+    Sha512AheadTwo side;
+    side.schedule_a = schedules[0];
+    side.schedule_b = schedules[1];
+    side.load(blocks, blocks + 128);
+    using Words = Sha512Words;
+    constexpr int Stride = 1;
+    {
+      const std::uint64_t *schedule = schedules[0];
+      HB_SHA2_SCHEDULED_BESIDE();
+    }
+    sha2_block_scheduled<Words, Stride>(state, schedules[1]);
     return;
   }
   alignas(32) std::uint64_t schedule[4 * 80];
