@@ -1,6 +1,7 @@
 // The digests beside OpenSSL's EVP digests, in one run: Update throughput on
-// a context that stays open, at 64 bytes and 64 KiB per call. Ours run
-// through the internal operations that the exports call.
+// a context that stays open, at 64 bytes and 64 KiB per call (SHA-384/512 at
+// every size of hbcli speed, 16 B to 64 KiB). Ours run through the internal
+// operations that the exports call.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
@@ -50,13 +51,19 @@ void sm3_start(Sm3Context *c) { (void)sm3_init(c); }
 
 // "ours/sha256/SIZE" beside "openssl/sha256/SIZE": Update throughput, named
 // as the rows of hbcli speed, which times the DLL.
+// sizes: 64 B and 64 KiB, or with every_size the sizes of hbcli speed from
+// 16 B to 64 KiB.
 template <class Ctx, class Init, class Update>
-void pair(const char *label, Init init, Update update, const EVP_MD *md) {
+void pair(const char *label, Init init, Update update, const EVP_MD *md, bool every_size = false) {
   const std::string what = label;
-  benchmark::RegisterBenchmark(("ours/" + what).c_str(), ours<Ctx, Init, Update>, init, update)
-      ->Arg(64)
-      ->Arg(65536);
-  benchmark::RegisterBenchmark(("openssl/" + what).c_str(), openssl, md)->Arg(64)->Arg(65536);
+  auto *a =
+      benchmark::RegisterBenchmark(("ours/" + what).c_str(), ours<Ctx, Init, Update>, init, update);
+  auto *b = benchmark::RegisterBenchmark(("openssl/" + what).c_str(), openssl, md);
+  for (long size : {16L, 64L, 256L, 1024L, 8192L, 16384L, 65536L}) {
+    if (!every_size && size != 64 && size != 65536) continue;
+    a->Arg(size);
+    b->Arg(size);
+  }
 }
 
 const int registered = [] {
@@ -64,8 +71,8 @@ const int registered = [] {
   pair<Sha1Context>("sha1", sha1_init, sha1_update, EVP_sha1());
   pair<Sha256Context>("sha224", sha224_init, sha256_update, EVP_sha224());
   pair<Sha256Context>("sha256", sha256_init, sha256_update, EVP_sha256());
-  pair<Sha512Context>("sha384", sha384_init, sha512_update, EVP_sha384());
-  pair<Sha512Context>("sha512", sha512_init, sha512_update, EVP_sha512());
+  pair<Sha512Context>("sha384", sha384_init, sha512_update, EVP_sha384(), true);
+  pair<Sha512Context>("sha512", sha512_init, sha512_update, EVP_sha512(), true);
   pair<Sm3Context>("sm3", sm3_start, sm3_update, EVP_sm3());
   return 0;
 }();

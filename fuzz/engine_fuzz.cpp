@@ -79,6 +79,10 @@ void digests(FuzzInput &in) {
     const std::size_t count = in.size / 128;
     if (bmi2) same_state(sha512_soft_blocks, sha512_bmi2_blocks, s64, in.data, count);
     same_state(sha512_soft_blocks, sha512_lanes_blocks, s64, in.data, count);
+    if (cpu_facts().avx2) {
+      if (bmi2) same_state(sha512_soft_blocks, sha512_avx2_bmi2_blocks, s64, in.data, count);
+      same_state(sha512_soft_blocks, sha512_avx2_pairs_blocks, s64, in.data, count);
+    }
     return;
   }
   const std::size_t count = in.size / 64;

@@ -69,14 +69,21 @@ void sha512_lanes_blocks(std::uint64_t state[8], const std::uint8_t *blocks, std
 
 // The message schedule made in AVX2 registers, four blocks at once
 // (sha512_avx2.cpp), where the CPU facts report AVX2 and what the steps
-// need (BMI2, or SSE2 on 32-bit targets). The steps run over the schedule
-// (every W[t] + K[t], step t of block j at schedule[4 t + j]) in general
-// registers or in SSE2 lanes, n blocks of it in turn.
+// need (BMI2 where general registers hold the words). The schedule holds
+// every W[t] + K[t], step t of block j at schedule[4 t + j]; n blocks of it
+// take their steps in turn. sha512_avx2_blocks is the engine for the
+// target: the steps in general registers (BMI2), the first block's beside
+// the making of the schedule, or, where general registers are narrower
+// than the words, two words to an XMM register (sha512_pairs.cpp). Both
+// engines run on either target where the processor has AVX2 and BMI2.
 inline constexpr int sha512_schedule_stride = 4;
 bool sha512_avx2_supported();
 void sha512_avx2_blocks(std::uint64_t state[8], const std::uint8_t *blocks, std::size_t count);
+void sha512_avx2_bmi2_blocks(std::uint64_t state[8], const std::uint8_t *blocks, std::size_t count);
+void sha512_avx2_pairs_blocks(std::uint64_t state[8], const std::uint8_t *blocks,
+                              std::size_t count);
 void sha512_bmi2_scheduled(std::uint64_t state[8], const std::uint64_t *schedule, std::size_t n);
-void sha512_lanes_scheduled(std::uint64_t state[8], const std::uint64_t *schedule, std::size_t n);
+void sha512_pairs_scheduled(std::uint64_t state[8], const std::uint64_t *schedule, std::size_t n);
 
 // The SHA-512 round constants, FIPS 180-4 section 4.2.3.
 alignas(16) extern const std::uint64_t sha512_constants[80];

@@ -14,15 +14,28 @@
 
 #include <bit>
 #include <cstdint>
+#include <type_traits>
 
 // Maj(a, b, c) = b ^ ((a ^ b) & (b ^ c)), and b ^ c is the a ^ b of the
-// step before.
-#define HB_SHA2_STEP(i, word_and_k, a, b, c, d, e, f, g, h)       \
-  h += (word_and_k) + (g ^ (e & (f ^ g))) + Words::big_sigma1(e); \
-  d += h;                                                         \
-  a_xor_b = a ^ b;                                                \
-  h += Words::big_sigma0(a) + (b ^ (a_xor_b & b_xor_c));          \
+// step before. The sums are taken in the order their terms are ready: h
+// and W[t] + K[t] are known a step ahead, Ch(e, f, g) two instructions
+// after e, Sigma1(e) three, so the chain from e to the next e is Sigma1
+// and two additions.
+#define HB_SHA2_STEP(i, word_and_k, a, b, c, d, e, f, g, h) \
+  h += (word_and_k);                                        \
+  h += g ^ (e & (f ^ g));                                   \
+  sha2_settle(h);                                           \
+  h += Words::big_sigma1(e);                                \
+  d += h;                                                   \
+  a_xor_b = a ^ b;                                          \
+  h += Words::big_sigma0(a) + (b ^ (a_xor_b & b_xor_c));    \
   b_xor_c = a_xor_b
+// Integer words as they stand: keeps the compiler from reassociating a sum
+// into an order whose chain is longer.
+template <class Word>
+[[gnu::always_inline]] inline void sha2_settle(Word &x) {
+  if constexpr (std::is_integral_v<Word>) __asm__("" : "+r"(x));
+}
 #define HB_SHA2_SIXTEEN(W)                         \
   HB_SHA2_STEP(0, W(0), a, b, c, d, e, f, g, h);   \
   HB_SHA2_STEP(1, W(1), h, a, b, c, d, e, f, g);   \
@@ -92,7 +105,32 @@ template <class Words, int Stride, class Stored>
   HB_SHA2_FINISH();
 }
 
+// The same steps with other work between them, as a statement for a
+// function of the caller's own, whose target options the side work may need
+// (a template here would be compiled without them). It reads the caller's
+// Words, Stride, state, schedule and side: before each step t + i of the
+// first steps - 16, side(t, i) runs, with i a constant. The schedule of a
+// block can so be made while the block takes its steps, each W[t] + K[t]
+// written sixteen steps before it is read, the vector instructions filling
+// the ports that the steps leave idle. Defined where the includer defines
+// HB_SHA2_BLOCK_BESIDE first.
+#ifdef HB_SHA2_BLOCK_BESIDE
+#define HB_SHA2_BESIDE_LAST(i) Words::scheduled(schedule + Stride * (t + (i)))
+#define HB_SHA2_BESIDE_WORD(i) (side(t, i), HB_SHA2_BESIDE_LAST(i))
+#define HB_SHA2_SCHEDULED_BESIDE()                                   \
+  do {                                                               \
+    using Word = typename Words::Word;                               \
+    HB_SHA2_START();                                                 \
+    int t = 0;                                                       \
+    _Pragma("GCC unroll 1") for (; t < Words::steps - 16; t += 16) { \
+      HB_SHA2_SIXTEEN(HB_SHA2_BESIDE_WORD);                          \
+    }                                                                \
+    HB_SHA2_SIXTEEN(HB_SHA2_BESIDE_LAST);                            \
+    HB_SHA2_FINISH();                                                \
+  } while (0)
+#else
 #undef HB_SHA2_FINISH
 #undef HB_SHA2_START
 #undef HB_SHA2_SIXTEEN
 #undef HB_SHA2_STEP
+#endif

@@ -4,6 +4,7 @@
 #include "digest/digest.h"
 #include "digest/sha2.h"
 #include "digest/sha2_block.h"
+#include "digest/sha512_words.h"
 #include "frame/result.h"
 
 // SHA-512 round constants, FIPS 180-4 section 4.2.3.
@@ -31,22 +32,6 @@ alignas(16) const std::uint64_t sha512_constants[80] = {
 };
 
 namespace {
-
-constexpr const std::uint64_t *sha512_k = sha512_constants;
-
-// The SHA-512 words for the shared SHA-2 block function.
-struct Sha512Words {
-  using Word = std::uint64_t;
-  static constexpr int steps = 80;
-  static constexpr std::size_t word_bytes = 8;
-  static Word k(int t) { return sha512_k[t]; }
-  static Word load(const std::uint8_t *p) { return digest_load_be64(p); }
-  static Word scheduled(const std::uint64_t *p) { return *p; }
-  static Word big_sigma0(Word x) { return std::rotr(x, 28) ^ std::rotr(x, 34) ^ std::rotr(x, 39); }
-  static Word big_sigma1(Word x) { return std::rotr(x, 14) ^ std::rotr(x, 18) ^ std::rotr(x, 41); }
-  static Word small_sigma0(Word x) { return std::rotr(x, 1) ^ std::rotr(x, 8) ^ (x >> 7); }
-  static Word small_sigma1(Word x) { return std::rotr(x, 19) ^ std::rotr(x, 61) ^ (x >> 6); }
-};
 
 void sha512_start(Sha512Context *context, const std::uint64_t (&initial)[8]) {
   std::memset(context, 0, sizeof *context);

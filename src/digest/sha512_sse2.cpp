@@ -79,16 +79,3 @@ HB_SSE2 void sha512_lanes_blocks(std::uint64_t state[8], const std::uint8_t *blo
   for (std::size_t n = 0; n < count; ++n) sha2_block<Sha512LaneWords>(s, blocks + 128 * n);
   for (int j = 0; j < 8; ++j) _mm_storel_epi64(reinterpret_cast<__m128i *>(state + j), s[j].v);
 }
-
-// The steps over a schedule made by the AVX2 code, whose caller has AVX2:
-// compiled for it, so the lanes take the three-operand (VEX) encoding,
-// which saves the register copies of SSE2's two-operand forms.
-__attribute__((target("avx2"))) void sha512_lanes_scheduled(std::uint64_t state[8],
-                                                            const std::uint64_t *schedule,
-                                                            std::size_t n) {
-  LaneWord s[8];
-  for (int j = 0; j < 8; ++j) s[j] = sha512_lane(state + j);
-  for (std::size_t j = 0; j < n; ++j)
-    sha2_block_scheduled<Sha512LaneWords, sha512_schedule_stride>(s, schedule + j);
-  for (int j = 0; j < 8; ++j) _mm_storel_epi64(reinterpret_cast<__m128i *>(state + j), s[j].v);
-}

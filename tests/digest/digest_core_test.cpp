@@ -40,6 +40,8 @@ void engine(void *state, const std::uint8_t *blocks, std::size_t count) {
 bool sha_instructions() { return sha_engine_available(ShaEngine::ni); }
 bool bmi2() { return cpu_facts().bmi1 && cpu_facts().bmi2; }
 bool avx2_schedule() { return sha512_avx2_supported(); }
+bool avx2_bmi2() { return cpu_facts().avx2 && bmi2(); }
+bool avx2() { return cpu_facts().avx2; }
 bool everywhere() { return true; }
 
 struct Twins {
@@ -67,10 +69,16 @@ const Twins twins[] = {
     // Runs on every x86 processor of both targets; the 32-bit one uses it.
     {"Sha512VectorLanes", everywhere, 64, 128, words<std::uint64_t, sha512_soft_blocks>,
      words<std::uint64_t, sha512_lanes_blocks>},
-    // Four blocks' schedule at once, the steps in general registers or, on
-    // the 32-bit target, in SSE2 lanes.
+    // Four blocks' schedule at once, the steps of the engine for the target.
     {"Sha512Avx2Schedule", avx2_schedule, 64, 128, words<std::uint64_t, sha512_soft_blocks>,
      words<std::uint64_t, sha512_avx2_blocks>},
+    // Each engine of the AVX2 schedule on both targets: the first block's
+    // steps in general registers beside the schedule, the rest over it ...
+    {"Sha512Avx2Bmi2", avx2_bmi2, 64, 128, words<std::uint64_t, sha512_soft_blocks>,
+     words<std::uint64_t, sha512_avx2_bmi2_blocks>},
+    // ... and the steps two words to an XMM register.
+    {"Sha512Avx2Pairs", avx2, 64, 128, words<std::uint64_t, sha512_soft_blocks>,
+     words<std::uint64_t, sha512_avx2_pairs_blocks>},
 };
 
 void PrintTo(const Twins &t, std::ostream *os) { *os << t.name; }
