@@ -12,6 +12,16 @@ namespace {
 
 using u32 = std::uint32_t;
 
+// One product vector into the two accumulators, in the order written: the
+// empty asm keeps the compiler from regrouping the sums, which would want
+// more registers than there are and spill them.
+__attribute__((target("avx2"), always_inline)) inline void add_terms(__m256i *sum, __m256i *up,
+                                                                     __m256i t) {
+  *sum = _mm256_add_epi32(*sum, t);
+  *up = _mm256_add_epi32(*up, _mm256_srli_epi32(t, 16));
+  __asm__("" : "+x"(*sum), "+x"(*up));
+}
+
 // Eight positions (sixteen columns) of one factor, p pointing at the halves
 // of the block's first position (the factor's 32-bit digits read as 16-bit
 // halves): the lanes of a load are pairs of halves (even, odd column), so a
@@ -22,17 +32,34 @@ __attribute__((target("avx2"), always_inline)) inline void wide_terms(__m256i *s
                                                                       __m256i s0, __m256i s1) {
   const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p - 2));
   __m256i t = _mm256_mullo_epi16(s0, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)));
-  *sum = _mm256_add_epi32(*sum, t);
-  *up = _mm256_add_epi32(*up, _mm256_srli_epi32(t, 16));
+  add_terms(sum, up, t);
   t = _mm256_mulhi_epu16(s0, x1);
-  *sum = _mm256_add_epi32(*sum, t);
-  *up = _mm256_add_epi32(*up, _mm256_srli_epi32(t, 16));
+  add_terms(sum, up, t);
   t = _mm256_mullo_epi16(s1, x1);
-  *sum = _mm256_add_epi32(*sum, t);
-  *up = _mm256_add_epi32(*up, _mm256_srli_epi32(t, 16));
+  add_terms(sum, up, t);
   t = _mm256_mulhi_epu16(s1, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p - 4)));
-  *sum = _mm256_add_epi32(*sum, t);
-  *up = _mm256_add_epi32(*up, _mm256_srli_epi32(t, 16));
+  add_terms(sum, up, t);
+}
+
+// Both rows of one block into sum and up. 64-bit code has sixteen vector
+// registers: the u1 N row then gathers in a pair of its own, added at the
+// end, so that the two chains of adds run side by side. 32-bit code has
+// eight, and one pair for both rows is what fits without spilling.
+__attribute__((target("avx2"), always_inline)) inline void block_terms(__m256i *sum, __m256i *up,
+                                                                       const unsigned char *pb,
+                                                                       const unsigned char *pn,
+                                                                       __m256i b0, __m256i b1,
+                                                                       __m256i n0, __m256i n1) {
+  if constexpr (sizeof(void *) == 8) {
+    __m256i sum_n = _mm256_setzero_si256(), up_n = _mm256_setzero_si256();
+    wide_terms(sum, up, pb, b0, b1);
+    wide_terms(&sum_n, &up_n, pn, n0, n1);
+    *sum = _mm256_add_epi32(*sum, sum_n);
+    *up = _mm256_add_epi32(*up, up_n);
+  } else {
+    wide_terms(sum, up, pb, b0, b1);
+    wide_terms(sum, up, pn, n0, n1);
+  }
 }
 
 // The rows of one step, eight positions (sixteen columns) per block. The
@@ -60,15 +87,13 @@ __attribute__((target("avx2"), always_inline)) inline void wide_rows(u32 *sums, 
   for (; k < held_end; k += 8, pb += 32, pn += 32) {
     __m256i sum = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(sums + k));
     __m256i up = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(odd + k));
-    wide_terms(&sum, &up, pb, b0, b1);
-    wide_terms(&sum, &up, pn, n0, n1);
+    block_terms(&sum, &up, pb, pn, b0, b1, n0, n1);
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(sums + k), sum);
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(odd + k), up);
   }
   for (; k < end; k += 8, pb += 32, pn += 32) {
     __m256i sum = _mm256_setzero_si256(), up = _mm256_setzero_si256();
-    wide_terms(&sum, &up, pb, b0, b1);
-    wide_terms(&sum, &up, pn, n0, n1);
+    block_terms(&sum, &up, pb, pn, b0, b1, n0, n1);
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(sums + k), sum);
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(odd + k), up);
   }
