@@ -124,7 +124,7 @@ double spread_max(const std::vector<double> &v) { return *std::max_element(v.beg
 
 void register_all() {
   // "rsa-BITS-private/BITS": the row of hbcli speed, then the argument.
-  for (int bits : {1024, 2048}) {
+  for (int bits : {1024, 2048, 4096}) {
     for (bool private_op : {true, false}) {
       const std::string what =
           "rsa-" + std::to_string(bits) + (private_op ? "-private" : "-public");

@@ -92,24 +92,24 @@ void rsa_num_sub_in_place(std::uint32_t *d, const std::uint32_t *s, std::uint32_
 // for the 16-bit columns 2k and 2k + 1, held as odd[k] = column 2k + 1 and
 // sums[k] = column 2k + 2^16 x column 2k + 1 (modulo 2^32). For k from first
 // to first + positions - 1, both columns receive the 16-bit halves of the
-// products u0 x hb[j] and u1 x hn[j] that fall into them (hb[j] at column
-// first x 2 + j), where hb and hn hold 2 (positions - 1) halves. The wide form
-// is the same loop for CPUs with AVX2: it works on whole blocks of eight
-// positions from a multiple of eight, so sums and odd must reach to the end of
-// the last block, and hb and hn need rsa_num_row_padding zero halves in front
-// and twice that behind; the other positions of the blocks are left as they
+// products u0 x (half j of b) and u1 x (half j of nd) that fall into them
+// (half j at column first x 2 + j), where b and nd hold positions - 1 digits
+// with rsa_num_row_padding zero digits in front and twice that behind. The
+// wide form is the same loop for CPUs with AVX2: it works on whole blocks of
+// eight positions from a multiple of eight, so sums and odd must reach to the
+// end of the last block; the other positions of the blocks are left as they
 // were. The exponentiation picks one loop per call by
 // rsa_num_wide_rows_usable, from the cached CPU facts.
-inline constexpr std::uint32_t rsa_num_row_padding = 16;
-void rsa_num_column_rows(std::uint32_t *sums, std::uint32_t *odd, const std::uint16_t *hb,
-                         const std::uint16_t *hn, std::uint32_t first, std::uint32_t positions,
+inline constexpr std::uint32_t rsa_num_row_padding = 8;
+void rsa_num_column_rows(std::uint32_t *sums, std::uint32_t *odd, const std::uint32_t *b,
+                         const std::uint32_t *nd, std::uint32_t first, std::uint32_t positions,
                          std::uint32_t u0, std::uint32_t u1);
-void rsa_num_column_rows_wide(std::uint32_t *sums, std::uint32_t *odd, const std::uint16_t *hb,
-                              const std::uint16_t *hn, std::uint32_t first, std::uint32_t positions,
+void rsa_num_column_rows_wide(std::uint32_t *sums, std::uint32_t *odd, const std::uint32_t *b,
+                              const std::uint32_t *nd, std::uint32_t first, std::uint32_t positions,
                               std::uint32_t u0, std::uint32_t u1);
 bool rsa_num_wide_rows_usable();
-using RsaNumRowLoop = void (*)(std::uint32_t *, std::uint32_t *, const std::uint16_t *,
-                               const std::uint16_t *, std::uint32_t, std::uint32_t, std::uint32_t,
+using RsaNumRowLoop = void (*)(std::uint32_t *, std::uint32_t *, const std::uint32_t *,
+                               const std::uint32_t *, std::uint32_t, std::uint32_t, std::uint32_t,
                                std::uint32_t);
 // rsa_num_exp_mod with the Montgomery steps built on the given row loop, one
 // of the two above (the tests run both); the steps inline their loop.

@@ -19,40 +19,32 @@ u32 mont_constant(u32 x0) {
   return 0u - m;
 }
 
-void split_halves(std::uint16_t *halves, const u32 *digits, u32 count, u32 n) {
-  std::uint16_t *h = halves + rsa_num_row_padding;
-  for (u32 j = 0; j < n; ++j) {
-    const u32 v = j < count ? digits[j] : 0;
-    h[2 * j] = static_cast<std::uint16_t>(v);
-    h[2 * j + 1] = static_cast<std::uint16_t>(v >> 16);
-  }
+// a[0..n) = top x 2^(32 n) + a[0..n) - N when that is not below zero, else
+// a unchanged, for a value below 2N: A - N is always formed and kept unless
+// it went below zero (a borrow with no top digit), chosen by a mask.
+void subtract_unless_below(u32 *a, u32 top, const RsaMontModulus &m) {
+  const u32 n = m.count;
+  std::memcpy(m.dummy, a, n * sizeof(u32));
+  const u32 borrow = rsa_num_sub_digits(m.dummy, m.n, n);
+  const u32 keep = 0u - (borrow & static_cast<u32>(top == 0));
+  for (u32 j = 0; j < n; ++j) a[j] = (a[j] & keep) | (m.dummy[j] & ~keep);
 }
 
-// a = a x b / R mod N: a has n + 1 digits, b has bn digits.
-void mont_product(u32 *a, const u32 *b, u32 bn, const RsaMontModulus &m) {
+// a = a x b / R mod N: a has n + 1 digits, b sits in a padded slot (and may
+// be a itself); a's top digit is zero before and after.
+void mont_product(u32 *a, const u32 *b, const RsaMontModulus &m) {
   const u32 n = m.count;
-  u32 *sums = m.sums, *odd = m.odd;
-  std::memset(sums, 0, rsa_num_mont_positions(n) * sizeof(u32));
-  std::memset(odd, 0, rsa_num_mont_positions(n) * sizeof(u32));
-  split_halves(m.halves_b, b, bn, n);
-  const std::uint16_t *hb = m.halves_b + rsa_num_row_padding;
-  const std::uint16_t *hn = m.halves_n + rsa_num_row_padding;
-  m.steps(sums, odd, a, hb, hn, b[0], m.mm, n);
+  const u32 *sums = m.sums, *odd = m.odd;
+  u32 carry = m.steps(m.sums, m.odd, a, b, m.n, b[0], m.mm, n);
   // A = the positions from n upward, carries resolved.
-  u32 carry = 0;
-  for (u32 j = 0; j <= n; ++j) {
+  for (u32 j = 0; j < n; ++j) {
     const u32 lo = rsa_num_mont_even_column(sums, odd, n + j) + carry;
     const u32 hi = odd[n + j] + (lo >> 16);
     carry = hi >> 16;
     a[j] = (lo & 0xFFFFu) | (hi << 16);
   }
-  // A is below 2N: A - N is always formed, and kept unless it went below
-  // zero (a borrow with no top digit), chosen by a mask. Either way the top
-  // digit ends as 0.
-  std::memcpy(m.dummy, a, n * sizeof(u32));
-  const u32 borrow = rsa_num_sub_digits(m.dummy, m.n, n);
-  const u32 keep = 0u - (borrow & static_cast<u32>(a[n] == 0));
-  for (u32 j = 0; j < n; ++j) a[j] = (a[j] & keep) | (m.dummy[j] & ~keep);
+  // A is below 2N; either way the top digit ends as 0.
+  subtract_unless_below(a, carry, m);
   a[n] = 0;
 }
 
@@ -66,9 +58,9 @@ inline u32 mask_equal(u32 a, u32 b) {
 // the wanted one is kept by its mask. The digits go in vectors of four
 // 32-bit lanes (the compiler's vector extension; no wider integer), sixteen
 // at a time in four independent accumulators, then four, then one by one.
-void select_entry(u32 *pick, const RsaNumber *table, u32 entries, u32 window, u32 n) {
+void select_entry(u32 *pick, const u32 *const *table, u32 entries, u32 window, u32 n) {
   typedef u32 Lanes __attribute__((vector_size(16)));
-  Lanes masks[128];
+  Lanes masks[64];
   for (u32 j = 0; j < entries; ++j) {
     const u32 m = mask_equal(j, window);
     masks[j] = Lanes{m, m, m, m};
@@ -79,7 +71,7 @@ void select_entry(u32 *pick, const RsaNumber *table, u32 entries, u32 window, u3
     Lanes a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0;
     for (u32 j = 0; j < entries; ++j) {
       Lanes t[4];
-      std::memcpy(t, table[j].digits + k, sizeof t);
+      std::memcpy(t, table[j] + k, sizeof t);
       a0 |= t[0] & masks[j];
       a1 |= t[1] & masks[j];
       a2 |= t[2] & masks[j];
@@ -94,14 +86,14 @@ void select_entry(u32 *pick, const RsaNumber *table, u32 entries, u32 window, u3
     Lanes acc = {0, 0, 0, 0};
     for (u32 j = 0; j < entries; ++j) {
       Lanes t;
-      std::memcpy(&t, table[j].digits + k, sizeof t);
+      std::memcpy(&t, table[j] + k, sizeof t);
       acc |= t & masks[j];
     }
     std::memcpy(pick + k, &acc, sizeof acc);
   }
   for (u32 i = k; i <= n; ++i) pick[i] = 0;
   for (u32 j = 0; j < entries; ++j) {
-    for (u32 i = k; i < n; ++i) pick[i] |= table[j].digits[i] & masks[j][0];
+    for (u32 i = k; i < n; ++i) pick[i] |= table[j][i] & masks[j][0];
   }
 }
 
@@ -137,80 +129,75 @@ int rsa_num_exp_mod_secret(RsaNumber *x_out, const RsaNumber *a, const RsaNumber
 namespace {
 
 // What both exponentiations set up: the Montgomery modulus, RR, entry 1 of
-// the table (A x R mod N) and X = R mod N.
+// the table (A x R mod N) and X = R mod N, every number in a padded slot of
+// one scratch block (wiped and freed on every path).
 struct ExpState {
-  RsaNumber x, rr, one;
-  RsaNumber table[128];
   Scratch<u32> work;
-  Scratch<std::uint16_t> halves;
   RsaMontModulus m{};
   u32 n = 0;
-  ~ExpState() {
-    rsa_num_free(&x);
-    rsa_num_free(&rr);
-    rsa_num_free(&one);
-    for (RsaNumber &t : table) rsa_num_free(&t);
-  }
+  u32 *x = nullptr, *one = nullptr, *rr = nullptr, *pick = nullptr;
+  u32 *table[64] = {};
 };
 
-int exp_setup(ExpState &st, const RsaNumber *a, const RsaNumber *nn, RsaNumRowLoop row) {
+int exp_setup(ExpState &st, const RsaNumber *a, const RsaNumber *nn, RsaNumRowLoop row,
+              u32 entries) {
   const u32 n = rsa_num_used_digits(nn);
   if (n == 0 || nn->sign < 0 || (nn->digits[0] & 1u) == 0) return rsa_num_bad_input;
   if (2 * n + 2 > rsa_num_max_digits) return rsa_num_too_many_digits;
   st.n = n;
-  if (int rc = rsa_num_grow(&st.x, n + 1)) return rc;
-  if (int rc = rsa_num_grow(&st.table[1], n + 1)) return rc;
-  st.work = scratch_alloc<u32>(rsa_num_mont_scratch_words(n));
-  st.halves = scratch_alloc<std::uint16_t>(rsa_num_mont_scratch_halves(n));
-  if (!st.work || !st.halves) return rsa_num_no_memory;
+  // N, X, 1, RR, the pick and the table entries, one slot each.
+  const u32 slot = rsa_num_mont_slot_digits(n), slots = 5 + entries;
+  st.work = scratch_alloc<u32>(rsa_num_mont_scratch_words(n) + slots * slot);
+  if (!st.work) return rsa_num_no_memory;
   u32 *words = st.work.get();
+  u32 *at = words + rsa_num_mont_scratch_words(n) + rsa_num_row_padding;
+  u32 *nd = at;
+  std::memcpy(nd, nn->digits, n * sizeof(u32));
+  st.x = at + slot;
+  st.one = at + 2 * slot;
+  st.rr = at + 3 * slot;
+  st.pick = at + 4 * slot;
+  for (u32 j = 0; j < entries; ++j) st.table[j] = at + (5 + j) * slot;
+  st.one[0] = 1;
   st.m = RsaMontModulus{
-      nn->digits,
+      nd,
       n,
       mont_constant(nn->digits[0]),
       words,
       words + rsa_num_mont_positions(n),
       words + 2 * rsa_num_mont_positions(n),
-      st.halves.get(),
-      st.halves.get() + rsa_num_mont_factor_halves(n),
       row == rsa_num_column_rows_wide ? rsa_num_mont_steps_wide : rsa_num_mont_steps};
-  split_halves(st.m.halves_n, nn->digits, n, n);
-
   // RR = 2^(64 n) mod N
-  if (int rc = rsa_num_set_int(&st.rr, 1)) return rc;
-  if (int rc = rsa_num_shift_left(&st.rr, 64 * n)) return rc;
-  if (int rc = rsa_num_mod(&st.rr, &st.rr, nn)) return rc;
-  if (int rc = rsa_num_grow(&st.rr, n + 1)) return rc;
-  if (int rc = rsa_num_set_int(&st.one, 1)) return rc;
+  RsaNumber rr, zero, reduced;
+  ReleaseOnExit<rsa_num_free> grr{rr}, greduced{reduced};
+  if (int rc = rsa_num_set_int(&rr, 1)) return rc;
+  if (int rc = rsa_num_shift_left(&rr, 64 * n)) return rc;
+  if (int rc = rsa_num_mod(&rr, &rr, nn)) return rc;
+  const u32 rr_used = rsa_num_used_digits(&rr);
+  if (rr_used) std::memcpy(st.rr, rr.digits, rr_used * sizeof(u32));
 
   // Entry 1 = A x R mod N.
-  RsaNumber zero;
+  const RsaNumber *base = a;
   if (rsa_num_cmp(a, nn) >= 0 || rsa_num_cmp(a, &zero) < 0) {
-    if (int rc = rsa_num_mod(&st.table[1], a, nn)) return rc;
-  } else {
-    if (int rc = rsa_num_copy(&st.table[1], a)) return rc;
+    if (int rc = rsa_num_mod(&reduced, a, nn)) return rc;
+    base = &reduced;
   }
-  mont_product(st.table[1].digits, st.rr.digits, n, st.m);
+  const u32 used = rsa_num_used_digits(base);
+  if (used) std::memcpy(st.table[1], base->digits, used * sizeof(u32));
+  mont_product(st.table[1], st.rr, st.m);
 
   // X = R mod N, the Montgomery form of 1.
-  if (int rc = rsa_num_copy(&st.x, &st.rr)) return rc;
-  mont_product(st.x.digits, st.one.digits, 1, st.m);
+  std::memcpy(st.x, st.rr, (n + 1) * sizeof(u32));
+  mont_product(st.x, st.one, st.m);
   return 0;
 }
 
-// X back from Montgomery form, into x_out.
+// X back from Montgomery form, into x_out: at least n + 1 digits, all of
+// them written, so no digit's value decides the length copied.
 int exp_finish(ExpState &st, RsaNumber *x_out) {
-  mont_product(st.x.digits, st.one.digits, 1, st.m);
-  st.x.sign = 1;
-  return rsa_num_copy(x_out, &st.x);
-}
-
-// The same for a secret result: x_out holds at least n + 1 digits and
-// receives all of them, so no digit's value decides the length copied.
-int exp_finish_secret(ExpState &st, RsaNumber *x_out) {
-  mont_product(st.x.digits, st.one.digits, 1, st.m);
+  mont_product(st.x, st.one, st.m);
   if (int rc = rsa_num_grow(x_out, st.n + 1)) return rc;
-  for (u32 j = 0; j < x_out->count; ++j) x_out->digits[j] = j <= st.n ? st.x.digits[j] : 0;
+  for (u32 j = 0; j < x_out->count; ++j) x_out->digits[j] = j <= st.n ? st.x[j] : 0;
   x_out->sign = 1;
   return 0;
 }
@@ -219,23 +206,21 @@ int exp_finish_secret(ExpState &st, RsaNumber *x_out) {
 
 int rsa_num_exp_mod_rows(RsaNumber *x_out, const RsaNumber *a, const RsaNumber *e,
                          const RsaNumber *nn, RsaNumRowLoop row) {
+  const int w = rsa_num_window_size(rsa_num_bit_length(e));
   ExpState st;
-  if (int rc = exp_setup(st, a, nn, row)) return rc;
+  if (int rc = exp_setup(st, a, nn, row, 1u << w)) return rc;
   const u32 n = st.n;
   RsaMontModulus &m = st.m;
-  RsaNumber *table = st.table;
-  RsaNumber &x = st.x;
-  const int w = rsa_num_window_size(rsa_num_bit_length(e));
+  u32 *const *table = st.table;
+  u32 *x = st.x;
 
   if (w > 1) {
     const int half = 1 << (w - 1);
-    if (int rc = rsa_num_grow(&table[half], n + 1)) return rc;
-    if (int rc = rsa_num_copy(&table[half], &table[1])) return rc;
-    for (int i = 0; i < w - 1; ++i) mont_product(table[half].digits, table[half].digits, n, m);
+    std::memcpy(table[half], table[1], (n + 1) * sizeof(u32));
+    for (int i = 0; i < w - 1; ++i) mont_product(table[half], table[half], m);
     for (int j = half + 1; j < (1 << w); ++j) {
-      if (int rc = rsa_num_grow(&table[j], n + 1)) return rc;
-      if (int rc = rsa_num_copy(&table[j], &table[j - 1])) return rc;
-      mont_product(table[j].digits, table[1].digits, n, m);
+      std::memcpy(table[j], table[j - 1], (n + 1) * sizeof(u32));
+      mont_product(table[j], table[1], m);
     }
   }
 
@@ -247,15 +232,15 @@ int rsa_num_exp_mod_rows(RsaNumber *x_out, const RsaNumber *a, const RsaNumber *
       const u32 bit = (digit >> bit_index) & 1u;
       if (bit == 0 && state == 0) continue;
       if (bit == 0 && state == 1) {
-        mont_product(x.digits, x.digits, n, m);
+        mont_product(x, x, m);
         continue;
       }
       state = 2;
       ++count;
       window |= bit << (w - count);
       if (count == w) {
-        for (int s = 0; s < w; ++s) mont_product(x.digits, x.digits, n, m);
-        mont_product(x.digits, table[window].digits, n, m);
+        for (int s = 0; s < w; ++s) mont_product(x, x, m);
+        mont_product(x, table[window], m);
         state = 1;
         count = 0;
         window = 0;
@@ -263,39 +248,34 @@ int rsa_num_exp_mod_rows(RsaNumber *x_out, const RsaNumber *a, const RsaNumber *
     }
   }
   for (int s = 0; s < count; ++s) {
-    mont_product(x.digits, x.digits, n, m);
+    mont_product(x, x, m);
     window <<= 1;
-    if (window & (1u << w)) mont_product(x.digits, table[1].digits, n, m);
+    if (window & (1u << w)) mont_product(x, table[1], m);
   }
   return exp_finish(st, x_out);
 }
 
 int rsa_num_exp_mod_secret_rows(RsaNumber *x_out, const RsaNumber *a, const RsaNumber *e,
                                 const RsaNumber *nn, RsaNumRowLoop row) {
-  ExpState st;
-  if (int rc = exp_setup(st, a, nn, row)) return rc;
-  const u32 n = st.n;
-  RsaMontModulus &m = st.m;
-  RsaNumber *table = st.table;
-  RsaNumber &x = st.x;
   // The exponent's length as held (its digit count, which reading sets from
   // the byte length) decides the width, by the window-size rule, and the
   // number of windows; its bits decide neither a branch nor an address.
   const u32 bits = 32 * e->count;
   const u32 w = static_cast<u32>(rsa_num_window_size(bits));
   const u32 entries = 1u << w;
+  ExpState st;
+  if (int rc = exp_setup(st, a, nn, row, entries)) return rc;
+  const u32 n = st.n;
+  RsaMontModulus &m = st.m;
+  u32 *const *table = st.table;
+  u32 *x = st.x, *pick = st.pick;
 
   // table[j] = A^j x R mod N for every j below 2^w, entry 0 being R mod N.
-  if (int rc = rsa_num_grow(&table[0], n + 1)) return rc;
-  if (int rc = rsa_num_copy(&table[0], &x)) return rc;
+  std::memcpy(table[0], x, (n + 1) * sizeof(u32));
   for (u32 j = 2; j < entries; ++j) {
-    if (int rc = rsa_num_grow(&table[j], n + 1)) return rc;
-    if (int rc = rsa_num_copy(&table[j], &table[j - 1])) return rc;
-    mont_product(table[j].digits, table[1].digits, n, m);
+    std::memcpy(table[j], table[j - 1], (n + 1) * sizeof(u32));
+    mont_product(table[j], table[1], m);
   }
-  RsaNumber pick;
-  ReleaseOnExit<rsa_num_free> gpick{pick};
-  if (int rc = rsa_num_grow(&pick, n + 1)) return rc;
 
   // Windows from the top; the top one holds what is left over (bits mod w).
   const u32 windows = (bits + w - 1) / w;
@@ -303,14 +283,14 @@ int rsa_num_exp_mod_secret_rows(RsaNumber *x_out, const RsaNumber *a, const RsaN
     const u32 pos = i * w;
     const u32 width = pos + w > bits ? bits - pos : w;
     const u32 window = exponent_bits(e, pos, width);
-    select_entry(pick.digits, table, entries, window, n);
+    select_entry(pick, table, entries, window, n);
     if (i + 1 != windows) {
-      for (u32 s = 0; s < width; ++s) mont_product(x.digits, x.digits, n, m);
-      mont_product(x.digits, pick.digits, n, m);
+      for (u32 s = 0; s < width; ++s) mont_product(x, x, m);
+      mont_product(x, pick, m);
     } else {
       // The first window: X is R mod N, so X x entry / R is the entry.
-      std::memcpy(x.digits, pick.digits, (n + 1) * sizeof(u32));
+      std::memcpy(x, pick, (n + 1) * sizeof(u32));
     }
   }
-  return exp_finish_secret(st, x_out);
+  return exp_finish(st, x_out);
 }

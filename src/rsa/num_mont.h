@@ -21,18 +21,25 @@
 // sums[k] - 2^16 x odd[k] modulo 2^32, exact because it stays below 2^32;
 // the vector loop adds whole pairs of product halves into sums[] without
 // separating them.
+//
+// The factors of a product are read as 16-bit halves straight from their
+// 32-bit digits (digit j holds halves 2 j and 2 j + 1), so each factor lives
+// in a padded slot: rsa_num_row_padding zero digits in front, its n digits,
+// then twice that padding of zeros (the top digit of an n + 1-digit number
+// at index n is zero whenever it is a factor). No product clears the
+// columns: each step starts the positions that no step before it reached
+// from zero instead of adding to them.
 struct RsaMontModulus {
-  const std::uint32_t *n;  // the modulus' n significant digits
+  const std::uint32_t *n;  // the modulus' n significant digits, in a padded slot
   std::uint32_t count;
   std::uint32_t mm;
-  std::uint32_t *sums;      // scratch, 2 n + 2 positions
-  std::uint32_t *odd;       // scratch, 2 n + 2 positions
-  std::uint32_t *dummy;     // scratch, n digits, for the subtraction whose result is discarded
-  std::uint16_t *halves_n;  // N as 2 n halves, padded with zero halves (rsa_num_mont_factor_halves)
-  std::uint16_t *halves_b;  // scratch for the other factor, laid out the same way
+  std::uint32_t *sums;   // scratch, rsa_num_mont_positions(n) positions
+  std::uint32_t *odd;    // scratch, the same
+  std::uint32_t *dummy;  // scratch, n digits, for the subtraction whose result is discarded
   // the steps over the columns, with the row loop for this CPU
-  void (*steps)(std::uint32_t *, std::uint32_t *, const std::uint32_t *, const std::uint16_t *,
-                const std::uint16_t *, std::uint32_t, std::uint32_t, std::uint32_t);
+  std::uint32_t (*steps)(std::uint32_t *, std::uint32_t *, const std::uint32_t *,
+                         const std::uint32_t *, const std::uint32_t *, std::uint32_t, std::uint32_t,
+                         std::uint32_t);
 };
 
 // Positions 0 to 2 n + 1, rounded up to whole blocks of eight and one block
@@ -41,13 +48,9 @@ inline std::uint32_t rsa_num_mont_positions(std::uint32_t n) { return (2 * n + 2
 inline std::uint32_t rsa_num_mont_scratch_words(std::uint32_t n) {
   return 2 * rsa_num_mont_positions(n) + n;
 }
-// The halves of one factor: rsa_num_row_padding zero halves in front, 2 n
-// halves, then twice that padding of zeros.
-inline std::uint32_t rsa_num_mont_factor_halves(std::uint32_t n) {
-  return 2 * n + 3 * rsa_num_row_padding;
-}
-inline std::uint32_t rsa_num_mont_scratch_halves(std::uint32_t n) {
-  return 2 * rsa_num_mont_factor_halves(n);
+// One padded factor slot; its digits start at rsa_num_row_padding.
+inline std::uint32_t rsa_num_mont_slot_digits(std::uint32_t n) {
+  return n + 3 * rsa_num_row_padding;
 }
 
 // Column 2k of position k.
@@ -56,26 +59,30 @@ inline std::uint32_t rsa_num_mont_even_column(const std::uint32_t *sums, const s
   return sums[k] - (odd[k] << 16);
 }
 
-// Position i holds every carry from below, so sums[i] is its digit modulo
-// 2^32, the digit u1 is set from.
-inline std::uint32_t rsa_num_mont_step_u1(const std::uint32_t *sums, std::uint32_t i,
-                                          std::uint32_t u0, std::uint32_t b0, std::uint32_t mm) {
-  return (sums[i] + u0 * b0) * mm;
-}
-
-// After the rows of step i, position i's value is a multiple of 2^32: its
-// carry moves up.
-inline void rsa_num_mont_retire_position(std::uint32_t *sums, const std::uint32_t *odd,
-                                         std::uint32_t i) {
-  const std::uint32_t up = odd[i] + (rsa_num_mont_even_column(sums, odd, i) >> 16);
-  sums[i + 1] += up >> 16;
-}
-
 // The n steps of the Montgomery product over the columns, one copy per row
-// loop so that the loop is inlined.
-void rsa_num_mont_steps(std::uint32_t *sums, std::uint32_t *odd, const std::uint32_t *a,
-                        const std::uint16_t *hb, const std::uint16_t *hn, std::uint32_t b0,
-                        std::uint32_t mm, std::uint32_t n);
-void rsa_num_mont_steps_wide(std::uint32_t *sums, std::uint32_t *odd, const std::uint32_t *a,
-                             const std::uint16_t *hb, const std::uint16_t *hn, std::uint32_t b0,
-                             std::uint32_t mm, std::uint32_t n);
+// loop so that the loop is inlined. a has n digits; b and nd (N) sit in
+// padded slots. Positions from n up hold the product's upper half, less the
+// carry out of position n - 1, which is returned. The positions are read
+// only where a step before reached them, so the columns need no clearing.
+std::uint32_t rsa_num_mont_steps(std::uint32_t *sums, std::uint32_t *odd, const std::uint32_t *a,
+                                 const std::uint32_t *b, const std::uint32_t *nd, std::uint32_t b0,
+                                 std::uint32_t mm, std::uint32_t n);
+std::uint32_t rsa_num_mont_steps_wide(std::uint32_t *sums, std::uint32_t *odd,
+                                      const std::uint32_t *a, const std::uint32_t *b,
+                                      const std::uint32_t *nd, std::uint32_t b0, std::uint32_t mm,
+                                      std::uint32_t n);
+
+// The digit of position i modulo 2^32, with the carry into it, the digit
+// u1 is set from.
+inline std::uint32_t rsa_num_mont_step_u1(std::uint32_t sum, std::uint32_t carry, std::uint32_t u0,
+                                          std::uint32_t b0, std::uint32_t mm) {
+  return (sum + carry + u0 * b0) * mm;
+}
+
+// After the rows of its step, position i (sum and odd column as held, and
+// the carry into it) is a multiple of 2^32: the carry into position i + 1.
+inline std::uint32_t rsa_num_mont_carry_up(std::uint32_t sum, std::uint32_t up,
+                                           std::uint32_t carry) {
+  const std::uint32_t even = sum - (up << 16) + carry;
+  return (up + (even >> 16)) >> 16;
+}

@@ -431,14 +431,21 @@ TEST(RsaNumExpMod, BothRowLoopsAddTheSameHalves) {
     for (std::uint32_t first : {0u, 1u, 7u, 8u, 13u}) {
       const std::uint32_t halves = 2 * (positions - 1);
       const std::uint32_t room = (first + positions + 7) / 8 * 8, columns = 2 * room;
-      std::vector<std::uint16_t> hb(halves + 3 * pad, 0), hn(halves + 3 * pad, 0);
+      std::vector<std::uint16_t> hb(halves, 0), hn(halves, 0);
       for (std::uint32_t k = 0; k < halves; ++k) {
-        hb[k + pad] = static_cast<std::uint16_t>(next());
-        hn[k + pad] = static_cast<std::uint16_t>(next() >> 7);
+        hb[k] = static_cast<std::uint16_t>(next());
+        hn[k] = static_cast<std::uint16_t>(next() >> 7);
       }
       if (positions == 17) {
-        std::fill(hb.begin() + pad, hb.begin() + pad + halves, 0xFFFF);
-        std::fill(hn.begin() + pad, hn.begin() + pad + halves, 0xFFFF);
+        std::fill(hb.begin(), hb.end(), 0xFFFF);
+        std::fill(hn.begin(), hn.end(), 0xFFFF);
+      }
+      // the factors as the loops read them: digits of two halves, zero
+      // digits around
+      std::vector<std::uint32_t> db(positions - 1 + 3 * pad, 0), dn(db);
+      for (std::uint32_t j = 0; j + 1 < positions; ++j) {
+        db[pad + j] = hb[2 * j] | static_cast<std::uint32_t>(hb[2 * j + 1]) << 16;
+        dn[pad + j] = hn[2 * j] | static_cast<std::uint32_t>(hn[2 * j + 1]) << 16;
       }
       const std::uint32_t factors[][2] = {
           {0u, 0u},         {1u, 0xFFFFFFFFu}, {0xFFFFFFFFu, 0xFFFFFFFFu}, {0x10000u, 0xFFFFu},
@@ -463,8 +470,8 @@ TEST(RsaNumExpMod, BothRowLoopsAddTheSameHalves) {
         // high half into k + 1; s1 x h[k] one column further up
         for (std::uint32_t k = 0; k < halves; ++k) {
           for (const auto &[s, h] : {std::pair{u0, &hb}, std::pair{u1, &hn}}) {
-            const std::uint32_t p0 = (s & 0xFFFFu) * (*h)[k + pad];
-            const std::uint32_t p1 = (s >> 16) * (*h)[k + pad];
+            const std::uint32_t p0 = (s & 0xFFFFu) * (*h)[k];
+            const std::uint32_t p1 = (s >> 16) * (*h)[k];
             const std::uint32_t c = 2 * first + k;
             col[c] += p0 & 0xFFFFu;
             col[c + 1] += (p0 >> 16) + (p1 & 0xFFFFu);
@@ -476,7 +483,7 @@ TEST(RsaNumExpMod, BothRowLoopsAddTheSameHalves) {
         if (rsa_num_wide_rows_usable()) loops.push_back(rsa_num_column_rows_wide);
         for (RsaNumRowLoop loop : loops) {
           std::vector<std::uint32_t> sums = start_sums, odd = start_odd;
-          loop(sums.data(), odd.data(), hb.data() + pad, hn.data() + pad, first, positions, u0, u1);
+          loop(sums.data(), odd.data(), db.data() + pad, dn.data() + pad, first, positions, u0, u1);
           EXPECT_EQ(sums, want_sums)
               << positions << " from " << first << ", u0 " << u0 << " u1 " << u1;
           EXPECT_EQ(odd, want_odd)

@@ -33,7 +33,7 @@ struct SpeedState {
   std::uint8_t key[32] = {}, iv[16] = {};
   // SM2: public key then private key; a signature and a ciphertext of them.
   std::uint8_t sm2_keys[96] = {}, sm2_e[32] = {}, sm2_sig[64] = {}, sm2_cipher[128] = {};
-  Bytes rsa_block[2];  // 1024 and 2048 bits
+  Bytes rsa_block[3];  // 1024, 2048 and 4096 bits
 };
 
 enum class SpeedKind { bytes, ops };
@@ -125,11 +125,14 @@ bool speed_sm2(SpeedState &s, const SpeedRow &r, int, std::intptr_t) {
   }
 }
 
+constexpr int speed_rsa_lengths[] = {1024, 2048, 4096};
+constexpr int speed_rsa_slot(int bits) { return bits == 1024 ? 0 : bits == 2048 ? 1 : 2; }
+
 bool speed_rsa(SpeedState &s, const SpeedRow &r, int, std::intptr_t) {
   static const auto pub = cli_function<decltype(&RSA_Public)>(s.lib, "RSA_Public");
   static const auto priv = cli_function<decltype(&RSA_Private)>(s.lib, "RSA_Private");
   const int bits = r.param / 2;
-  const Bytes &block = s.rsa_block[bits == 1024 ? 0 : 1];
+  const Bytes &block = s.rsa_block[speed_rsa_slot(bits)];
   if (block.empty()) return false;
   // An input below N: the modulus's top byte is never zero, so a zero there
   // keeps the input below it.
@@ -178,6 +181,8 @@ constexpr SpeedRow speed_rows[] = {
     {"rsa", "rsa-1024-public", SpeedKind::ops, speed_rsa_param(1024, true), speed_rsa},
     {"rsa", "rsa-2048-private", SpeedKind::ops, speed_rsa_param(2048, false), speed_rsa},
     {"rsa", "rsa-2048-public", SpeedKind::ops, speed_rsa_param(2048, true), speed_rsa},
+    {"rsa", "rsa-4096-private", SpeedKind::ops, speed_rsa_param(4096, false), speed_rsa},
+    {"rsa", "rsa-4096-public", SpeedKind::ops, speed_rsa_param(4096, true), speed_rsa},
 };
 
 using Clock = std::chrono::steady_clock;
@@ -217,7 +222,8 @@ double speed_cell(SpeedState &s, const SpeedRow &r, int size, double seconds) {
 }
 
 // The keys and inputs the rows need, made with the library itself.
-bool speed_prepare(SpeedState &s, bool need_sm2, bool need_rsa1024, bool need_rsa2048) {
+// need_rsa[i]: a row of speed_rsa_lengths[i] bits is selected.
+bool speed_prepare(SpeedState &s, bool need_sm2, const bool need_rsa[3]) {
   for (int i = 0; i < speed_max_size; ++i) s.in[i] = static_cast<std::uint8_t>(i * 131 + 7);
   for (int i = 0; i < 32; ++i) s.key[i] = static_cast<std::uint8_t>(i + 1);
   for (int i = 0; i < 32; ++i) s.sm2_e[i] = static_cast<std::uint8_t>(i * 7 + 1);
@@ -231,11 +237,11 @@ bool speed_prepare(SpeedState &s, bool need_sm2, bool need_rsa1024, bool need_rs
       return false;
   }
   const auto gen = cli_function<decltype(&RSA_GenerateKeys)>(s.lib, "RSA_GenerateKeys");
-  for (int bits : {1024, 2048}) {
-    if (!(bits == 1024 ? need_rsa1024 : need_rsa2048)) continue;
+  for (int bits : speed_rsa_lengths) {
+    if (!need_rsa[speed_rsa_slot(bits)]) continue;
     std::vector<char> text(HB_RSA_KEY_TEXT_MAX);
     if (!gen || gen(bits, text.data()) != 0 ||
-        !rsa_key_block_from_text(text.data(), &s.rsa_block[bits == 1024 ? 0 : 1]))
+        !rsa_key_block_from_text(text.data(), &s.rsa_block[speed_rsa_slot(bits)]))
       return false;
   }
   return true;
@@ -282,14 +288,13 @@ int cmd_speed(const HbLibrary *lib, int argc, char **argv) {
 
   SpeedState s;
   s.lib = lib;
-  bool need_sm2 = false, need_rsa1024 = false, need_rsa2048 = false;
+  bool need_sm2 = false, need_rsa[3] = {false, false, false};
   for (const SpeedRow &r : speed_rows) {
     if (!speed_selected(r, names)) continue;
     need_sm2 = need_sm2 || r.call == speed_sm2;
-    need_rsa1024 = need_rsa1024 || (r.call == speed_rsa && r.param / 2 == 1024);
-    need_rsa2048 = need_rsa2048 || (r.call == speed_rsa && r.param / 2 == 2048);
+    if (r.call == speed_rsa) need_rsa[speed_rsa_slot(r.param / 2)] = true;
   }
-  if (!speed_prepare(s, need_sm2, need_rsa1024, need_rsa2048)) {
+  if (!speed_prepare(s, need_sm2, need_rsa)) {
     std::fprintf(stderr, "speed: the library could not make the keys\n");
     return 1;
   }
