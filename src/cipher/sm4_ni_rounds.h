@@ -87,6 +87,9 @@ HB_SM4_TARGET inline void sm4_vec_crypt(const Sm4VecConsts &c, const Sm4VecKeys 
   }
 #pragma GCC unroll 1
   for (int i = 0; i < 32; i += 4) {
+    // Unrolled, so that the rotating word indices are constants and the
+    // words stay in registers rather than in an array indexed at run time.
+#pragma GCC unroll 4
     for (int r = 0; r < 4; ++r) {
       for (int s = 0; s < Sets; ++s) {
         const Sm4Reg a = Sm4Vec::xor_(Sm4Vec::xor_(x[s][(r + 1) & 3], x[s][(r + 2) & 3]),
