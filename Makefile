@@ -45,11 +45,8 @@ TEST_PARALLEL ?= $(words $(TEST_STEPS))
 test: all
 	@$(MAKE) --no-print-directory -k -O -j $(TEST_PARALLEL) $(TEST_STEPS)
 
-# One wineserver, kept alive for the whole run, so that no program of the
-# suite meets a server that is just shutting down after the one before.
 test-win32 test-win64: test-%: %
-	@WINEPREFIX=$(CURDIR)/build/$*/wineprefix wineserver -p </dev/null >/dev/null 2>&1; \
-	  ctest --preset $* -j $(JOBS); \
+	@ctest --preset $* -j $(JOBS); \
 	  rc=$$?; WINEPREFIX=$(CURDIR)/build/$*/wineprefix wineserver -k 2>/dev/null; exit $$rc
 
 test-native: asan
