@@ -107,7 +107,6 @@ HB_SM4_TARGET inline void sm4_vec_crypt(const Sm4VecConsts &c, const Sm4VecKeys 
 #pragma GCC unroll 4
       for (int r = 0; r < 4; ++r) sm4_vec_round<Sets>(c, k.k[i + r], x, r);
     } else {
-#pragma GCC unroll 1
       for (int r = 0; r < 4; ++r) sm4_vec_round<Sets>(c, k.k[i + r], x, r);
     }
   }
