@@ -21,21 +21,30 @@ int aes_expand_key(const std::uint8_t *key, int keylen, AesKeySchedule *schedule
   std::uint8_t *rk = keys.get();
 
   std::memcpy(rk, key, static_cast<std::size_t>(keylen));
+  // Word by word, the word before in a register: read back from memory
+  // just after being written byte by byte, it waited in every step for the
+  // four stores (most of the time of a call on a short buffer). pos is i
+  // mod Nk, counted rather than divided for.
   std::uint8_t rcon = 0x01;
-  for (int i = nk; i < words; ++i) {
-    std::uint8_t t[4];
-    std::memcpy(t, rk + 4 * (i - 1), 4);
-    if (i % nk == 0) {
-      const std::uint8_t first = t[0];
-      t[0] = static_cast<std::uint8_t>(aes_sbox[t[1]] ^ rcon);
-      t[1] = aes_sbox[t[2]];
-      t[2] = aes_sbox[t[3]];
-      t[3] = aes_sbox[first];
+  std::uint8_t prev[4];
+  std::memcpy(prev, rk + 4 * (nk - 1), 4);
+  for (int i = nk, pos = 0; i < words; ++i, pos = pos + 1 == nk ? 0 : pos + 1) {
+    std::uint8_t t[4] = {prev[0], prev[1], prev[2], prev[3]};
+    if (pos == 0) {
+      t[0] = static_cast<std::uint8_t>(aes_sbox[prev[1]] ^ rcon);
+      t[1] = aes_sbox[prev[2]];
+      t[2] = aes_sbox[prev[3]];
+      t[3] = aes_sbox[prev[0]];
       rcon = aes_xtime(rcon);
-    } else if (nk == 8 && i % nk == 4) {
+    } else if (nk == 8 && pos == 4) {
       for (auto &b : t) b = aes_sbox[b];
     }
-    for (int j = 0; j < 4; ++j) rk[4 * i + j] = rk[4 * (i - nk) + j] ^ t[j];
+    std::uint32_t back, word;
+    std::memcpy(&back, rk + 4 * (i - nk), 4);
+    std::memcpy(&word, t, 4);
+    word ^= back;
+    std::memcpy(rk + 4 * i, &word, 4);
+    std::memcpy(prev, &word, 4);
   }
   schedule->rounds = static_cast<std::uint8_t>(nr);
   schedule->key_words = static_cast<std::uint8_t>(nk);

@@ -14,12 +14,24 @@
 
 namespace {
 
-// Blocks side by side. Where eight vector registers exist (the 32-bit
-// target), seven blocks and the round key fill them; eight would spill two
-// blocks to the stack in every round of decryption (measured under Wine:
-// seven gives 1.2 to 1.5 times the rate of eight in CBC decryption, about
-// the same in encryption, and four is slower).
-constexpr std::size_t lanes = sizeof(void *) == 8 ? 8 : 7;
+// Blocks side by side: an AES instruction has a latency of four cycles and
+// the processor issues two a cycle, so eight blocks keep it busy and seven
+// reach about seven eighths of the rate.
+//
+// Encryption gives the round key to the instructions as a value, which the
+// compiler loads into a register once for all blocks of a round: eight blocks
+// where sixteen vector registers exist, seven beside the key where there are
+// eight (the 32-bit target). The instruction's own memory operand would let
+// eight blocks stay in eight registers, but one key load per instruction
+// then caps the rate below that of seven (measured under Wine: 0.9 of it).
+//
+// Decryption has an AESIMC, which reads no key, beside every AESDECLAST, so
+// there the key is the AESDECLAST's memory operand and eight blocks fit the
+// eight registers; given the key as a value, the compiler keeps two of the
+// blocks on the stack in every round (measured under Wine: eight this way
+// give 1.06 to 1.09 times the rate of seven).
+constexpr std::size_t enc_lanes = sizeof(void *) == 8 ? 8 : 7;
+constexpr std::size_t dec_lanes = 8;
 
 struct NiKeys {
   __m128i k[15];
@@ -45,19 +57,27 @@ HB_AESNI inline __m128i aes_ni_decrypt1(const NiKeys &k, __m128i s) {
   return _mm_aesdeclast_si128(s, k.k[0]);
 }
 
-HB_AESNI inline void aes_ni_encrypt_group(const NiKeys &k, __m128i *s) {
-  for (std::size_t j = 0; j < lanes; ++j) s[j] = _mm_xor_si128(s[j], k.k[0]);
-  for (int r = 1; r < k.rounds; ++r)
-    for (std::size_t j = 0; j < lanes; ++j) s[j] = _mm_aesenc_si128(s[j], k.k[r]);
-  for (std::size_t j = 0; j < lanes; ++j) s[j] = _mm_aesenclast_si128(s[j], k.k[k.rounds]);
+// One AESDECLAST with the round key read from memory (aligned, as the
+// instruction's memory operand requires: NiKeys holds __m128i).
+HB_AESNI inline __m128i aes_ni_declast_m(__m128i s, const __m128i &key) {
+  __asm__("aesdeclast %1, %0" : "+x"(s) : "m"(key));
+  return s;
 }
 
+HB_AESNI inline void aes_ni_encrypt_group(const NiKeys &k, __m128i *s) {
+  for (std::size_t j = 0; j < enc_lanes; ++j) s[j] = _mm_xor_si128(s[j], k.k[0]);
+  for (int r = 1; r < k.rounds; ++r)
+    for (std::size_t j = 0; j < enc_lanes; ++j) s[j] = _mm_aesenc_si128(s[j], k.k[r]);
+  for (std::size_t j = 0; j < enc_lanes; ++j) s[j] = _mm_aesenclast_si128(s[j], k.k[k.rounds]);
+}
+
+// All but the last step, AESDECLAST with round key 0, which the caller
+// takes with what it combines the result with.
 HB_AESNI inline void aes_ni_decrypt_group(const NiKeys &k, __m128i *s) {
-  for (std::size_t j = 0; j < lanes; ++j) s[j] = _mm_xor_si128(s[j], k.k[k.rounds]);
+  for (std::size_t j = 0; j < dec_lanes; ++j) s[j] = _mm_xor_si128(s[j], k.k[k.rounds]);
   for (int r = k.rounds; r > 1; --r)
-    for (std::size_t j = 0; j < lanes; ++j)
-      s[j] = _mm_aesimc_si128(_mm_aesdeclast_si128(s[j], k.k[r - 1]));
-  for (std::size_t j = 0; j < lanes; ++j) s[j] = _mm_aesdeclast_si128(s[j], k.k[0]);
+    for (std::size_t j = 0; j < dec_lanes; ++j)
+      s[j] = _mm_aesimc_si128(aes_ni_declast_m(s[j], k.k[r - 1]));
 }
 
 HB_AESNI inline __m128i aes_ni_load(const std::uint8_t *p) {
@@ -78,14 +98,21 @@ HB_AESNI void aes_ni_ecb(const AesKeySchedule *schedule, std::uint8_t *out, cons
   WipeOnExit<NiKeys> wipe{keys};
   aes_ni_load_keys(schedule, &keys);
   std::size_t i = 0;
-  for (; i + lanes <= blocks; i += lanes) {
-    __m128i s[lanes];
-    for (std::size_t j = 0; j < lanes; ++j) s[j] = aes_ni_load(in + 16 * (i + j));
-    if (encrypt)
+  if (encrypt) {
+    for (; i + enc_lanes <= blocks; i += enc_lanes) {
+      __m128i s[enc_lanes];
+      for (std::size_t j = 0; j < enc_lanes; ++j) s[j] = aes_ni_load(in + 16 * (i + j));
       aes_ni_encrypt_group(keys, s);
-    else
+      for (std::size_t j = 0; j < enc_lanes; ++j) aes_ni_store(out + 16 * (i + j), s[j]);
+    }
+  } else {
+    for (; i + dec_lanes <= blocks; i += dec_lanes) {
+      __m128i s[dec_lanes];
+      for (std::size_t j = 0; j < dec_lanes; ++j) s[j] = aes_ni_load(in + 16 * (i + j));
       aes_ni_decrypt_group(keys, s);
-    for (std::size_t j = 0; j < lanes; ++j) aes_ni_store(out + 16 * (i + j), s[j]);
+      for (std::size_t j = 0; j < dec_lanes; ++j)
+        aes_ni_store(out + 16 * (i + j), aes_ni_declast_m(s[j], keys.k[0]));
+    }
   }
   for (; i < blocks; ++i) {
     __m128i s = aes_ni_load(in + 16 * i);
@@ -115,14 +142,17 @@ HB_AESNI void aes_ni_cbc_decrypt(const AesKeySchedule *schedule, std::uint8_t *o
   // From the last block to the first: in place, the ciphertext before each
   // group is still intact when the group is finished.
   std::size_t end = blocks;
-  while (end >= lanes + 1) {
-    const std::size_t first = end - lanes;
-    __m128i c[lanes + 1], s[lanes];
-    for (std::size_t j = 0; j <= lanes; ++j) c[j] = aes_ni_load(in + 16 * (first - 1 + j));
-    for (std::size_t j = 0; j < lanes; ++j) s[j] = c[j + 1];
+  while (end >= dec_lanes + 1) {
+    const std::size_t first = end - dec_lanes;
+    __m128i s[dec_lanes];
+    for (std::size_t j = 0; j < dec_lanes; ++j) s[j] = aes_ni_load(in + 16 * (first + j));
     aes_ni_decrypt_group(keys, s);
-    for (std::size_t j = 0; j < lanes; ++j)
-      aes_ni_store(out + 16 * (first + j), _mm_xor_si128(s[j], c[j]));
+    // Last block first: each block's predecessor is read before it is
+    // overwritten in place.
+    for (std::size_t j = dec_lanes; j-- > 0;) {
+      const __m128i prev = aes_ni_load(in + 16 * (first - 1 + j));
+      aes_ni_store(out + 16 * (first + j), _mm_xor_si128(aes_ni_declast_m(s[j], keys.k[0]), prev));
+    }
     end = first;
   }
   while (end > 0) {

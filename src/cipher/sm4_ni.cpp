@@ -71,8 +71,10 @@ namespace {
 
 #define HB_SM4_TARGET __attribute__((target("aes,avx2")))
 
-// Eight blocks a set; two sets side by side where sixteen vector registers
-// exist, one where there are eight.
+// Eight blocks a set, four sets side by side on both targets: where only
+// eight vector registers exist most of the words live on the stack, but
+// the chains still need the company (measured under Wine: two sets give 0.8
+// of four sets' rate, six or eight no more than four).
 struct Sm4Vec {
   using Reg = __m256i;
   static constexpr int lanes = 2;

@@ -77,6 +77,17 @@ HB_SM4_TARGET inline void sm4_vec_transpose(Sm4Reg &r0, Sm4Reg &r1, Sm4Reg &r2, 
   r3 = Sm4Vec::unpackhi64(t2, t3);
 }
 
+// Round r of a step of four: word r of every set from the other three.
+template <int Sets>
+HB_SM4_TARGET inline void sm4_vec_round(const Sm4VecConsts &c, const Sm4Reg &key,
+                                        Sm4Reg (&x)[Sets][4], int r) {
+  for (int s = 0; s < Sets; ++s) {
+    const Sm4Reg a = Sm4Vec::xor_(Sm4Vec::xor_(x[s][(r + 1) & 3], x[s][(r + 2) & 3]),
+                                  Sm4Vec::xor_(x[s][(r + 3) & 3], key));
+    x[s][r] = Sm4Vec::xor_(x[s][r], sm4_vec_t(c, a));
+  }
+}
+
 // x[s][w]: row w of set s, rows of blocks in, rows of blocks out.
 template <int Sets>
 HB_SM4_TARGET inline void sm4_vec_crypt(const Sm4VecConsts &c, const Sm4VecKeys &k,
@@ -87,12 +98,16 @@ HB_SM4_TARGET inline void sm4_vec_crypt(const Sm4VecConsts &c, const Sm4VecKeys 
   }
 #pragma GCC unroll 1
   for (int i = 0; i < 32; i += 4) {
-    for (int r = 0; r < 4; ++r) {
-      for (int s = 0; s < Sets; ++s) {
-        const Sm4Reg a = Sm4Vec::xor_(Sm4Vec::xor_(x[s][(r + 1) & 3], x[s][(r + 2) & 3]),
-                                      Sm4Vec::xor_(x[s][(r + 3) & 3], k.k[i + r]));
-        x[s][r] = Sm4Vec::xor_(x[s][r], sm4_vec_t(c, a));
-      }
+    // Where eight vector registers exist, the four rounds unrolled, so that
+    // the rotating word indices are constants (measured under Wine: 1.1
+    // times the rate of the loop, whose words live in an array indexed at
+    // run time); where there are sixteen the loop is faster (by about 8%,
+    // measured natively).
+    if constexpr (sizeof(void *) == 4) {
+#pragma GCC unroll 4
+      for (int r = 0; r < 4; ++r) sm4_vec_round<Sets>(c, k.k[i + r], x, r);
+    } else {
+      for (int r = 0; r < 4; ++r) sm4_vec_round<Sets>(c, k.k[i + r], x, r);
     }
   }
   // The output of a block is its last four words in reverse order.

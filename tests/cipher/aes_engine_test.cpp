@@ -71,7 +71,7 @@ TEST(AesBlock, SingleBlocksInvertEachOther) {
 
 // The hardware engine must give the very bytes of the portable one, in
 // place and into a separate buffer, for every count of blocks around its
-// groups of seven (32-bit target) or eight blocks.
+// groups of seven (encryption on the 32-bit target) or eight blocks.
 TEST(AesEngines, HardwareMatchesPortableCode) {
   if (!aes_engine_available(AesEngine::ni)) GTEST_SKIP() << "no AES instructions here";
   std::mt19937 rng(2);
