@@ -1,6 +1,7 @@
 #include "sm2/fixed.h"
 
 #include "frame/scratch.h"
+#include "sm2/mont8_engines.h"
 #include "sm2/sm2_base_table.h"
 
 const FixedModulus fixed_p{sm2_fixed_p, sm2_fixed_p_ndash, sm2_fixed_p_rr};
@@ -54,8 +55,8 @@ constexpr u64 p_ndash64 = ndash64(sm2_fixed_p), n_ndash64 = ndash64(sm2_fixed_n)
 // Word-serial Montgomery product on four 64-bit words (the product and the
 // reduction interleaved row by row): t stays below 2m, one masked
 // subtraction ends it. The same number as the 32-bit form below.
-void fixed_mul(std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b,
-               const FixedModulus &M) {
+void fixed_mul_rows(std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b,
+                    const FixedModulus &M) {
   u64 A[4], B[4], m[4];
   for (int i = 0; i < 4; ++i) {
     A[i] = static_cast<u64>(a[2 * i]) | (static_cast<u64>(a[2 * i + 1]) << 32);
@@ -95,8 +96,8 @@ void fixed_mul(std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b,
 #else
 // Word-serial Montgomery product (the product and the reduction interleaved
 // row by row): t stays below 2m, one masked subtraction ends it.
-void fixed_mul(std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b,
-               const FixedModulus &M) {
+void fixed_mul_rows(std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b,
+                    const FixedModulus &M) {
   const u32 *m = M.m;
   u32 t[10] = {0};
   for (int i = 0; i < 8; ++i) {
@@ -123,6 +124,25 @@ void fixed_mul(std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b,
   subtract_if_at_least(r, t, t[8], m);
 }
 #endif
+
+void fixed_mul_sm2p(std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b) {
+  // The product engines and the reduction are straight-line code: no branch
+  // or address follows a word of a or b (the engine is chosen from the CPU).
+  u32 t[16];
+  mont8_product_engine()(a, b, t);
+  mont8_reduce_sm2(t, r);
+  secure_wipe(t, sizeof t);
+}
+
+void fixed_mul(std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b,
+               const FixedModulus &M) {
+  // Which path runs follows the modulus and the word size, never a value.
+  if (fixed_sm2p_by_engine && M.m == sm2_fixed_p) {
+    fixed_mul_sm2p(r, a, b);
+  } else {
+    fixed_mul_rows(r, a, b, M);
+  }
+}
 
 void fixed_add(std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b,
                const FixedModulus &M) {

@@ -34,6 +34,15 @@ inline void fixed_select(std::uint32_t *r, const std::uint32_t *a, const std::ui
 }
 
 // Operands below m; results below m. r may be any operand.
+// fixed_mul chooses between the two products below, which give the same
+// words: the row-by-row Montgomery product for any modulus, and for p the
+// full product from the field layer's engines (mont8_engines.h) followed by
+// the reduction that uses p's shape. The second is taken on the 32-bit
+// target, where the row loop keeps its carries in memory.
+void fixed_mul_rows(std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b,
+                    const FixedModulus &M);
+void fixed_mul_sm2p(std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b);
+inline constexpr bool fixed_sm2p_by_engine = sizeof(void *) == 4;
 void fixed_mul(std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b,
                const FixedModulus &M);
 void fixed_add(std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b,
