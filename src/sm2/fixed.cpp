@@ -3,6 +3,7 @@
 #include "frame/scratch.h"
 #include "sm2/mont8_engines.h"
 #include "sm2/sm2_base_table.h"
+#include "sm2/words8.h"
 
 const FixedModulus fixed_p{sm2_fixed_p, sm2_fixed_p_ndash, sm2_fixed_p_rr};
 const FixedModulus fixed_n{sm2_fixed_n, sm2_fixed_n_ndash, sm2_fixed_n_rr};
@@ -11,21 +12,6 @@ namespace {
 
 using u32 = std::uint32_t;
 using u64 = std::uint64_t;
-
-// r = t - m when t (eight words and a top word of 0 or 1) is at least m,
-// else t: the subtraction is always made, the choice is a mask.
-void subtract_if_at_least(u32 *r, const u32 *t, u32 top, const u32 *m) {
-  u32 d[8];
-  u64 borrow = 0;
-  for (int i = 0; i < 8; ++i) {
-    const u64 v = static_cast<u64>(t[i]) - m[i] - borrow;
-    d[i] = static_cast<u32>(v);
-    borrow = (v >> 32) & 1u;
-  }
-  // Below m exactly when the subtraction borrowed and there was no top word.
-  const u32 below = static_cast<u32>(borrow) & ~top & 1u;
-  fixed_select(r, t, d, 0u - below);
-}
 
 }  // namespace
 
@@ -91,7 +77,7 @@ void fixed_mul_rows(std::uint32_t *r, const std::uint32_t *a, const std::uint32_
     w[2 * i] = static_cast<u32>(t[i]);
     w[2 * i + 1] = static_cast<u32>(t[i] >> 32);
   }
-  subtract_if_at_least(r, w, static_cast<u32>(t[4]), M.m);
+  words8_reduce_once(r, w, static_cast<u32>(t[4]), M.m);
 }
 #else
 // Word-serial Montgomery product (the product and the reduction interleaved
@@ -121,7 +107,7 @@ void fixed_mul_rows(std::uint32_t *r, const std::uint32_t *a, const std::uint32_
     t[7] = static_cast<u32>(c);
     t[8] = t[9] + static_cast<u32>(c >> 32);
   }
-  subtract_if_at_least(r, t, t[8], m);
+  words8_reduce_once(r, t, t[8], m);
 }
 #endif
 
@@ -147,36 +133,20 @@ void fixed_mul(std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b,
 void fixed_add(std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b,
                const FixedModulus &M) {
   u32 t[8];
-  u64 c = 0;
-  for (int i = 0; i < 8; ++i) {
-    c += static_cast<u64>(a[i]) + b[i];
-    t[i] = static_cast<u32>(c);
-    c >>= 32;
-  }
-  subtract_if_at_least(r, t, static_cast<u32>(c), M.m);
+  const u32 carry = words8_add(t, a, b);
+  words8_reduce_once(r, t, carry, M.m);
 }
 
 void fixed_sub(std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b,
                const FixedModulus &M) {
   u32 t[8];
-  u64 borrow = 0;
-  for (int i = 0; i < 8; ++i) {
-    const u64 v = static_cast<u64>(a[i]) - b[i] - borrow;
-    t[i] = static_cast<u32>(v);
-    borrow = (v >> 32) & 1u;
-  }
+  const u32 borrow = words8_sub(t, a, b);
   // Add m back, masked by the borrow.
-  const u32 mask = 0u - static_cast<u32>(borrow);
-  u64 c = 0;
-  for (int i = 0; i < 8; ++i) {
-    c += static_cast<u64>(t[i]) + (M.m[i] & mask);
-    r[i] = static_cast<u32>(c);
-    c >>= 32;
-  }
+  (void)words8_add_masked(r, t, M.m, 0u - borrow);
 }
 
 void fixed_reduce_once(std::uint32_t *a, const FixedModulus &M) {
-  subtract_if_at_least(a, a, 0, M.m);
+  words8_reduce_once(a, a, 0, M.m);
 }
 
 void fixed_enter(std::uint32_t *r, const std::uint32_t *a, const FixedModulus &M) {

@@ -136,7 +136,7 @@ std::vector<Words> edge_field_elements(std::mt19937 &g) {
 // The product through the engines and the reduction by p's shape against
 // the row-by-row Montgomery product, on every pair of edge values, as a
 // square through one pointer and in place; sums and differences against the
-// field layer's on the same pairs.
+// field layer's eight-word and general ones on the same pairs.
 TEST(FixedField, EngineProductAndSumsAgreeOnEdgeValues) {
   CurveScope curve;
   ASSERT_TRUE(curve.opened);
@@ -157,12 +157,18 @@ TEST(FixedField, EngineProductAndSumsAgreeOnEdgeValues) {
       Num ma, mb, mr;
       set_words(a, ma);
       set_words(b, mb);
+      // The field layer's eight-word sums and its general ones.
+      Num gr;
       fixed_add(x, a, b, fixed_p);
       mont_add(ma, mb, mr);
+      mont_add_general(mp_current(), ma, mb, gr);
       ASSERT_EQ(Words(x, x + 8), words_of(mr)) << "sum " << i << " " << j;
+      ASSERT_EQ(Words(x, x + 8), words_of(gr)) << "general sum " << i << " " << j;
       fixed_sub(x, a, b, fixed_p);
       mont_sub(ma, mb, mr);
+      mont_sub_general(mp_current(), ma, mb, gr);
       ASSERT_EQ(Words(x, x + 8), words_of(mr)) << "difference " << i << " " << j;
+      ASSERT_EQ(Words(x, x + 8), words_of(gr)) << "general difference " << i << " " << j;
     }
     const std::uint32_t *a = v[i].data();
     std::uint32_t rows[8], x[8];
