@@ -55,6 +55,9 @@ void mont8_product_portable(const std::uint32_t *x, const std::uint32_t *y, std:
 // sum does not fit the general registers.
 void mont8_product_sse2(const std::uint32_t *x, const std::uint32_t *y, std::uint32_t *t);
 
+// AVX2: four products per instruction, the columns summed four at a time.
+void mont8_product_avx2(const std::uint32_t *x, const std::uint32_t *y, std::uint32_t *t);
+
 // The engine for this CPU and word size, chosen once from the CPU facts.
 Mont8ProductFn mont8_product_engine();
 

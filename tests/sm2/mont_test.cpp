@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mp_support.h"
+#include "platform/cpu.h"
 #include "sm2/mont.h"
 #include "sm2/mont8_engines.h"
 
@@ -216,11 +217,10 @@ TEST(Mont, EightWordProductMatchesGeneralRoute) {
   }
 }
 
-// The product engines of the eight-word path against each other and against
-// mp_mul, on edge words (0, 1, all ones, the top bit alone) and random ones,
-// squares through the same pointer; the SM2 reduction against the
-// word-serial one (mont_leave) on those products and on the largest ones
-// below p^2.
+// The product engines of the eight-word path (each one the CPU runs, and the
+// one chosen for it) against the portable one and against mp_mul, on edge words (0, 1, all ones,
+// the top bit alone) and random ones, squares through the same pointer; the SM2 reduction against
+// the word-serial one (mont_leave) on those products and on the largest ones below p^2.
 TEST(Mont, EightWordEnginesAgree) {
   ContextScope scope;
   Num p(sm2_p);
@@ -242,6 +242,15 @@ TEST(Mont, EightWordEnginesAgree) {
     if (i % 3 == 0) v[rng() % 8] = 0;
     values.push_back(v);
   }
+  // Each engine this CPU can run; the chosen one among them.
+  struct Engine {
+    const char *name;
+    Mont8ProductFn fn;
+  };
+  std::vector<Engine> engines;
+  if (cpu_facts().sse2) engines.push_back({"sse2", mont8_product_sse2});
+  if (cpu_facts().avx2) engines.push_back({"avx2", mont8_product_avx2});
+  engines.push_back({"chosen", mont8_product_engine()});
   auto to_num = [](const std::uint32_t *w, int n) {
     std::string h;
     for (int i = n; i-- > 0;) {
@@ -256,16 +265,20 @@ TEST(Mont, EightWordEnginesAgree) {
       const std::uint32_t *x = values[i].data(), *y = values[j].data();
       std::uint32_t a[16], b[16], sa[16], sb[16];
       mont8_product_portable(x, y, a);
-      mont8_product_sse2(x, y, b);
       Num nx(to_num(x, 8)), ny(to_num(y, 8)), wide;
       mp_mul(nx, ny, wide);
       ASSERT_EQ(mp_hex(Num(to_num(a, 16))), mp_hex(wide)) << i << " " << j;
-      ASSERT_EQ(std::vector<std::uint32_t>(a, a + 16), std::vector<std::uint32_t>(b, b + 16));
       mont8_product_portable(y, y, sa);
-      mont8_product_sse2(y, y, sb);
       mp_mul(ny, ny, wide);
       ASSERT_EQ(mp_hex(Num(to_num(sa, 16))), mp_hex(wide)) << "square " << j;
-      ASSERT_EQ(std::vector<std::uint32_t>(sa, sa + 16), std::vector<std::uint32_t>(sb, sb + 16));
+      for (const Engine &e : engines) {
+        e.fn(x, y, b);
+        ASSERT_EQ(std::vector<std::uint32_t>(a, a + 16), std::vector<std::uint32_t>(b, b + 16))
+            << e.name << " " << i << " " << j;
+        e.fn(y, y, sb);
+        ASSERT_EQ(std::vector<std::uint32_t>(sa, sa + 16), std::vector<std::uint32_t>(sb, sb + 16))
+            << e.name << " square " << j;
+      }
       // The reduction is defined for products below p^2 (operands below p).
       if (mp_compare(nx, p) < 0 && mp_compare(ny, p) < 0) {
         std::uint32_t r[8];
