@@ -101,12 +101,13 @@ void mont_mul8(MpContext *c, const MpNumber *x, const MpNumber *y, MpNumber *z) 
   // The result goes to a local area first, so z may be x or y.
   u32 m[k8], r[k8];
   if (c->sm2_prime) {
+    // The product is read from x and y before the reduction writes z.
     u32 t[2 * k8];
+    const u32 old = mp_count(z);
     mont8_product_engine()(x->words, y->words, t);
-    mont8_reduce_sm2(t, r);
-    store8(z, r);
+    mont8_reduce_sm2(t, z->words);
+    settle8(z, old);
     secure_wipe(t, sizeof t);
-    secure_wipe(r, sizeof r);
     return;
   }
   const u32 *p = c->modulus.words;

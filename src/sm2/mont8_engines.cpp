@@ -157,7 +157,7 @@ Mont8ProductFn mont8_product_engine() {
   return engine;
 }
 
-void mont8_reduce_sm2(const u32 *t, u32 *r) {
+void mont8_reduce_sm2_portable(const u32 *t, u32 *r) {
   // Word j of t + M*p, M = sum of m[i] 2^(32 i): m*p places +m at word
   // i + 8 and i + 2 and -m at words i + 7, i + 3 and i. The words run in
   // order with one signed carry; below word 8 each gives its reduction word
@@ -194,4 +194,77 @@ void mont8_reduce_sm2(const u32 *t, u32 *r) {
 #pragma GCC unroll 8
   for (int i = 0; i < 8; ++i) r[i] = (s[i] & keep) | (d[i] & ~keep);
   secure_wipe(m, sizeof m);
+}
+
+#if defined(__i386__)
+// The same steps as the portable form, one column at a time in the general
+// registers: eax gathers the column's terms, ecx counts what they carry
+// (signed), edx hands the carry to the next column. esi is t; edi points at
+// the working words: m[0..8), the result s[0..8), s - p, and the choice.
+// The compiler keeps a 64-bit column sum in a register pair spilled word by
+// word; here nothing leaves the registers but the words themselves.
+#define HB_COLUMN(t_off)                                       \
+  "movl " #t_off                                               \
+  "(%%esi), %%eax\n\tmovl %%edx, %%ecx\n\tsarl $31, %%ecx\n\t" \
+  "addl %%edx, %%eax\n\tadcl $0, %%ecx\n\t"
+#define HB_PLUS(m_off) "addl " #m_off "(%%edi), %%eax\n\tadcl $0, %%ecx\n\t"
+#define HB_MINUS(m_off) "subl " #m_off "(%%edi), %%eax\n\tsbbl $0, %%ecx\n\t"
+#define HB_STORE(w_off) "movl %%eax, " #w_off "(%%edi)\n\tmovl %%ecx, %%edx\n\t"
+#define HB_LESS_P(op, p_word, s_off, d_off)                                                      \
+  "movl " #s_off "(%%edi), %%eax\n\t" op " $" #p_word ", %%eax\n\tmovl %%eax, " #d_off "(%%edi)" \
+                                                                                       "\n\t"
+#define HB_CHOOSE(s_off, d_off, r_off)            \
+  "movl " #s_off "(%%edi), %%eax\n\tmovl " #d_off \
+  "(%%edi), %%ecx\n\txorl %%ecx, %%eax\n\t"       \
+  "andl %%ebx, %%eax\n\txorl %%ecx, %%eax\n\tmovl %%eax, " #r_off "(%%edi)\n\t"
+
+void mont8_reduce_sm2_i386(const u32 *t, u32 *r) {
+  u32 w[32];
+  __asm__(
+      // m0 = t0, m1 = t1, no carry.
+      "movl (%%esi), %%eax\n\tmovl %%eax, (%%edi)\n\t"
+      "movl 4(%%esi), %%eax\n\tmovl %%eax, 4(%%edi)\n\txorl %%edx, %%edx\n\t"
+      // Word j: t[j] + m[j - 8] + m[j - 2] - m[j - 3] - m[j - 7] + carry.
+      HB_COLUMN(8) HB_PLUS(0) HB_STORE(8)                                         // m2
+      HB_COLUMN(12) HB_PLUS(4) HB_MINUS(0) HB_STORE(12)                           // m3
+      HB_COLUMN(16) HB_PLUS(8) HB_MINUS(4) HB_STORE(16)                           // m4
+      HB_COLUMN(20) HB_PLUS(12) HB_MINUS(8) HB_STORE(20)                          // m5
+      HB_COLUMN(24) HB_PLUS(16) HB_MINUS(12) HB_STORE(24)                         // m6
+      HB_COLUMN(28) HB_PLUS(20) HB_MINUS(16) HB_MINUS(0) HB_STORE(28)             // m7
+      HB_COLUMN(32) HB_PLUS(0) HB_PLUS(24) HB_MINUS(20) HB_MINUS(4) HB_STORE(32)  // s0
+      HB_COLUMN(36) HB_PLUS(4) HB_PLUS(28) HB_MINUS(24) HB_MINUS(8) HB_STORE(36)  // s1
+      HB_COLUMN(40) HB_PLUS(8) HB_MINUS(28) HB_MINUS(12) HB_STORE(40)             // s2
+      HB_COLUMN(44) HB_PLUS(12) HB_MINUS(16) HB_STORE(44)                         // s3
+      HB_COLUMN(48) HB_PLUS(16) HB_MINUS(20) HB_STORE(48)                         // s4
+      HB_COLUMN(52) HB_PLUS(20) HB_MINUS(24) HB_STORE(52)                         // s5
+      HB_COLUMN(56) HB_PLUS(24) HB_MINUS(28) HB_STORE(56)                         // s6
+      HB_COLUMN(60) HB_PLUS(28) HB_STORE(60)                                      // s7
+      // edx is the top word, 0 or 1. s - p, word by word with the borrow.
+      HB_LESS_P("subl", -1, 32, 64) HB_LESS_P("sbbl", -1, 36, 68) HB_LESS_P("sbbl", 0, 40, 72)
+          HB_LESS_P("sbbl", -1, 44, 76) HB_LESS_P("sbbl", -1, 48, 80) HB_LESS_P("sbbl", -1, 52, 84)
+              HB_LESS_P("sbbl", -1, 56, 88) HB_LESS_P("sbbl", -2, 60, 92)
+      // Keep s (all ones) when it borrowed and there is no top word.
+      "sbbl %%ebx, %%ebx\n\tdecl %%edx\n\tandl %%edx, %%ebx\n\t" HB_CHOOSE(32, 64, 96) HB_CHOOSE(
+          36, 68, 100) HB_CHOOSE(40, 72, 104) HB_CHOOSE(44, 76, 108) HB_CHOOSE(48, 80, 112)
+          HB_CHOOSE(52, 84, 116) HB_CHOOSE(56, 88, 120) HB_CHOOSE(60, 92, 124)
+      :
+      : "S"(t), "D"(w)
+      : "eax", "ebx", "ecx", "edx", "memory", "cc");
+  for (int i = 0; i < 8; ++i) r[i] = w[24 + i];
+  secure_wipe(w, sizeof w);
+}
+#undef HB_COLUMN
+#undef HB_PLUS
+#undef HB_MINUS
+#undef HB_STORE
+#undef HB_LESS_P
+#undef HB_CHOOSE
+#endif
+
+void mont8_reduce_sm2(const u32 *t, u32 *r) {
+#if defined(__i386__)
+  mont8_reduce_sm2_i386(t, r);
+#else
+  mont8_reduce_sm2_portable(t, r);
+#endif
 }

@@ -281,13 +281,81 @@ TEST(Mont, EightWordEnginesAgree) {
       }
       // The reduction is defined for products below p^2 (operands below p).
       if (mp_compare(nx, p) < 0 && mp_compare(ny, p) < 0) {
-        std::uint32_t r[8];
+        std::uint32_t r[8], rp[8];
         mont8_reduce_sm2(a, r);
         Num expect;
         mont_leave(Num(to_num(a, 16)), expect);
         ASSERT_EQ(mp_hex(Num(to_num(r, 8))), mp_hex(expect)) << i << " " << j;
+        mont8_reduce_sm2_portable(a, rp);
+        ASSERT_EQ(std::vector<std::uint32_t>(rp, rp + 8), std::vector<std::uint32_t>(r, r + 8));
       }
     }
+  }
+  EXPECT_EQ(mp_error(), 0);
+}
+
+// The reduction by the prime's shape in each form this target has (the
+// chosen one, the portable one) against the word-serial reduction, on any t
+// below p^2: the edges (0, 1, R - 1, p, (p - 1) R, p (p - 1), p^2 - R,
+// p^2 - p, p^2 - 1, words of all ones in halves) and random values, where
+// the carries between the columns and the final subtraction take every
+// turn.
+TEST(Mont, Sm2ReductionFormsAgreeBelowPSquared) {
+  ContextScope scope;
+  Num p(sm2_p);
+  mont_prepare(p);
+  Num p2, pm1, r("10000000000000000000000000000000000000000000000000000000000000000");
+  mp_mul(p, p, p2);
+  mp_sub_int(p, 1, pm1);
+  std::vector<std::string> hexes = {"0", "1", std::string(64, 'F'), sm2_p};
+  auto push = [&](const MpNumber *x) { hexes.push_back(mp_hex(x)); };
+  Num t;
+  mp_mul(pm1, r, t);
+  push(t);
+  mp_mul(p, pm1, t);
+  push(t);
+  mp_sub(p2, r, t);
+  push(t);
+  mp_sub(p2, p, t);
+  push(t);
+  mp_sub_int(p2, 1, t);
+  push(t);
+  for (const char *h : {"FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"
+                        "0000000000000000000000000000000000000000000000000000000000000000",
+                        "FFFFFFFF00000000FFFFFFFF00000000FFFFFFFF00000000FFFFFFFF00000000"
+                        "FFFFFFFF00000000FFFFFFFF00000000FFFFFFFF00000000FFFFFFFF00000000",
+                        "00000000FFFFFFFF00000000FFFFFFFF00000000FFFFFFFF00000000FFFFFFFF"
+                        "00000000FFFFFFFF00000000FFFFFFFF00000000FFFFFFFF00000000FFFFFFFF"})
+    hexes.push_back(h);
+  std::mt19937 rng(56);
+  for (int i = 0; i < 2000; ++i) {
+    std::string h;
+    for (int w = 0; w < 16; ++w) {
+      char buf[9];
+      // Whole words of zeros or ones now and then, where carries run far.
+      const std::uint32_t v = i % 5 == 0 && rng() % 3 == 0 ? (rng() % 2 ? 0xFFFFFFFFu : 0u) : rng();
+      std::snprintf(buf, sizeof buf, "%08X", v);
+      h += buf;
+    }
+    hexes.push_back(h);
+  }
+  for (const std::string &h : hexes) {
+    Num x(h);
+    mp_remainder(x, p2);
+    std::uint32_t words[16] = {0}, chosen[8], portable[8];
+    for (std::uint32_t w = 0; w < mp_count(x); ++w) words[w] = x.p->words[w];
+    mont8_reduce_sm2(words, chosen);
+    mont8_reduce_sm2_portable(words, portable);
+    Num expect;
+    mont_leave(x, expect);
+    std::uint32_t want[8] = {0};
+    for (std::uint32_t w = 0; w < mp_count(expect); ++w) want[w] = expect.p->words[w];
+    ASSERT_EQ(std::vector<std::uint32_t>(chosen, chosen + 8),
+              std::vector<std::uint32_t>(want, want + 8))
+        << h;
+    ASSERT_EQ(std::vector<std::uint32_t>(portable, portable + 8),
+              std::vector<std::uint32_t>(want, want + 8))
+        << h;
   }
   EXPECT_EQ(mp_error(), 0);
 }
