@@ -198,29 +198,34 @@ void mont8_reduce_sm2_portable(const u32 *t, u32 *r) {
 
 #if defined(__i386__)
 // The same steps as the portable form, one column at a time in the general
-// registers: eax gathers the column's terms, ecx counts what they carry
-// (signed), edx hands the carry to the next column. esi is t; edi points at
-// the working words: m[0..8), the result s[0..8), s - p, and the choice.
-// The compiler keeps a 64-bit column sum in a register pair spilled word by
-// word; here nothing leaves the registers but the words themselves.
-#define HB_COLUMN(t_off)                                       \
-  "movl " #t_off                                               \
-  "(%%esi), %%eax\n\tmovl %%edx, %%ecx\n\tsarl $31, %%ecx\n\t" \
-  "addl %%edx, %%eax\n\tadcl $0, %%ecx\n\t"
+// registers: eax gathers the column's terms, ecx what they carry (signed),
+// edx hands the carry to the next column (ebx its sign). esi is t, then r;
+// edi points at the working words m[0..8), the result s[0..8) and s - p,
+// which are cleared before the end. The compiler kept each 64-bit column
+// sum in a register pair spilled word by word.
+#define HB_COLUMN(t_off) "movl " #t_off "(%%esi), %%eax\n\txorl %%ecx, %%ecx\n\t"
 #define HB_PLUS(m_off) "addl " #m_off "(%%edi), %%eax\n\tadcl $0, %%ecx\n\t"
 #define HB_MINUS(m_off) "subl " #m_off "(%%edi), %%eax\n\tsbbl $0, %%ecx\n\t"
-#define HB_STORE(w_off) "movl %%eax, " #w_off "(%%edi)\n\tmovl %%ecx, %%edx\n\t"
-#define HB_LESS_P(op, p_word, s_off, d_off)                                                      \
-  "movl " #s_off "(%%edi), %%eax\n\t" op " $" #p_word ", %%eax\n\tmovl %%eax, " #d_off "(%%edi)" \
-                                                                                       "\n\t"
+// The carry comes in last, so that only two instructions per column wait
+// for the column before.
+#define HB_STORE(w_off)                                                                \
+  "movl %%edx, %%ebx\n\tsarl $31, %%ebx\n\taddl %%edx, %%eax\n\tadcl %%ebx, %%ecx\n\t" \
+  "movl %%eax, " #w_off "(%%edi)\n\tmovl %%ecx, %%edx\n\t"
+#define HB_LESS_P(op, p_word, s_off, d_off)                                            \
+  "movl " #s_off "(%%edi), %%eax\n\t" op " $" #p_word ", %%eax\n\tmovl %%eax, " #d_off \
+  "(%%edi)"                                                                            \
+  "\n\t"
 #define HB_CHOOSE(s_off, d_off, r_off)            \
   "movl " #s_off "(%%edi), %%eax\n\tmovl " #d_off \
   "(%%edi), %%ecx\n\txorl %%ecx, %%eax\n\t"       \
-  "andl %%ebx, %%eax\n\txorl %%ecx, %%eax\n\tmovl %%eax, " #r_off "(%%edi)\n\t"
+  "andl %%ebx, %%eax\n\txorl %%ecx, %%eax\n\tmovl %%eax, " #r_off "(%%esi)\n\t"
+// Clears two working words (a call to memset costs more than the reduction).
+#define HB_CLEAR(off) "movl %%ebx, " #off "(%%edi)\n\tmovl %%ebx, " #off "+4(%%edi)\n\t"
 
 void mont8_reduce_sm2_i386(const u32 *t, u32 *r) {
-  u32 w[32];
-  __asm__(
+  u32 w[24];
+  const u32 *source = t;  // esi: changed to r inside
+  __asm__ __volatile__(
       // m0 = t0, m1 = t1, no carry.
       "movl (%%esi), %%eax\n\tmovl %%eax, (%%edi)\n\t"
       "movl 4(%%esi), %%eax\n\tmovl %%eax, 4(%%edi)\n\txorl %%edx, %%edx\n\t"
@@ -240,18 +245,23 @@ void mont8_reduce_sm2_i386(const u32 *t, u32 *r) {
       HB_COLUMN(56) HB_PLUS(24) HB_MINUS(28) HB_STORE(56)                         // s6
       HB_COLUMN(60) HB_PLUS(28) HB_STORE(60)                                      // s7
       // edx is the top word, 0 or 1. s - p, word by word with the borrow.
-      HB_LESS_P("subl", -1, 32, 64) HB_LESS_P("sbbl", -1, 36, 68) HB_LESS_P("sbbl", 0, 40, 72)
-          HB_LESS_P("sbbl", -1, 44, 76) HB_LESS_P("sbbl", -1, 48, 80) HB_LESS_P("sbbl", -1, 52, 84)
-              HB_LESS_P("sbbl", -1, 56, 88) HB_LESS_P("sbbl", -2, 60, 92)
-      // Keep s (all ones) when it borrowed and there is no top word.
-      "sbbl %%ebx, %%ebx\n\tdecl %%edx\n\tandl %%edx, %%ebx\n\t" HB_CHOOSE(32, 64, 96) HB_CHOOSE(
-          36, 68, 100) HB_CHOOSE(40, 72, 104) HB_CHOOSE(44, 76, 108) HB_CHOOSE(48, 80, 112)
-          HB_CHOOSE(52, 84, 116) HB_CHOOSE(56, 88, 120) HB_CHOOSE(60, 92, 124)
-      :
-      : "S"(t), "D"(w)
+      // clang-format off
+      HB_LESS_P("subl", -1, 32, 64) HB_LESS_P("sbbl", -1, 36, 68)
+      HB_LESS_P("sbbl", 0, 40, 72) HB_LESS_P("sbbl", -1, 44, 76)
+      HB_LESS_P("sbbl", -1, 48, 80) HB_LESS_P("sbbl", -1, 52, 84)
+      HB_LESS_P("sbbl", -1, 56, 88) HB_LESS_P("sbbl", -2, 60, 92)
+      // Keep s (all ones) when it borrowed and there is no top word; esi
+      // becomes r.
+      "sbbl %%ebx, %%ebx\n\tdecl %%edx\n\tandl %%edx, %%ebx\n\tmovl %[r], %%esi\n\t"
+      HB_CHOOSE(32, 64, 0) HB_CHOOSE(36, 68, 4) HB_CHOOSE(40, 72, 8) HB_CHOOSE(44, 76, 12)
+      HB_CHOOSE(48, 80, 16) HB_CHOOSE(52, 84, 20) HB_CHOOSE(56, 88, 24) HB_CHOOSE(60, 92, 28)
+      "xorl %%ebx, %%ebx\n\t"
+      HB_CLEAR(0) HB_CLEAR(8) HB_CLEAR(16) HB_CLEAR(24) HB_CLEAR(32) HB_CLEAR(40)
+      HB_CLEAR(48) HB_CLEAR(56) HB_CLEAR(64) HB_CLEAR(72) HB_CLEAR(80) HB_CLEAR(88)
+      // clang-format on
+      : "+S"(source)
+      : "D"(w), [r] "m"(r)
       : "eax", "ebx", "ecx", "edx", "memory", "cc");
-  for (int i = 0; i < 8; ++i) r[i] = w[24 + i];
-  secure_wipe(w, sizeof w);
 }
 #undef HB_COLUMN
 #undef HB_PLUS
@@ -259,6 +269,7 @@ void mont8_reduce_sm2_i386(const u32 *t, u32 *r) {
 #undef HB_STORE
 #undef HB_LESS_P
 #undef HB_CHOOSE
+#undef HB_CLEAR
 #endif
 
 void mont8_reduce_sm2(const u32 *t, u32 *r) {
