@@ -117,7 +117,7 @@ void fixed_mul_sm2p(std::uint32_t *r, const std::uint32_t *a, const std::uint32_
   u32 t[16];
   mont8_product_engine()(a, b, t);
   mont8_reduce_sm2(t, r);
-  secure_wipe(t, sizeof t);
+  words_wipe(t, 16);
 }
 
 void fixed_mul(std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b,

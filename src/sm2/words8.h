@@ -41,3 +41,11 @@ inline void words8_reduce_once(std::uint32_t *r, const std::uint32_t *t, std::ui
   const std::uint32_t keep = 0u - (borrow & ~top & 1u);
   for (int i = 0; i < 8; ++i) r[i] = (t[i] & keep) | (d[i] & ~keep);
 }
+
+// Clears n words with one store each: for the few scratch words of a field
+// product, where the compiler's memset (a string instruction or a call on
+// the 32-bit target) costs more than the stores.
+inline void words_wipe(std::uint32_t *w, int n) {
+  volatile std::uint32_t *v = w;
+  for (int i = 0; i < n; ++i) v[i] = 0;
+}
