@@ -335,6 +335,24 @@ inline u32 digit_at(const u32 *k, int i) { return (k[i / 8] >> (4 * (i % 8))) & 
 
 }  // namespace
 
+void fixed_double_point(std::uint32_t *x, std::uint32_t *y, std::uint32_t *z) {
+  Jacobian a;
+  for (int i = 0; i < 8; ++i) {
+    a.x[i] = x[i];
+    a.y[i] = y[i];
+    a.z[i] = z[i];
+  }
+  double_point(&a);
+  for (int i = 0; i < 8; ++i) {
+    x[i] = a.x[i];
+    y[i] = a.y[i];
+    z[i] = a.z[i];
+  }
+  secure_wipe(&a, sizeof a);
+}
+
+namespace {}  // namespace
+
 std::uint32_t fixed_mul_base(const std::uint32_t *k_in, std::uint32_t *x, std::uint32_t *y) {
   u32 k[8];
   for (int i = 0; i < 8; ++i) k[i] = k_in[i];

@@ -73,6 +73,11 @@ std::uint32_t fixed_mul_base(const std::uint32_t *k, std::uint32_t *x, std::uint
 std::uint32_t fixed_mul_point(const std::uint32_t *k, const std::uint32_t *px,
                               const std::uint32_t *py, std::uint32_t *x, std::uint32_t *y);
 
+// 2 (x, y, z) in place for Jacobian coordinates over p in Montgomery form
+// (a = -3, operands below p): the same numbers as the field layer's
+// doubling (ec.h), which takes this path for the SM2 prime. A Z of 0 stays 0.
+void fixed_double_point(std::uint32_t *x, std::uint32_t *y, std::uint32_t *z);
+
 // Signing modulo n, plain (not Montgomery) values below n. inv = (1 + d)^-1
 // for d below n; the returned mask is all ones when 1 + d = 0 (no inverse).
 std::uint32_t fixed_sign_inverse(const std::uint32_t *d, std::uint32_t *inv);
