@@ -4,7 +4,9 @@
 #include <initializer_list>
 
 #include "frame/scratch.h"
+#include "sm2/fixed.h"
 #include "sm2/mont.h"
+#include "sm2/mp_steps.h"
 
 namespace {
 
@@ -157,20 +159,49 @@ void ec_point_get(EcPoint *P, MpNumber *x, MpNumber *y) {
   if (y != x) mont_leave(P->Y, y);
 }
 
-void ec_negate(EcPoint *P) {
-  if (mp_live() == nullptr) return;
-  if (P->marker == EC_INFINITY || mp_is_zero(P->Y)) return;
-  mont_neg(P->Y, P->Y);
+namespace {
+
+// The point operations on the caller's context: the loops of ec_mul and
+// ec_mul2 look the thread's context up once, not at every step. A recorded
+// error makes them do nothing.
+void negate_in(MpContext *c, EcPoint *P) {
+  if (c->error != 0 || P->marker == EC_INFINITY || mp_is_zero(P->Y)) return;
+  mont_neg_in(c, P->Y, P->Y);
 }
 
-void ec_double(EcPoint *P) {
-  MpContext *c = mp_live();
-  if (c == nullptr || P->marker == EC_INFINITY) return;
+// The SM2 curve (its prime and a = -3) with coordinates of eight words:
+// the doubling on plain words (fixed.h), which gives the same numbers
+// without the numbers' bookkeeping at every step.
+bool double_sm2(MpContext *c, EcPoint *P, bool normalised) {
+  using namespace mont8;
+  if (!c->sm2_prime || c->curve_a_small != -3 || !fits8(c, P->X, P->Y, P->Y) ||
+      !fits8(c, P->Z, P->Z, P->Z))
+    return false;
+  std::uint32_t x[k8], y[k8], z[k8];
+  const MpNumber *Z = normalised ? &c->one : P->Z;
+  for (std::uint32_t i = 0; i < k8; ++i) {
+    x[i] = P->X->words[i];
+    y[i] = P->Y->words[i];
+    z[i] = Z->words[i];
+  }
+  fixed_double_point(x, y, z);
+  store8(P->X, x);
+  store8(P->Y, y);
+  store8(P->Z, z);
+  return true;
+}
+
+void double_in(MpContext *c, EcPoint *P) {
+  if (c->error != 0 || P->marker == EC_INFINITY) return;
   if (mp_is_zero(P->Y)) {
     set_infinity(c, P);
     return;
   }
   const bool normalised = P->marker == EC_NORMALISED;
+  if (double_sm2(c, P, normalised)) {
+    P->marker = EC_GENERAL;
+    return;
+  }
   MpNumber *t = mp_scratch(c, MP_S_DBL_ZZ), *M = mp_scratch(c, MP_S_DBL_M),
            *v = mp_scratch(c, MP_S_DBL_V), *S = mp_scratch(c, MP_S_DBL_S),
            *u = mp_scratch(c, MP_S_DBL_U), *T = mp_scratch(c, MP_S_DBL_T);
@@ -225,11 +256,10 @@ void ec_double(EcPoint *P) {
   P->marker = EC_GENERAL;
 }
 
-void ec_add(const EcPoint *P, EcPoint *Q) {
-  MpContext *c = mp_live();
-  if (c == nullptr) return;
+void add_in(MpContext *c, const EcPoint *P, EcPoint *Q) {
+  if (c->error != 0) return;
   if (P == Q) {
-    ec_double(Q);
+    double_in(c, Q);
     return;
   }
   if (Q->marker == EC_INFINITY) {
@@ -268,7 +298,7 @@ void ec_add(const EcPoint *P, EcPoint *Q) {
   mont_sub_in(c, S1, S2, r);
   if (mp_is_zero(H)) {
     if (mp_is_zero(r)) {
-      ec_double(Q);  // the same point
+      double_in(c, Q);  // the same point
     } else {
       set_infinity(c, Q);
     }
@@ -296,21 +326,38 @@ void ec_add(const EcPoint *P, EcPoint *Q) {
   mont_mul_in(c, B, H2, B);
   mont_mul_in(c, r, V, V);
   mont_sub_in(c, V, B, V);
-  mont_half(V, Q->Y);
+  mont_half_in(c, V, Q->Y);
   Q->marker = EC_GENERAL;
 }
 
-void ec_sub(EcPoint *P, EcPoint *Q) {
-  MpContext *c = mp_live();
-  if (c == nullptr) return;
+void sub_in(MpContext *c, EcPoint *P, EcPoint *Q) {
+  if (c->error != 0) return;
   if (P == Q) {
     set_infinity(c, Q);
     return;
   }
   if (P->marker == EC_INFINITY) return;
-  ec_negate(P);
-  ec_add(P, Q);
-  ec_negate(P);
+  negate_in(c, P);
+  add_in(c, P, Q);
+  negate_in(c, P);
+}
+
+}  // namespace
+
+void ec_negate(EcPoint *P) {
+  if (MpContext *c = mp_live()) negate_in(c, P);
+}
+
+void ec_double(EcPoint *P) {
+  if (MpContext *c = mp_live()) double_in(c, P);
+}
+
+void ec_add(const EcPoint *P, EcPoint *Q) {
+  if (MpContext *c = mp_live()) add_in(c, P, Q);
+}
+
+void ec_sub(EcPoint *P, EcPoint *Q) {
+  if (MpContext *c = mp_live()) sub_in(c, P, Q);
 }
 
 void ec_add_sub(const EcPoint *P, const EcPoint *Q, EcPoint *S, EcPoint *D) {
@@ -429,12 +476,12 @@ void ec_mul(const MpNumber *e, const EcPoint *P, EcPoint *R) {
   // T[j] = (2j + 1) P.
   ec_point_copy(R, T[0]);
   ec_point_copy(T[0], T[7]);
-  ec_double(T[7]);
+  double_in(c, T[7]);
   for (int j = 1; j <= 6; ++j) {
     ec_point_copy(T[j - 1], T[j]);
-    ec_add(T[7], T[j]);
+    add_in(c, T[7], T[j]);
   }
-  ec_add(T[6], T[7]);
+  add_in(c, T[6], T[7]);
   // One inversion normalises all eight.
   MpNumber *zs[8], *inv[8];
   for (int j = 0; j < 8; ++j) {
@@ -459,11 +506,11 @@ void ec_mul(const MpNumber *e, const EcPoint *P, EcPoint *R) {
   std::int64_t i = static_cast<std::int64_t>(mp_bits(h.get())) - 1;
   while (i > 0 && c->error == 0) {
     const Window w = select_window(k.get(), h.get(), static_cast<std::uint32_t>(i));
-    for (int t = 0; t < w.nbs; ++t) ec_double(R);
-    if (w.n > 0) ec_add(T[w.n / 2], R);
-    if (w.n < 0) ec_sub(T[(-w.n) / 2], R);
+    for (int t = 0; t < w.nbs; ++t) double_in(c, R);
+    if (w.n > 0) add_in(c, T[w.n / 2], R);
+    if (w.n < 0) sub_in(c, T[(-w.n) / 2], R);
     i -= w.nbs;
-    for (int t = 0; t < w.nzs; ++t) ec_double(R);
+    for (int t = 0; t < w.nzs; ++t) double_in(c, R);
     i -= w.nzs;
   }
 }
@@ -520,41 +567,41 @@ void ec_mul2(const MpNumber *e, EcPoint *P, const MpNumber *f, EcPoint *Q, EcPoi
     const std::uint32_t l0 = m0 & 7, l1 = m1 & 7;
     const int u0 = jsf_digit(l0, l1);
     const int u1 = jsf_digit(l1, m0);
-    if (u0 > 0) mp_set_bit(fplus.get(), j);
-    if (u0 < 0) mp_set_bit(fminus.get(), j);
-    if (u1 > 0) mp_set_bit(eplus.get(), j);
-    if (u1 < 0) mp_set_bit(eminus.get(), j);
+    if (u0 > 0) mp_set_bit_in(c, fplus.get(), j);
+    if (u0 < 0) mp_set_bit_in(c, fminus.get(), j);
+    if (u1 > 0) mp_set_bit_in(c, eplus.get(), j);
+    if (u1 < 0) mp_set_bit_in(c, eminus.get(), j);
     if (2 * d0 == 1 + u0) d0 = 1 - d0;
     if (2 * d1 == 1 + u1) d1 = 1 - d1;
-    mp_half_abs(k0.get(), k0.get());
-    mp_half_abs(k1.get(), k1.get());
+    mp_half_abs_in(c, k0.get(), k0.get());
+    mp_half_abs_in(c, k1.get(), k1.get());
     ++j;
   }
   const std::uint32_t bits_f = mp_bits(fplus.get()), bits_e = mp_bits(eplus.get());
   for (std::int64_t i = static_cast<std::int64_t>(bits_f > bits_e ? bits_f : bits_e) - 1;
        i >= 0 && c->error == 0; --i) {
     const auto b = static_cast<std::uint32_t>(i);
-    ec_double(R);
+    double_in(c, R);
     const int a = mp_bit(eplus.get(), b) - mp_bit(eminus.get(), b);
     const int bf = mp_bit(fplus.get(), b) - mp_bit(fminus.get(), b);
     if (a != 0 && bf == 0) {
       if (a > 0)
-        ec_add(pp.get(), R);
+        add_in(c, pp.get(), R);
       else
-        ec_sub(pp.get(), R);
+        sub_in(c, pp.get(), R);
     } else if (a == 0 && bf != 0) {
       if (bf > 0)
-        ec_add(qp.get(), R);
+        add_in(c, qp.get(), R);
       else
-        ec_sub(qp.get(), R);
+        sub_in(c, qp.get(), R);
     } else if (a > 0 && bf > 0) {
-      ec_add(S.get(), R);
+      add_in(c, S.get(), R);
     } else if (a > 0 && bf < 0) {
-      ec_add(D.get(), R);
+      add_in(c, D.get(), R);
     } else if (a < 0 && bf > 0) {
-      ec_sub(D.get(), R);
+      sub_in(c, D.get(), R);
     } else if (a < 0 && bf < 0) {
-      ec_sub(S.get(), R);
+      sub_in(c, S.get(), R);
     }
   }
 }

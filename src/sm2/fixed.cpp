@@ -1,7 +1,9 @@
 #include "sm2/fixed.h"
 
 #include "frame/scratch.h"
+#include "sm2/mont8_engines.h"
 #include "sm2/sm2_base_table.h"
+#include "sm2/words8.h"
 
 const FixedModulus fixed_p{sm2_fixed_p, sm2_fixed_p_ndash, sm2_fixed_p_rr};
 const FixedModulus fixed_n{sm2_fixed_n, sm2_fixed_n_ndash, sm2_fixed_n_rr};
@@ -10,21 +12,6 @@ namespace {
 
 using u32 = std::uint32_t;
 using u64 = std::uint64_t;
-
-// r = t - m when t (eight words and a top word of 0 or 1) is at least m,
-// else t: the subtraction is always made, the choice is a mask.
-void subtract_if_at_least(u32 *r, const u32 *t, u32 top, const u32 *m) {
-  u32 d[8];
-  u64 borrow = 0;
-  for (int i = 0; i < 8; ++i) {
-    const u64 v = static_cast<u64>(t[i]) - m[i] - borrow;
-    d[i] = static_cast<u32>(v);
-    borrow = (v >> 32) & 1u;
-  }
-  // Below m exactly when the subtraction borrowed and there was no top word.
-  const u32 below = static_cast<u32>(borrow) & ~top & 1u;
-  fixed_select(r, t, d, 0u - below);
-}
 
 }  // namespace
 
@@ -54,8 +41,8 @@ constexpr u64 p_ndash64 = ndash64(sm2_fixed_p), n_ndash64 = ndash64(sm2_fixed_n)
 // Word-serial Montgomery product on four 64-bit words (the product and the
 // reduction interleaved row by row): t stays below 2m, one masked
 // subtraction ends it. The same number as the 32-bit form below.
-void fixed_mul(std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b,
-               const FixedModulus &M) {
+void fixed_mul_rows(std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b,
+                    const FixedModulus &M) {
   u64 A[4], B[4], m[4];
   for (int i = 0; i < 4; ++i) {
     A[i] = static_cast<u64>(a[2 * i]) | (static_cast<u64>(a[2 * i + 1]) << 32);
@@ -90,13 +77,13 @@ void fixed_mul(std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b,
     w[2 * i] = static_cast<u32>(t[i]);
     w[2 * i + 1] = static_cast<u32>(t[i] >> 32);
   }
-  subtract_if_at_least(r, w, static_cast<u32>(t[4]), M.m);
+  words8_reduce_once(r, w, static_cast<u32>(t[4]), M.m);
 }
 #else
 // Word-serial Montgomery product (the product and the reduction interleaved
 // row by row): t stays below 2m, one masked subtraction ends it.
-void fixed_mul(std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b,
-               const FixedModulus &M) {
+void fixed_mul_rows(std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b,
+                    const FixedModulus &M) {
   const u32 *m = M.m;
   u32 t[10] = {0};
   for (int i = 0; i < 8; ++i) {
@@ -120,43 +107,46 @@ void fixed_mul(std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b,
     t[7] = static_cast<u32>(c);
     t[8] = t[9] + static_cast<u32>(c >> 32);
   }
-  subtract_if_at_least(r, t, t[8], m);
+  words8_reduce_once(r, t, t[8], m);
 }
 #endif
+
+void fixed_mul_sm2p(std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b) {
+  // The product engines and the reduction are straight-line code: no branch
+  // or address follows a word of a or b (the engine is chosen from the CPU).
+  u32 t[16];
+  mont8_product_engine()(a, b, t);
+  mont8_reduce_sm2(t, r);
+  words_wipe(t, 16);
+}
+
+void fixed_mul(std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b,
+               const FixedModulus &M) {
+  // Which path runs follows the modulus and the word size, never a value.
+  if (fixed_sm2p_by_engine && M.m == sm2_fixed_p) {
+    fixed_mul_sm2p(r, a, b);
+  } else {
+    fixed_mul_rows(r, a, b, M);
+  }
+}
 
 void fixed_add(std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b,
                const FixedModulus &M) {
   u32 t[8];
-  u64 c = 0;
-  for (int i = 0; i < 8; ++i) {
-    c += static_cast<u64>(a[i]) + b[i];
-    t[i] = static_cast<u32>(c);
-    c >>= 32;
-  }
-  subtract_if_at_least(r, t, static_cast<u32>(c), M.m);
+  const u32 carry = words8_add(t, a, b);
+  words8_reduce_once(r, t, carry, M.m);
 }
 
 void fixed_sub(std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b,
                const FixedModulus &M) {
   u32 t[8];
-  u64 borrow = 0;
-  for (int i = 0; i < 8; ++i) {
-    const u64 v = static_cast<u64>(a[i]) - b[i] - borrow;
-    t[i] = static_cast<u32>(v);
-    borrow = (v >> 32) & 1u;
-  }
+  const u32 borrow = words8_sub(t, a, b);
   // Add m back, masked by the borrow.
-  const u32 mask = 0u - static_cast<u32>(borrow);
-  u64 c = 0;
-  for (int i = 0; i < 8; ++i) {
-    c += static_cast<u64>(t[i]) + (M.m[i] & mask);
-    r[i] = static_cast<u32>(c);
-    c >>= 32;
-  }
+  (void)words8_add_masked(r, t, M.m, 0u - borrow);
 }
 
 void fixed_reduce_once(std::uint32_t *a, const FixedModulus &M) {
-  subtract_if_at_least(a, a, 0, M.m);
+  words8_reduce_once(a, a, 0, M.m);
 }
 
 void fixed_enter(std::uint32_t *r, const std::uint32_t *a, const FixedModulus &M) {
@@ -344,6 +334,24 @@ u32 to_affine(const Jacobian &a, u32 infinity, u32 *x, u32 *y) {
 inline u32 digit_at(const u32 *k, int i) { return (k[i / 8] >> (4 * (i % 8))) & 15u; }
 
 }  // namespace
+
+void fixed_double_point(std::uint32_t *x, std::uint32_t *y, std::uint32_t *z) {
+  Jacobian a;
+  for (int i = 0; i < 8; ++i) {
+    a.x[i] = x[i];
+    a.y[i] = y[i];
+    a.z[i] = z[i];
+  }
+  double_point(&a);
+  for (int i = 0; i < 8; ++i) {
+    x[i] = a.x[i];
+    y[i] = a.y[i];
+    z[i] = a.z[i];
+  }
+  secure_wipe(&a, sizeof a);
+}
+
+namespace {}  // namespace
 
 std::uint32_t fixed_mul_base(const std::uint32_t *k_in, std::uint32_t *x, std::uint32_t *y) {
   u32 k[8];

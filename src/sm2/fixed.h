@@ -34,6 +34,15 @@ inline void fixed_select(std::uint32_t *r, const std::uint32_t *a, const std::ui
 }
 
 // Operands below m; results below m. r may be any operand.
+// fixed_mul chooses between the two products below, which give the same
+// words: the row-by-row Montgomery product for any modulus, and for p the
+// full product from the field layer's engines (mont8_engines.h) followed by
+// the reduction that uses p's shape. The second is taken on the 32-bit
+// target, where the row loop keeps its carries in memory.
+void fixed_mul_rows(std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b,
+                    const FixedModulus &M);
+void fixed_mul_sm2p(std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b);
+inline constexpr bool fixed_sm2p_by_engine = sizeof(void *) == 4;
 void fixed_mul(std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b,
                const FixedModulus &M);
 void fixed_add(std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b,
@@ -63,6 +72,11 @@ std::uint32_t fixed_mul_base(const std::uint32_t *k, std::uint32_t *x, std::uint
 // bits, four doublings and one addition per digit.
 std::uint32_t fixed_mul_point(const std::uint32_t *k, const std::uint32_t *px,
                               const std::uint32_t *py, std::uint32_t *x, std::uint32_t *y);
+
+// 2 (x, y, z) in place for Jacobian coordinates over p in Montgomery form
+// (a = -3, operands below p): the same numbers as the field layer's
+// doubling (ec.h), which takes this path for the SM2 prime. A Z of 0 stays 0.
+void fixed_double_point(std::uint32_t *x, std::uint32_t *y, std::uint32_t *z);
 
 // Signing modulo n, plain (not Montgomery) values below n. inv = (1 + d)^-1
 // for d below n; the returned mask is all ones when 1 + d = 0 (no inverse).

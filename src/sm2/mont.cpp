@@ -4,6 +4,7 @@
 
 #include "frame/scratch.h"
 #include "sm2/mont8_engines.h"
+#include "sm2/mp_steps.h"
 
 using namespace mont8;
 
@@ -101,12 +102,13 @@ void mont_mul8(MpContext *c, const MpNumber *x, const MpNumber *y, MpNumber *z) 
   // The result goes to a local area first, so z may be x or y.
   u32 m[k8], r[k8];
   if (c->sm2_prime) {
+    // The product is read from x and y before the reduction writes z.
     u32 t[2 * k8];
+    const u32 old = mp_count(z);
     mont8_product_engine()(x->words, y->words, t);
-    mont8_reduce_sm2(t, r);
-    store8(z, r);
-    secure_wipe(t, sizeof t);
-    secure_wipe(r, sizeof r);
+    mont8_reduce_sm2(t, z->words);
+    settle8(z, old);
+    words_wipe(t, 2 * k8);
     return;
   }
   const u32 *p = c->modulus.words;
@@ -229,25 +231,31 @@ void mont_sub_general(MpContext *c, const MpNumber *x, const MpNumber *y, MpNumb
 }
 
 void mont_neg(const MpNumber *x, MpNumber *y) {
-  MpContext *c = mp_live();
-  if (c == nullptr) return;
+  if (MpContext *c = mp_live()) mont_neg_in(c, x, y);
+}
+
+void mont_neg_in(MpContext *c, const MpNumber *x, MpNumber *y) {
+  if (c->error != 0) return;
   if (mp_is_zero(x)) {
-    mp_zero(y);
+    mp_zero_in(c, y);
   } else {
-    mp_sub_abs(&c->modulus, x, y);
+    mp_sub_abs_in(c, &c->modulus, x, y);
   }
 }
 
 void mont_half(const MpNumber *x, MpNumber *y) {
-  MpContext *c = mp_live();
-  if (c == nullptr) return;
+  if (MpContext *c = mp_live()) mont_half_in(c, x, y);
+}
+
+void mont_half_in(MpContext *c, const MpNumber *x, MpNumber *y) {
+  if (c->error != 0) return;
   if (mp_bit(x, 0)) {
     MpNumber *t = mp_scratch(c, MP_S_HALF_SUM);
-    mp_add_abs(x, &c->modulus, t);
-    mp_half_abs(t, y);
-    mp_zero(t);
+    mp_add_abs_in(c, x, &c->modulus, t);
+    mp_half_abs_in(c, t, y);
+    mp_zero_in(c, t);
   } else {
-    mp_half_abs(x, y);
+    mp_half_abs_in(c, x, y);
   }
 }
 

@@ -16,6 +16,10 @@ void mont_add(const MpNumber *x, const MpNumber *y, MpNumber *z);
 void mont_sub(const MpNumber *x, const MpNumber *y, MpNumber *z);
 void mont_neg(const MpNumber *x, MpNumber *y);
 void mont_half(const MpNumber *x, MpNumber *y);
+// The two on the caller's context, for the curve layer's inner loops; a
+// recorded error makes them do nothing.
+void mont_neg_in(MpContext *c, const MpNumber *x, MpNumber *y);
+void mont_half_in(MpContext *c, const MpNumber *x, MpNumber *y);
 void mont_mul_small(const MpNumber *x, std::int32_t c, MpNumber *z);
 void mont_mul(const MpNumber *x, const MpNumber *y, MpNumber *z);  // x*y/R mod p
 // z = x / y in the field (x and y distinct); returns gcd(y, p): when it is

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "sm2/mp.h"
+#include "sm2/words8.h"
 
 namespace mont8 {
 
@@ -75,19 +76,12 @@ inline void mont_mul_in(MpContext *c, const MpNumber *x, const MpNumber *y, MpNu
 inline void mont_add_in(MpContext *c, const MpNumber *x, const MpNumber *y, MpNumber *z) {
   using namespace mont8;
   using u32 = std::uint32_t;
-  using u64 = std::uint64_t;
   if (c->error != 0) return;
   if (fits8(c, x, y, z)) {
-    const u32 *a = x->words, *b = y->words;
     const u32 old = mp_count(z);
     u32 *w = z->words;
-    u64 carry = 0;
-    for (u32 i = 0; i < k8; ++i) {
-      carry += static_cast<u64>(a[i]) + b[i];
-      w[i] = static_cast<u32>(carry);
-      carry >>= 32;
-    }
-    if (at_least_p(w, static_cast<u32>(carry), c->modulus.words)) sub_p8(w, c->modulus.words);
+    const u32 carry = words8_add(w, x->words, y->words);
+    words8_reduce_once(w, w, carry, c->modulus.words);
     settle8(z, old);
     return;
   }
@@ -97,27 +91,13 @@ inline void mont_add_in(MpContext *c, const MpNumber *x, const MpNumber *y, MpNu
 inline void mont_sub_in(MpContext *c, const MpNumber *x, const MpNumber *y, MpNumber *z) {
   using namespace mont8;
   using u32 = std::uint32_t;
-  using u64 = std::uint64_t;
   if (c->error != 0) return;
   if (fits8(c, x, y, z)) {
     // x - y, plus p when it went below zero: p - (y - x).
-    const u32 *a = x->words, *b = y->words, *p = c->modulus.words;
     const u32 old = mp_count(z);
     u32 *w = z->words;
-    std::int64_t borrow = 0;
-    for (u32 i = 0; i < k8; ++i) {
-      const std::int64_t t = static_cast<std::int64_t>(a[i]) - b[i] + borrow;
-      w[i] = static_cast<u32>(t);
-      borrow = t >> 32;
-    }
-    if (borrow != 0) {
-      u64 carry = 0;
-      for (u32 i = 0; i < k8; ++i) {
-        carry += static_cast<u64>(w[i]) + p[i];
-        w[i] = static_cast<u32>(carry);
-        carry >>= 32;
-      }
-    }
+    const u32 borrow = words8_sub(w, x->words, y->words);
+    (void)words8_add_masked(w, w, c->modulus.words, 0u - borrow);
     settle8(z, old);
     return;
   }

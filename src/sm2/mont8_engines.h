@@ -55,6 +55,9 @@ void mont8_product_portable(const std::uint32_t *x, const std::uint32_t *y, std:
 // sum does not fit the general registers.
 void mont8_product_sse2(const std::uint32_t *x, const std::uint32_t *y, std::uint32_t *t);
 
+// AVX2: four products per instruction, the columns summed four at a time.
+void mont8_product_avx2(const std::uint32_t *x, const std::uint32_t *y, std::uint32_t *t);
+
 // The engine for this CPU and word size, chosen once from the CPU facts.
 Mont8ProductFn mont8_product_engine();
 
@@ -63,5 +66,11 @@ inline constexpr std::uint32_t mont8_sm2_p[8] = {
     0xFFFFFFFFu, 0xFFFFFFFFu, 0u, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFEu};
 
 // r = t / 2^256 mod p for the SM2 prime, t[0..16) below p^2 (the caller
-// wipes t). r is below p.
+// wipes t). r is below p. The portable form in C++; on the 32-bit target
+// the same column steps in the general registers (mont8_reduce_sm2_i386),
+// which mont8_reduce_sm2 takes there.
 void mont8_reduce_sm2(const std::uint32_t *t, std::uint32_t *r);
+void mont8_reduce_sm2_portable(const std::uint32_t *t, std::uint32_t *r);
+#if defined(__i386__)
+void mont8_reduce_sm2_i386(const std::uint32_t *t, std::uint32_t *r);
+#endif

@@ -150,21 +150,28 @@ void mp_mul_into(const MpNumber *x, const MpNumber *y, MpNumber *dst) {
   mp_settle(dst, n, mp_negative(x) != mp_negative(y), 0);
 }
 
-void mp_zero(MpNumber *x) {
-  if (mp_live() == nullptr) return;
+void mp_zero_in(MpContext *c, MpNumber *x) {
+  if (c->error != 0) return;
   std::memset(x->words, 0, mp_count(x) * sizeof(u32));
   x->length = 0;
+}
+
+void mp_zero(MpNumber *x) {
+  if (MpContext *c = mp_live()) mp_zero_in(c, x);
 }
 
 void mp_copy(const MpNumber *x, MpNumber *y) {
   if (MpContext *c = mp_live()) mp_copy_in(c, x, y);
 }
 
-void mp_from_int(std::int32_t n, MpNumber *x) {
-  MpContext *c = mp_live();
-  if (c == nullptr) return;
+void mp_from_int_in(MpContext *c, std::int32_t n, MpNumber *x) {
+  if (c->error != 0) return;
   SmallInt s(n);
   mp_copy_in(c, &s.number, x);
+}
+
+void mp_from_int(std::int32_t n, MpNumber *x) {
+  if (MpContext *c = mp_live()) mp_from_int_in(c, n, x);
 }
 
 std::int32_t mp_small_value(const MpNumber *x) {
@@ -274,8 +281,11 @@ void mp_sub_abs(const MpNumber *x, const MpNumber *y, MpNumber *z) {
 }
 
 void mp_half_abs(const MpNumber *x, MpNumber *z) {
-  MpContext *c = mp_live();
-  if (c == nullptr) return;
+  if (MpContext *c = mp_live()) mp_half_abs_in(c, x, z);
+}
+
+void mp_half_abs_in(MpContext *c, const MpNumber *x, MpNumber *z) {
+  if (c->error != 0) return;
   const u32 n = mp_count(x), old = mp_count(z);
   if (n > z->capacity) {
     mp_raise_in(c, MP_ERR_OVERFLOW);
@@ -289,8 +299,11 @@ void mp_half_abs(const MpNumber *x, MpNumber *z) {
 }
 
 void mp_set_bit(MpNumber *x, u32 i) {
-  MpContext *c = mp_live();
-  if (c == nullptr) return;
+  if (MpContext *c = mp_live()) mp_set_bit_in(c, x, i);
+}
+
+void mp_set_bit_in(MpContext *c, MpNumber *x, u32 i) {
+  if (c->error != 0) return;
   const u32 w = i >> 5;
   if (w >= mp_room(c, x)) {
     mp_raise_in(c, MP_ERR_OVERFLOW);
@@ -302,11 +315,14 @@ void mp_set_bit(MpNumber *x, u32 i) {
 }
 
 void mp_mul_word(const MpNumber *x, u32 n, MpNumber *z) {
-  MpContext *c = mp_live();
-  if (c == nullptr) return;
+  if (MpContext *c = mp_live()) mp_mul_word_in(c, x, n, z);
+}
+
+void mp_mul_word_in(MpContext *c, const MpNumber *x, u32 n, MpNumber *z) {
+  if (c->error != 0) return;
   const u32 nx = mp_count(x), old = mp_count(z);
   if (n == 0 || nx == 0) {
-    mp_zero(z);
+    mp_zero_in(c, z);
     return;
   }
   const u32 limit = mp_room(c, z);
@@ -395,11 +411,14 @@ void mp_shift_words(const MpNumber *x, int n, MpNumber *z) {
 }
 
 void mp_mul(const MpNumber *x, const MpNumber *y, MpNumber *z) {
-  MpContext *c = mp_live();
-  if (c == nullptr) return;
+  if (MpContext *c = mp_live()) mp_mul_in(c, x, y, z);
+}
+
+void mp_mul_in(MpContext *c, const MpNumber *x, const MpNumber *y, MpNumber *z) {
+  if (c->error != 0) return;
   const u32 nx = mp_count(x), ny = mp_count(y);
   if (nx == 0 || ny == 0) {
-    mp_zero(z);
+    mp_zero_in(c, z);
     return;
   }
   const u32 n = nx + ny;

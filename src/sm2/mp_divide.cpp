@@ -229,7 +229,11 @@ void mul_add_divide(MpContext *c, const MpNumber *x, const MpNumber *y, const Mp
 }  // namespace
 
 void mp_divide(MpNumber *x, const MpNumber *y, MpNumber *q) {
-  if (MpContext *c = mp_live()) divide(c, x, y, q == y ? nullptr : q);
+  if (MpContext *c = mp_live()) mp_divide_in(c, x, y, q);
+}
+
+void mp_divide_in(MpContext *c, MpNumber *x, const MpNumber *y, MpNumber *q) {
+  if (c->error == 0) divide(c, x, y, q == y ? nullptr : q);
 }
 
 void mp_remainder(MpNumber *x, const MpNumber *y) {

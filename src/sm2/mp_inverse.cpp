@@ -78,8 +78,8 @@ std::int32_t mp_inverse(const MpNumber *x, const MpNumber *m, MpNumber *out) {
   mp_copy_in(c, m, r1);
   r0->length &= mp_count_mask;
   r1->length &= mp_count_mask;
-  mp_from_int(1, s0);
-  mp_zero(s1);
+  mp_from_int_in(c, 1, s0);
+  mp_zero_in(c, s1);
   const bool check = c->overflow_check;
   c->overflow_check = false;
   u64 steps = mp_negative(x) ? 1 : 0;
@@ -90,29 +90,29 @@ std::int32_t mp_inverse(const MpNumber *x, const MpNumber *m, MpNumber *out) {
       j = lehmer_matrix(r0, r1, mat);
     if (j > 0) {
       // (r0, r1) <- (|a r0 - b r1|, |d r1 - c r0|), cofactors (a s0 + b s1, c s0 + d s1).
-      mp_mul_word(r0, static_cast<u32>(mat[0]), t1);
-      mp_mul_word(r1, static_cast<u32>(mat[1]), t2);
-      mp_sub(t1, t2, qt);
-      mp_mul_word(r1, static_cast<u32>(mat[3]), t1);
-      mp_mul_word(r0, static_cast<u32>(mat[2]), t2);
-      mp_sub(t1, t2, r1);
+      mp_mul_word_in(c, r0, static_cast<u32>(mat[0]), t1);
+      mp_mul_word_in(c, r1, static_cast<u32>(mat[1]), t2);
+      mp_add_signed_in(c, t1, t2, true, qt);
+      mp_mul_word_in(c, r1, static_cast<u32>(mat[3]), t1);
+      mp_mul_word_in(c, r0, static_cast<u32>(mat[2]), t2);
+      mp_add_signed_in(c, t1, t2, true, r1);
       r1->length &= mp_count_mask;
-      mp_copy(qt, r0);
+      mp_copy_in(c, qt, r0);
       r0->length &= mp_count_mask;
-      mp_mul_word(s0, static_cast<u32>(mat[0]), t1);
-      mp_mul_word(s1, static_cast<u32>(mat[1]), t2);
-      mp_add(t1, t2, qt);
-      mp_mul_word(s0, static_cast<u32>(mat[2]), t1);
-      mp_mul_word(s1, static_cast<u32>(mat[3]), t2);
-      mp_add(t1, t2, s1);
-      mp_copy(qt, s0);
+      mp_mul_word_in(c, s0, static_cast<u32>(mat[0]), t1);
+      mp_mul_word_in(c, s1, static_cast<u32>(mat[1]), t2);
+      mp_add_signed_in(c, t1, t2, false, qt);
+      mp_mul_word_in(c, s0, static_cast<u32>(mat[2]), t1);
+      mp_mul_word_in(c, s1, static_cast<u32>(mat[3]), t2);
+      mp_add_signed_in(c, t1, t2, false, s1);
+      mp_copy_in(c, qt, s0);
       steps += static_cast<u64>(j);
       continue;
     }
     // One full division step: r0 = q r1 + rem; then shift the pairs.
-    mp_divide(r0, r1, qt);
-    mp_mul(qt, s1, t1);
-    mp_add(s0, t1, s0);
+    mp_divide_in(c, r0, r1, qt);
+    mp_mul_in(c, qt, s1, t1);
+    mp_add_signed_in(c, s0, t1, false, s0);
     std::swap(*r0, *r1);
     std::swap(*s0, *s1);
     ++steps;

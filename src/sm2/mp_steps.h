@@ -50,5 +50,17 @@ void mp_sub_abs_in(MpContext *c, const MpNumber *x, const MpNumber *y, MpNumber 
 // even when one of them is z.
 void mp_add_signed_in(MpContext *c, const MpNumber *x, const MpNumber *y, bool subtract,
                       MpNumber *z);
+// The operations of mp.h on the caller's context, for loops that would
+// otherwise look the thread's context up at every step (on the 32-bit
+// Windows target each lookup is a call into the emulated thread-local
+// storage). A recorded error makes them do nothing.
+void mp_zero_in(MpContext *c, MpNumber *x);
+void mp_from_int_in(MpContext *c, std::int32_t n, MpNumber *x);
+void mp_half_abs_in(MpContext *c, const MpNumber *x, MpNumber *z);
+void mp_set_bit_in(MpContext *c, MpNumber *x, std::uint32_t i);
+void mp_mul_word_in(MpContext *c, const MpNumber *x, std::uint32_t n, MpNumber *z);
+void mp_mul_in(MpContext *c, const MpNumber *x, const MpNumber *y, MpNumber *z);
+// mp_divide on the caller's context.
+void mp_divide_in(MpContext *c, MpNumber *x, const MpNumber *y, MpNumber *q);
 // dst = |x| * |y| (dst is neither operand; room checked by the caller).
 void mp_mul_into(const MpNumber *x, const MpNumber *y, MpNumber *dst);

@@ -1,7 +1,13 @@
 // Curve points over the SM2 curve: validation on entry, the special cases
 // of addition and doubling, scalar multiplication at its edges, the joint
-// multiplication and the paired addition-subtraction.
+// multiplication and the paired addition-subtraction, the word doubling
+// against the general one.
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "ec_support.h"
 #include "sm2/mont.h"
@@ -204,4 +210,56 @@ TEST(EcPoints, NormalisingZeroZRaisesAndGivesInfinity) {
   EXPECT_EQ(ec_normalise(P), 0);
   EXPECT_EQ(P->marker, EC_INFINITY);
   EXPECT_EQ(mp_error(), MP_ERR_NOT_INVERTIBLE);
+}
+
+// The doubling on plain words, which the SM2 prime takes, against the
+// numbers' own route (the context told that its prime is another), on the
+// Jacobian coordinates met in a scalar multiplication, on affine points
+// (normalised, and set from coordinates, whose Z is not read) and on a
+// point with Z = 0: every coordinate word for word,
+// through repeated doublings.
+TEST(EcPoints, WordDoublingMatchesTheGeneralRoute) {
+  CurveScope curve;
+  ASSERT_TRUE(curve.opened);
+  MpContext *c = mp_current();
+  ASSERT_TRUE(c->sm2_prime);
+  std::vector<std::string> scalars = {"1", "2", "3", "7", "FFFFFFFF", "123456789ABCDEF"};
+  std::mt19937 rng(41);
+  for (int i = 0; i < 12; ++i) {
+    std::string h;
+    for (int w = 0; w < 8; ++w) {
+      char buf[9];
+      std::snprintf(buf, sizeof buf, "%08X", static_cast<unsigned>(rng()));
+      h += buf;
+    }
+    scalars.push_back(h);
+  }
+  for (const std::string &k : scalars) {
+    for (int form = 0; form < 4; ++form) {
+      Point A, B;
+      ec_mul(Num(k), curve.G, A);      // Jacobian, Z not one
+      if (form == 1) ec_normalise(A);  // Z = one
+      if (form == 2) mp_zero(A->Z);    // a Z of 0 stays 0
+      if (form == 3) {
+        // Affine from its coordinates: Z was never written.
+        Num x, y;
+        ec_point_get(A, x, y);
+        Point F;
+        ASSERT_EQ(ec_point_set(x, y, F), 1);
+        ec_point_copy(F, A);
+      }
+      ec_point_copy(A, B);
+      for (int d = 0; d < 4; ++d) {
+        ec_double(A);
+        c->sm2_prime = false;
+        ec_double(B);
+        c->sm2_prime = true;
+        ASSERT_EQ(mp_hex(A->X), mp_hex(B->X)) << k << " form " << form << " step " << d;
+        ASSERT_EQ(mp_hex(A->Y), mp_hex(B->Y)) << k << " form " << form << " step " << d;
+        ASSERT_EQ(mp_hex(A->Z), mp_hex(B->Z)) << k << " form " << form << " step " << d;
+        ASSERT_EQ(A->marker, B->marker);
+      }
+    }
+  }
+  EXPECT_EQ(mp_error(), 0);
 }

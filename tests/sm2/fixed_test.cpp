@@ -99,6 +99,87 @@ TEST(FixedField, ProductsSumsAndInversesMatchTheFieldLayer) {
   EXPECT_EQ(mp_error(), 0);
 }
 
+namespace {
+
+// Field elements at the edges of the word arithmetic: 0, 1, 2, p - 1, p - 2,
+// R mod p, words of all ones or zeros in every pattern of halves, a top bit
+// alone, then random values, each reduced below p.
+std::vector<Words> edge_field_elements(std::mt19937 &g) {
+  const Words p(fixed_p.m, fixed_p.m + 8);
+  Words pm1 = p, pm2 = p;
+  pm1[0] -= 1;
+  pm2[0] -= 2;
+  std::vector<Words> v = {Words(8, 0),
+                          Words{1, 0, 0, 0, 0, 0, 0, 0},
+                          Words{2, 0, 0, 0, 0, 0, 0, 0},
+                          pm1,
+                          pm2,
+                          Words{1, 0, 0xFFFFFFFFu, 0, 0, 0, 0, 1},
+                          Words(8, 0xFFFFFFFFu),
+                          Words{0, 0, 0, 0, 0, 0, 0, 0x80000000u},
+                          Words{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0, 0, 0},
+                          Words{0, 0, 0, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu},
+                          Words{0xFFFFFFFFu, 0, 0xFFFFFFFFu, 0, 0xFFFFFFFFu, 0, 0xFFFFFFFFu, 0},
+                          Words{0, 0xFFFFFFFFu, 0, 0xFFFFFFFFu, 0, 0xFFFFFFFFu, 0, 0xFFFFFFFEu}};
+  for (int i = 0; i < 40; ++i) {
+    Words w = random_words(g);
+    if (i % 4 == 0) w[g() % 8] = 0xFFFFFFFFu;
+    if (i % 4 == 1) w[g() % 8] = 0;
+    v.push_back(w);
+  }
+  for (Words &w : v) fixed_reduce_once(w.data(), fixed_p);
+  return v;
+}
+
+}  // namespace
+
+// The product through the engines and the reduction by p's shape against
+// the row-by-row Montgomery product, on every pair of edge values, as a
+// square through one pointer and in place; sums and differences against the
+// field layer's eight-word and general ones on the same pairs.
+TEST(FixedField, EngineProductAndSumsAgreeOnEdgeValues) {
+  CurveScope curve;
+  ASSERT_TRUE(curve.opened);
+  std::mt19937 g(29);
+  const std::vector<Words> v = edge_field_elements(g);
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    for (std::size_t j = 0; j < v.size(); ++j) {
+      const std::uint32_t *a = v[i].data(), *b = v[j].data();
+      std::uint32_t rows[8], engine[8], x[8];
+      fixed_mul_rows(rows, a, b, fixed_p);
+      fixed_mul_sm2p(engine, a, b);
+      ASSERT_EQ(Words(engine, engine + 8), Words(rows, rows + 8)) << "product " << i << " " << j;
+      for (int w = 0; w < 8; ++w) x[w] = a[w];
+      fixed_mul_sm2p(x, x, b);
+      ASSERT_EQ(Words(x, x + 8), Words(rows, rows + 8)) << "in place " << i << " " << j;
+      fixed_mul(x, a, b, fixed_p);
+      ASSERT_EQ(Words(x, x + 8), Words(rows, rows + 8)) << "chosen " << i << " " << j;
+      Num ma, mb, mr;
+      set_words(a, ma);
+      set_words(b, mb);
+      // The field layer's eight-word sums and its general ones.
+      Num gr;
+      fixed_add(x, a, b, fixed_p);
+      mont_add(ma, mb, mr);
+      mont_add_general(mp_current(), ma, mb, gr);
+      ASSERT_EQ(Words(x, x + 8), words_of(mr)) << "sum " << i << " " << j;
+      ASSERT_EQ(Words(x, x + 8), words_of(gr)) << "general sum " << i << " " << j;
+      fixed_sub(x, a, b, fixed_p);
+      mont_sub(ma, mb, mr);
+      mont_sub_general(mp_current(), ma, mb, gr);
+      ASSERT_EQ(Words(x, x + 8), words_of(mr)) << "difference " << i << " " << j;
+      ASSERT_EQ(Words(x, x + 8), words_of(gr)) << "general difference " << i << " " << j;
+    }
+    const std::uint32_t *a = v[i].data();
+    std::uint32_t rows[8], x[8];
+    fixed_mul_rows(rows, a, a, fixed_p);
+    for (int w = 0; w < 8; ++w) x[w] = a[w];
+    fixed_mul_sm2p(x, x, x);
+    ASSERT_EQ(Words(x, x + 8), Words(rows, rows + 8)) << "square in place " << i;
+  }
+  EXPECT_EQ(mp_error(), 0);
+}
+
 TEST(FixedCurve, BaseAndPointMultiplesMatchTheSlidingWindow) {
   CurveScope curve;
   ASSERT_TRUE(curve.opened);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mp_support.h"
+#include "platform/cpu.h"
 #include "sm2/mont.h"
 #include "sm2/mont8_engines.h"
 
@@ -216,11 +217,10 @@ TEST(Mont, EightWordProductMatchesGeneralRoute) {
   }
 }
 
-// The product engines of the eight-word path against each other and against
-// mp_mul, on edge words (0, 1, all ones, the top bit alone) and random ones,
-// squares through the same pointer; the SM2 reduction against the
-// word-serial one (mont_leave) on those products and on the largest ones
-// below p^2.
+// The product engines of the eight-word path (each one the CPU runs, and the
+// one chosen for it) against the portable one and against mp_mul, on edge words (0, 1, all ones,
+// the top bit alone) and random ones, squares through the same pointer; the SM2 reduction against
+// the word-serial one (mont_leave) on those products and on the largest ones below p^2.
 TEST(Mont, EightWordEnginesAgree) {
   ContextScope scope;
   Num p(sm2_p);
@@ -242,6 +242,15 @@ TEST(Mont, EightWordEnginesAgree) {
     if (i % 3 == 0) v[rng() % 8] = 0;
     values.push_back(v);
   }
+  // Each engine this CPU can run; the chosen one among them.
+  struct Engine {
+    const char *name;
+    Mont8ProductFn fn;
+  };
+  std::vector<Engine> engines;
+  if (cpu_facts().sse2) engines.push_back({"sse2", mont8_product_sse2});
+  if (cpu_facts().avx2) engines.push_back({"avx2", mont8_product_avx2});
+  engines.push_back({"chosen", mont8_product_engine()});
   auto to_num = [](const std::uint32_t *w, int n) {
     std::string h;
     for (int i = n; i-- > 0;) {
@@ -256,25 +265,97 @@ TEST(Mont, EightWordEnginesAgree) {
       const std::uint32_t *x = values[i].data(), *y = values[j].data();
       std::uint32_t a[16], b[16], sa[16], sb[16];
       mont8_product_portable(x, y, a);
-      mont8_product_sse2(x, y, b);
       Num nx(to_num(x, 8)), ny(to_num(y, 8)), wide;
       mp_mul(nx, ny, wide);
       ASSERT_EQ(mp_hex(Num(to_num(a, 16))), mp_hex(wide)) << i << " " << j;
-      ASSERT_EQ(std::vector<std::uint32_t>(a, a + 16), std::vector<std::uint32_t>(b, b + 16));
       mont8_product_portable(y, y, sa);
-      mont8_product_sse2(y, y, sb);
       mp_mul(ny, ny, wide);
       ASSERT_EQ(mp_hex(Num(to_num(sa, 16))), mp_hex(wide)) << "square " << j;
-      ASSERT_EQ(std::vector<std::uint32_t>(sa, sa + 16), std::vector<std::uint32_t>(sb, sb + 16));
+      for (const Engine &e : engines) {
+        e.fn(x, y, b);
+        ASSERT_EQ(std::vector<std::uint32_t>(a, a + 16), std::vector<std::uint32_t>(b, b + 16))
+            << e.name << " " << i << " " << j;
+        e.fn(y, y, sb);
+        ASSERT_EQ(std::vector<std::uint32_t>(sa, sa + 16), std::vector<std::uint32_t>(sb, sb + 16))
+            << e.name << " square " << j;
+      }
       // The reduction is defined for products below p^2 (operands below p).
       if (mp_compare(nx, p) < 0 && mp_compare(ny, p) < 0) {
-        std::uint32_t r[8];
+        std::uint32_t r[8], rp[8];
         mont8_reduce_sm2(a, r);
         Num expect;
         mont_leave(Num(to_num(a, 16)), expect);
         ASSERT_EQ(mp_hex(Num(to_num(r, 8))), mp_hex(expect)) << i << " " << j;
+        mont8_reduce_sm2_portable(a, rp);
+        ASSERT_EQ(std::vector<std::uint32_t>(rp, rp + 8), std::vector<std::uint32_t>(r, r + 8));
       }
     }
+  }
+  EXPECT_EQ(mp_error(), 0);
+}
+
+// The reduction by the prime's shape in each form this target has (the
+// chosen one, the portable one) against the word-serial reduction, on any t
+// below p^2: the edges (0, 1, R - 1, p, (p - 1) R, p (p - 1), p^2 - R,
+// p^2 - p, p^2 - 1, words of all ones in halves) and random values, where
+// the carries between the columns and the final subtraction take every
+// turn.
+TEST(Mont, Sm2ReductionFormsAgreeBelowPSquared) {
+  ContextScope scope;
+  Num p(sm2_p);
+  mont_prepare(p);
+  Num p2, pm1, r("10000000000000000000000000000000000000000000000000000000000000000");
+  mp_mul(p, p, p2);
+  mp_sub_int(p, 1, pm1);
+  std::vector<std::string> hexes = {"0", "1", std::string(64, 'F'), sm2_p};
+  auto push = [&](const MpNumber *x) { hexes.push_back(mp_hex(x)); };
+  Num t;
+  mp_mul(pm1, r, t);
+  push(t);
+  mp_mul(p, pm1, t);
+  push(t);
+  mp_sub(p2, r, t);
+  push(t);
+  mp_sub(p2, p, t);
+  push(t);
+  mp_sub_int(p2, 1, t);
+  push(t);
+  for (const char *h : {"FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"
+                        "0000000000000000000000000000000000000000000000000000000000000000",
+                        "FFFFFFFF00000000FFFFFFFF00000000FFFFFFFF00000000FFFFFFFF00000000"
+                        "FFFFFFFF00000000FFFFFFFF00000000FFFFFFFF00000000FFFFFFFF00000000",
+                        "00000000FFFFFFFF00000000FFFFFFFF00000000FFFFFFFF00000000FFFFFFFF"
+                        "00000000FFFFFFFF00000000FFFFFFFF00000000FFFFFFFF00000000FFFFFFFF"})
+    hexes.push_back(h);
+  std::mt19937 rng(56);
+  for (int i = 0; i < 2000; ++i) {
+    std::string h;
+    for (int w = 0; w < 16; ++w) {
+      char buf[9];
+      // Whole words of zeros or ones now and then, where carries run far.
+      const std::uint32_t v = i % 5 == 0 && rng() % 3 == 0 ? (rng() % 2 ? 0xFFFFFFFFu : 0u) : rng();
+      std::snprintf(buf, sizeof buf, "%08X", v);
+      h += buf;
+    }
+    hexes.push_back(h);
+  }
+  for (const std::string &h : hexes) {
+    Num x(h);
+    mp_remainder(x, p2);
+    std::uint32_t words[16] = {0}, chosen[8], portable[8];
+    for (std::uint32_t w = 0; w < mp_count(x); ++w) words[w] = x.p->words[w];
+    mont8_reduce_sm2(words, chosen);
+    mont8_reduce_sm2_portable(words, portable);
+    Num expect;
+    mont_leave(x, expect);
+    std::uint32_t want[8] = {0};
+    for (std::uint32_t w = 0; w < mp_count(expect); ++w) want[w] = expect.p->words[w];
+    ASSERT_EQ(std::vector<std::uint32_t>(chosen, chosen + 8),
+              std::vector<std::uint32_t>(want, want + 8))
+        << h;
+    ASSERT_EQ(std::vector<std::uint32_t>(portable, portable + 8),
+              std::vector<std::uint32_t>(want, want + 8))
+        << h;
   }
   EXPECT_EQ(mp_error(), 0);
 }
