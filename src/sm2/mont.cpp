@@ -119,7 +119,7 @@ void mont_mul8(MpContext *c, const MpNumber *x, const MpNumber *y, MpNumber *z) 
     column<false, 0>(x->words, y->words, p, c->ndash, m, r, acc);
   }
   // The sum is below 2p for operands below p: one subtraction at most.
-  if (at_least_p(r, acc.low(), p)) sub_p8(r, p);
+  words8_reduce_once(r, r, acc.low(), p);
   store8(z, r);
   secure_wipe(r, sizeof r);
   secure_wipe(m, sizeof m);

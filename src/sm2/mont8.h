@@ -34,24 +34,6 @@ inline void store8(MpNumber *z, const std::uint32_t *r) {
   settle8(z, old);
 }
 
-// r (8 words plus top) >= p?
-inline bool at_least_p(const std::uint32_t *r, std::uint32_t top, const std::uint32_t *p) {
-  if (top != 0) return true;
-  for (std::uint32_t i = k8; i-- > 0;) {
-    if (r[i] != p[i]) return r[i] > p[i];
-  }
-  return true;
-}
-
-inline void sub_p8(std::uint32_t *r, const std::uint32_t *p) {
-  std::int64_t borrow = 0;
-  for (std::uint32_t i = 0; i < k8; ++i) {
-    const std::int64_t t = static_cast<std::int64_t>(r[i]) - p[i] + borrow;
-    r[i] = static_cast<std::uint32_t>(t);
-    borrow = t >> 32;
-  }
-}
-
 }  // namespace mont8
 
 // z = x*y/R, z = x + y and z = x - y mod p on the caller's context, for the
