@@ -22,92 +22,107 @@ constexpr u32 mont_one[8] = {1, 0, 0xFFFFFFFFu, 0, 0, 0, 0, 1};
 namespace {
 
 using u128 = unsigned __int128;
+// The carry intrinsics' word type.
+using w64 = unsigned long long;
 
-inline void load4(u64 *w, const u32 *a) {
-  for (int i = 0; i < 4; ++i)
-    w[i] = static_cast<u64>(a[2 * i]) | (static_cast<u64>(a[2 * i + 1]) << 32);
+// Four 64-bit words over the eight 32-bit ones (the same bytes on this
+// little-endian target).
+inline void load4(w64 *w, const u32 *a) { std::memcpy(w, a, 32); }
+inline void store4(u32 *r, const w64 *w) { std::memcpy(r, w, 32); }
+
+constexpr w64 p64[4] = {0xFFFFFFFFFFFFFFFFu, 0xFFFFFFFF00000000u, 0xFFFFFFFFFFFFFFFFu,
+                        0xFFFFFFFEFFFFFFFFu};
+
+// r = t - p when top:t is p or more (below 2p), else t.
+inline void reduce_once4(u32 *r, const w64 *t, w64 top) {
+  w64 d[4];
+  unsigned char b = 0;
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) b = _subborrow_u64(b, t[i], p64[i], &d[i]);
+  const w64 keep = 0 - static_cast<w64>(b & ~top & 1u);
+  w64 w[4];
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) w[i] = (t[i] & keep) | (d[i] & ~keep);
+  store4(r, w);
 }
 
 // r = t / 2^256 mod p for t[0..8) below p 2^256. p's 64-bit words are
 // 2^64 - 1, 2^64 - 2^32, 2^64 - 1 and 2^64 - 2^32 - 1, and -p^-1 = 1 mod
 // 2^64: each step's multiplier is the running low word q, and q times a
 // word of p is a shift and a subtraction.
-inline void reduce4(u64 *t, u32 *r) {
-  u64 carry = 0;
+inline void reduce4(w64 *t, u32 *r) {
+  w64 carry = 0;
 #pragma GCC unroll 4
   for (int i = 0; i < 4; ++i) {
-    const u64 q = t[i];
+    const w64 q = t[i];
     const u128 q64 = static_cast<u128>(q) << 64, q32 = static_cast<u128>(q) << 32;
     // q (2^64 - 1) + t[i] = q 2^64: the low word clears and carries q.
     u128 c = static_cast<u128>(q) + (q64 - q32) + t[i + 1];
-    t[i + 1] = static_cast<u64>(c);
+    t[i + 1] = static_cast<w64>(c);
     c >>= 64;
     c += (q64 - q) + t[i + 2];
-    t[i + 2] = static_cast<u64>(c);
+    t[i + 2] = static_cast<w64>(c);
     c >>= 64;
     c += (q64 - q32 - q) + t[i + 3];
-    t[i + 3] = static_cast<u64>(c);
+    t[i + 3] = static_cast<w64>(c);
     c >>= 64;
     c += static_cast<u128>(t[i + 4]) + carry;
-    t[i + 4] = static_cast<u64>(c);
-    carry = static_cast<u64>(c >> 64);
+    t[i + 4] = static_cast<w64>(c);
+    carry = static_cast<w64>(c >> 64);
   }
   // Below 2p: one subtraction at most.
-  u32 w[8];
-  for (int i = 0; i < 4; ++i) {
-    w[2 * i] = static_cast<u32>(t[4 + i]);
-    w[2 * i + 1] = static_cast<u32>(t[4 + i] >> 32);
-  }
-  words8_reduce_once(r, w, static_cast<u32>(carry), p);
+  reduce_once4(r, t + 4, carry);
 }
 
 inline void mul(u32 *r, const u32 *a, const u32 *b) {
-  u64 A[4], B[4], t[8];
+  w64 A[4], B[4], t[8];
   load4(A, a);
   load4(B, b);
   u128 c = 0;
 #pragma GCC unroll 4
   for (int j = 0; j < 4; ++j) {
     c += static_cast<u128>(A[0]) * B[j];
-    t[j] = static_cast<u64>(c);
+    t[j] = static_cast<w64>(c);
     c >>= 64;
   }
-  t[4] = static_cast<u64>(c);
+  t[4] = static_cast<w64>(c);
 #pragma GCC unroll 3
   for (int i = 1; i < 4; ++i) {
     c = 0;
 #pragma GCC unroll 4
     for (int j = 0; j < 4; ++j) {
       c += static_cast<u128>(A[i]) * B[j] + t[i + j];
-      t[i + j] = static_cast<u64>(c);
+      t[i + j] = static_cast<w64>(c);
       c >>= 64;
     }
-    t[i + 4] = static_cast<u64>(c);
+    t[i + 4] = static_cast<w64>(c);
   }
   reduce4(t, r);
 }
 
 inline void sqr(u32 *r, const u32 *a) {
-  u64 A[4], t[8];
+  w64 A[4], t[8];
   load4(A, a);
   // The cross products once, doubled, then the squares on the diagonal.
   u128 c = 0;
+#pragma GCC unroll 3
   for (int j = 1; j < 4; ++j) {
     c += static_cast<u128>(A[0]) * A[j];
-    t[j] = static_cast<u64>(c);
+    t[j] = static_cast<w64>(c);
     c >>= 64;
   }
-  t[4] = static_cast<u64>(c);
+  t[4] = static_cast<w64>(c);
   c = static_cast<u128>(A[1]) * A[2] + t[3];
-  t[3] = static_cast<u64>(c);
+  t[3] = static_cast<w64>(c);
   c >>= 64;
   c += static_cast<u128>(A[1]) * A[3] + t[4];
-  t[4] = static_cast<u64>(c);
-  t[5] = static_cast<u64>(c >> 64);
+  t[4] = static_cast<w64>(c);
+  t[5] = static_cast<w64>(c >> 64);
   c = static_cast<u128>(A[2]) * A[3] + t[5];
-  t[5] = static_cast<u64>(c);
-  t[6] = static_cast<u64>(c >> 64);
+  t[5] = static_cast<w64>(c);
+  t[6] = static_cast<w64>(c >> 64);
   t[7] = t[6] >> 63;
+#pragma GCC unroll 5
   for (int i = 6; i > 1; --i) t[i] = (t[i] << 1) | (t[i - 1] >> 63);
   t[1] <<= 1;
   t[0] = 0;
@@ -115,13 +130,38 @@ inline void sqr(u32 *r, const u32 *a) {
 #pragma GCC unroll 4
   for (int i = 0; i < 4; ++i) {
     c += static_cast<u128>(A[i]) * A[i] + t[2 * i];
-    t[2 * i] = static_cast<u64>(c);
+    t[2 * i] = static_cast<w64>(c);
     c >>= 64;
     c += t[2 * i + 1];
-    t[2 * i + 1] = static_cast<u64>(c);
+    t[2 * i + 1] = static_cast<w64>(c);
     c >>= 64;
   }
   reduce4(t, r);
+}
+
+inline void add(u32 *r, const u32 *a, const u32 *b) {
+  w64 A[4], B[4], s[4];
+  load4(A, a);
+  load4(B, b);
+  unsigned char c = 0;
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) c = _addcarry_u64(c, A[i], B[i], &s[i]);
+  reduce_once4(r, s, c);
+}
+
+inline void sub(u32 *r, const u32 *a, const u32 *b) {
+  w64 A[4], B[4], d[4];
+  load4(A, a);
+  load4(B, b);
+  unsigned char c = 0;
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) c = _subborrow_u64(c, A[i], B[i], &d[i]);
+  // Below zero: p added back.
+  const w64 mask = 0 - static_cast<w64>(c);
+  c = 0;
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) c = _addcarry_u64(c, d[i], p64[i] & mask, &d[i]);
+  store4(r, d);
 }
 
 }  // namespace
@@ -130,17 +170,6 @@ namespace {
 
 inline void mul(u32 *r, const u32 *a, const u32 *b) { fixed_mul_sm2p(r, a, b); }
 inline void sqr(u32 *r, const u32 *a) { fixed_mul_sm2p(r, a, a); }
-
-}  // namespace
-#endif
-
-void verify_field_mul(std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b) {
-  mul(r, a, b);
-}
-
-void verify_field_sqr(std::uint32_t *r, const std::uint32_t *a) { sqr(r, a); }
-
-namespace {
 
 inline void add(u32 *r, const u32 *a, const u32 *b) {
   u32 t[8];
@@ -152,6 +181,17 @@ inline void sub(u32 *r, const u32 *a, const u32 *b) {
   const u32 borrow = words8_sub(r, a, b);
   (void)words8_add_masked(r, r, p, 0u - borrow);
 }
+
+}  // namespace
+#endif
+
+void verify_field_mul(std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b) {
+  mul(r, a, b);
+}
+
+void verify_field_sqr(std::uint32_t *r, const std::uint32_t *a) { sqr(r, a); }
+
+namespace {
 
 inline bool is_zero(const u32 *a) {
   u32 any = 0;
