@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "sm2/fixed.h"
+#include "sm2/mont8_engines.h"
 #include "sm2/sm2_base_table.h"
 #include "sm2/words8.h"
 
@@ -168,8 +169,14 @@ inline void sub(u32 *r, const u32 *a, const u32 *b) {
 #else
 namespace {
 
-inline void mul(u32 *r, const u32 *a, const u32 *b) { fixed_mul_sm2p(r, a, b); }
-inline void sqr(u32 *r, const u32 *a) { fixed_mul_sm2p(r, a, a); }
+// fixed_mul_sm2p's steps without its wipe of the product: the values here
+// are public.
+inline void mul(u32 *r, const u32 *a, const u32 *b) {
+  u32 t[16];
+  mont8_product_engine()(a, b, t);
+  mont8_reduce_sm2(t, r);
+}
+inline void sqr(u32 *r, const u32 *a) { mul(r, a, a); }
 
 inline void add(u32 *r, const u32 *a, const u32 *b) {
   u32 t[8];

@@ -14,7 +14,7 @@
 // r = a b / R mod p for a, b below p (r may be a or b): the product the
 // verification path uses, the same words as fixed_mul over p. On the 64-bit
 // target four 64-bit words with a reduction that uses p's shape; on the
-// 32-bit target fixed_mul_sm2p (the product engines).
+// 32-bit target the product engines and reduction of fixed_mul_sm2p.
 void verify_field_mul(std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b);
 // r = a^2 / R mod p, the same words as verify_field_mul(r, a, a).
 void verify_field_sqr(std::uint32_t *r, const std::uint32_t *a);
