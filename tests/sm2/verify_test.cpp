@@ -13,44 +13,12 @@
 #include <vector>
 
 #include "ec_support.h"
+#include "fixed_support.h"
 #include "sm2/fixed.h"
 #include "sm2/mont.h"
 #include "sm2/sm2.h"
 
 namespace {
-
-using Words = std::vector<std::uint32_t>;
-using Bytes = std::vector<std::uint8_t>;
-
-Words random_words(std::mt19937 &g) {
-  Words w(8);
-  for (auto &v : w) v = static_cast<std::uint32_t>(g());
-  return w;
-}
-
-Words words_of(const MpNumber *x) {
-  Words w(8, 0);
-  for (std::uint32_t i = 0; i < mp_count(x) && i < 8; ++i) w[i] = x->words[i];
-  return w;
-}
-
-void set_words(const std::uint32_t *w, MpNumber *x) {
-  std::uint8_t b[32];
-  fixed_to_bytes(w, b);
-  mp_from_bytes(32, b, x);
-}
-
-Bytes bytes32(const MpNumber *x) {
-  Bytes b(32);
-  sm2_put32(x, b.data());
-  return b;
-}
-
-Bytes cat(const Bytes &a, const Bytes &b) {
-  Bytes r = a;
-  r.insert(r.end(), b.begin(), b.end());
-  return r;
-}
 
 // Plain affine x of the Jacobian (X, Z) that verify_mul2 gives, as hex.
 std::string affine_x(const std::uint32_t *X, const std::uint32_t *Z) {
@@ -79,28 +47,7 @@ Words point_word(const MpNumber *m) { return words_of(m); }
 // square, against the row-by-row product (the portable reference).
 TEST(VerifyField, ProductAndSquareMatchTheRowProduct) {
   std::mt19937 g(41);
-  const Words p(fixed_p.m, fixed_p.m + 8);
-  Words pm1 = p, pm2 = p;
-  pm1[0] -= 1;
-  pm2[0] -= 2;
-  std::vector<Words> v = {Words(8, 0),
-                          Words{1, 0, 0, 0, 0, 0, 0, 0},
-                          Words{2, 0, 0, 0, 0, 0, 0, 0},
-                          pm1,
-                          pm2,
-                          Words{1, 0, 0xFFFFFFFFu, 0, 0, 0, 0, 1},
-                          Words{0, 0, 0, 0, 0, 0, 0, 0x80000000u},
-                          Words{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0, 0, 0},
-                          Words{0, 0, 0, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFEu},
-                          Words{0xFFFFFFFFu, 0, 0xFFFFFFFFu, 0, 0xFFFFFFFFu, 0, 0xFFFFFFFFu, 0},
-                          Words{0, 0xFFFFFFFFu, 0, 0xFFFFFFFFu, 0, 0xFFFFFFFFu, 0, 0xFFFFFFFEu}};
-  for (int i = 0; i < 60; ++i) {
-    Words w = random_words(g);
-    if (i % 3 == 0) w[g() % 8] = 0xFFFFFFFFu;
-    if (i % 3 == 1) w[g() % 8] = 0;
-    v.push_back(w);
-  }
-  for (Words &w : v) fixed_reduce_once(w.data(), fixed_p);
+  const std::vector<Words> v = edge_field_elements(g);
   for (std::size_t i = 0; i < v.size(); ++i) {
     const std::uint32_t *a = v[i].data();
     std::uint32_t rows[8], r[8], x[8];
