@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "sm2/fixed.h"
+#include "sm2/jacobian_double.h"
 #include "sm2/mont8_engines.h"
 #include "sm2/sm2_base_table.h"
 #include "sm2/words8.h"
@@ -213,37 +214,19 @@ struct Point {
   bool infinity;
 };
 
-// 2A for a = -3: the doubling formulas of fixed.cpp (delta, gamma, beta,
-// alpha), with squarings where a factor meets itself.
+// This file's operations as the field of jacobian_double.
+struct PublicField {
+  static void mul(u32 *r, const u32 *a, const u32 *b) { ::mul(r, a, b); }
+  static void sqr(u32 *r, const u32 *a) { ::sqr(r, a); }
+  static void add(u32 *r, const u32 *a, const u32 *b) { ::add(r, a, b); }
+  static void sub(u32 *r, const u32 *a, const u32 *b) { ::sub(r, a, b); }
+};
+
+// 2A for a = -3. Y = 0 has no point of order 2 on a curve of odd order:
+// Z' = 2 Y Z stays nonzero.
 void double_point(Point *a) {
   if (a->infinity) return;
-  u32 delta[8], gamma[8], beta[8], alpha[8], t[8], u[8];
-  sqr(delta, a->z);
-  sqr(gamma, a->y);
-  mul(beta, a->x, gamma);
-  sub(t, a->x, delta);
-  add(u, a->x, delta);
-  mul(t, t, u);
-  add(alpha, t, t);
-  add(alpha, alpha, t);
-  add(t, a->y, a->z);
-  sqr(t, t);
-  sub(t, t, gamma);
-  sub(a->z, t, delta);
-  add(beta, beta, beta);
-  add(beta, beta, beta);
-  sqr(t, alpha);
-  add(u, beta, beta);
-  sub(a->x, t, u);
-  sub(t, beta, a->x);
-  mul(t, alpha, t);
-  sqr(gamma, gamma);
-  add(gamma, gamma, gamma);
-  add(gamma, gamma, gamma);
-  add(gamma, gamma, gamma);
-  sub(a->y, t, gamma);
-  // Y = 0 has no point of order 2 on a curve of odd order; Z' = 2 Y Z
-  // stays nonzero.
+  jacobian_double<PublicField>(a->x, a->y, a->z);
 }
 
 // a += (bx, by, bz); bz null: b is affine (Z = 1). Every case of the
