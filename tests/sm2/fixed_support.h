@@ -69,8 +69,11 @@ inline Bytes bytes32(const MpNumber *x) {
   return b;
 }
 
+// a || b, sized once (GCC 12 on the 32-bit target sees a false bound
+// overrun in an inlined vector::insert at -O3).
 inline Bytes cat(const Bytes &a, const Bytes &b) {
-  Bytes r = a;
-  r.insert(r.end(), b.begin(), b.end());
+  Bytes r(a.size() + b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) r[i] = a[i];
+  for (std::size_t i = 0; i < b.size(); ++i) r[a.size() + i] = b[i];
   return r;
 }
