@@ -13,8 +13,6 @@ namespace {
 using u32 = std::uint32_t;
 using u64 = std::uint64_t;
 
-const u32 *const p = sm2_fixed_p;
-
 // R mod p, the Montgomery form of 1.
 constexpr u32 mont_one[8] = {1, 0, 0xFFFFFFFFu, 0, 0, 0, 0, 1};
 
@@ -36,7 +34,7 @@ constexpr w64 p64[4] = {0xFFFFFFFFFFFFFFFFu, 0xFFFFFFFF00000000u, 0xFFFFFFFFFFFF
                         0xFFFFFFFEFFFFFFFFu};
 
 // r = t - p when top:t is p or more (below 2p), else t.
-inline void reduce_once4(u32 *r, const w64 *t, w64 top) {
+[[gnu::always_inline]] inline void reduce_once4(u32 *r, const w64 *t, w64 top) {
   w64 d[4];
   unsigned char b = 0;
 #pragma GCC unroll 4
@@ -52,7 +50,7 @@ inline void reduce_once4(u32 *r, const w64 *t, w64 top) {
 // 2^64 - 1, 2^64 - 2^32, 2^64 - 1 and 2^64 - 2^32 - 1, and -p^-1 = 1 mod
 // 2^64: each step's multiplier is the running low word q, and q times a
 // word of p is a shift and a subtraction.
-inline void reduce4(w64 *t, u32 *r) {
+[[gnu::always_inline]] inline void reduce4(w64 *t, u32 *r) {
   w64 carry = 0;
 #pragma GCC unroll 4
   for (int i = 0; i < 4; ++i) {
@@ -76,7 +74,7 @@ inline void reduce4(w64 *t, u32 *r) {
   reduce_once4(r, t + 4, carry);
 }
 
-inline void mul(u32 *r, const u32 *a, const u32 *b) {
+[[gnu::always_inline]] inline void mul(u32 *r, const u32 *a, const u32 *b) {
   w64 A[4], B[4], t[8];
   load4(A, a);
   load4(B, b);
@@ -102,7 +100,7 @@ inline void mul(u32 *r, const u32 *a, const u32 *b) {
   reduce4(t, r);
 }
 
-inline void sqr(u32 *r, const u32 *a) {
+[[gnu::always_inline]] inline void sqr(u32 *r, const u32 *a) {
   w64 A[4], t[8];
   load4(A, a);
   // The cross products once, doubled, then the squares on the diagonal.
@@ -141,7 +139,7 @@ inline void sqr(u32 *r, const u32 *a) {
   reduce4(t, r);
 }
 
-inline void add(u32 *r, const u32 *a, const u32 *b) {
+[[gnu::always_inline]] inline void add(u32 *r, const u32 *a, const u32 *b) {
   w64 A[4], B[4], s[4];
   load4(A, a);
   load4(B, b);
@@ -151,7 +149,7 @@ inline void add(u32 *r, const u32 *a, const u32 *b) {
   reduce_once4(r, s, c);
 }
 
-inline void sub(u32 *r, const u32 *a, const u32 *b) {
+[[gnu::always_inline]] inline void sub(u32 *r, const u32 *a, const u32 *b) {
   w64 A[4], B[4], d[4];
   load4(A, a);
   load4(B, b);
@@ -170,22 +168,24 @@ inline void sub(u32 *r, const u32 *a, const u32 *b) {
 #else
 namespace {
 
+const u32 *const p = sm2_fixed_p;
+
 // fixed_mul_sm2p's steps without its wipe of the product: the values here
 // are public.
-inline void mul(u32 *r, const u32 *a, const u32 *b) {
+[[gnu::always_inline]] inline void mul(u32 *r, const u32 *a, const u32 *b) {
   u32 t[16];
   mont8_product_engine()(a, b, t);
   mont8_reduce_sm2(t, r);
 }
-inline void sqr(u32 *r, const u32 *a) { mul(r, a, a); }
+[[gnu::always_inline]] inline void sqr(u32 *r, const u32 *a) { mul(r, a, a); }
 
-inline void add(u32 *r, const u32 *a, const u32 *b) {
+[[gnu::always_inline]] inline void add(u32 *r, const u32 *a, const u32 *b) {
   u32 t[8];
   const u32 carry = words8_add(t, a, b);
   words8_reduce_once(r, t, carry, p);
 }
 
-inline void sub(u32 *r, const u32 *a, const u32 *b) {
+[[gnu::always_inline]] inline void sub(u32 *r, const u32 *a, const u32 *b) {
   const u32 borrow = words8_sub(r, a, b);
   (void)words8_add_masked(r, r, p, 0u - borrow);
 }
@@ -214,12 +214,13 @@ struct Point {
   bool infinity;
 };
 
-// This file's operations as the field of jacobian_double.
+// This file's operations as the field of jacobian_double (each inlined
+// into the formulas: a call per step costs as much as a sum).
 struct PublicField {
-  static void mul(u32 *r, const u32 *a, const u32 *b) { ::mul(r, a, b); }
-  static void sqr(u32 *r, const u32 *a) { ::sqr(r, a); }
-  static void add(u32 *r, const u32 *a, const u32 *b) { ::add(r, a, b); }
-  static void sub(u32 *r, const u32 *a, const u32 *b) { ::sub(r, a, b); }
+  [[gnu::always_inline]] static void mul(u32 *r, const u32 *a, const u32 *b) { ::mul(r, a, b); }
+  [[gnu::always_inline]] static void sqr(u32 *r, const u32 *a) { ::sqr(r, a); }
+  [[gnu::always_inline]] static void add(u32 *r, const u32 *a, const u32 *b) { ::add(r, a, b); }
+  [[gnu::always_inline]] static void sub(u32 *r, const u32 *a, const u32 *b) { ::sub(r, a, b); }
 };
 
 // 2A for a = -3. Y = 0 has no point of order 2 on a curve of odd order:
