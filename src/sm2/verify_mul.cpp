@@ -364,10 +364,8 @@ bool verify_mul2(const std::uint32_t *u1_in, const std::uint32_t *u2_in, const s
       double_point(&acc);
       const int d = digits[i];
       if (d == 0) continue;
+      // (2i + 1) P is never the point at infinity: P has the prime order n.
       const Point &e = table[(d > 0 ? d : -d) / 2];
-      if (e.infinity) {
-        continue;
-      }
       if (d > 0) {
         add_point(&acc, e.x, e.y, e.z);
       } else {

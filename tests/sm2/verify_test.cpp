@@ -154,6 +154,14 @@ TEST(VerifyCurve, DoubleMultipleMatchesTheJointForm) {
       EXPECT_FALSE(verify_mul2(neg, u2.data(), px.data(), py.data(), X, Z));
     }
   }
+  // The same cases half-way, with P = G: u2 G meets -5 G or 5 G at u1's
+  // first digit (u1 = 5 + 3 16), and the sum goes on from infinity or from
+  // the doubling.
+  Words n5 = n;
+  n5[0] -= 5;
+  check(Words{53, 0, 0, 0, 0, 0, 0, 0}, n5, curve.G, "infinity half-way");
+  check(Words{53, 0, 0, 0, 0, 0, 0, 0}, Words{5, 0, 0, 0, 0, 0, 0, 0}, curve.G,
+        "doubling half-way");
   EXPECT_EQ(mp_error(), 0);
 }
 
