@@ -64,7 +64,9 @@
  *   instructions), which look up tables indexed by key and data, RSA's CRT
  *   recombination, and
  *   verification and the public operations, which run variable-time
- *   algorithms on public data only.
+ *   algorithms on public data only (SM2_Verify branches on and indexes
+ *   tables by the signature, public key and digest alone; no secret passes
+ *   through it).
  * - Wiped: every working buffer, number and key schedule is overwritten
  *   with zeros before it is released, on every path; digest contexts when
  *   their Final releases them. The caller's own buffers are the caller's.

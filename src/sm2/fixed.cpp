@@ -1,6 +1,7 @@
 #include "sm2/fixed.h"
 
 #include "frame/scratch.h"
+#include "sm2/jacobian_double.h"
 #include "sm2/mont8_engines.h"
 #include "sm2/sm2_base_table.h"
 #include "sm2/words8.h"
@@ -221,38 +222,16 @@ void select_point(Jacobian *r, const Jacobian &a, const Jacobian &b, u32 mask) {
   fixed_select(r->z, a.z, b.z, mask);
 }
 
-// 2A for a = -3 (the 2001 formulas with the (Y + Z)^2 form of Z'). A point
-// with Z = 0 stays at Z = 0.
-void double_point(Jacobian *a) {
-  u32 delta[8], gamma[8], beta[8], alpha[8], t[8], u[8];
-  fixed_mul(delta, a->z, a->z, P);
-  fixed_mul(gamma, a->y, a->y, P);
-  fixed_mul(beta, a->x, gamma, P);
-  fixed_sub(t, a->x, delta, P);
-  fixed_add(u, a->x, delta, P);
-  fixed_mul(t, t, u, P);
-  fixed_add(alpha, t, t, P);
-  fixed_add(alpha, alpha, t, P);
-  // Z' = (Y + Z)^2 - gamma - delta
-  fixed_add(t, a->y, a->z, P);
-  fixed_mul(t, t, t, P);
-  fixed_sub(t, t, gamma, P);
-  fixed_sub(a->z, t, delta, P);
-  // X' = alpha^2 - 8 beta
-  fixed_add(beta, beta, beta, P);
-  fixed_add(beta, beta, beta, P);  // 4 beta
-  fixed_mul(t, alpha, alpha, P);
-  fixed_add(u, beta, beta, P);
-  fixed_sub(a->x, t, u, P);
-  // Y' = alpha (4 beta - X') - 8 gamma^2
-  fixed_sub(t, beta, a->x, P);
-  fixed_mul(t, alpha, t, P);
-  fixed_mul(gamma, gamma, gamma, P);
-  fixed_add(gamma, gamma, gamma, P);
-  fixed_add(gamma, gamma, gamma, P);
-  fixed_add(gamma, gamma, gamma, P);
-  fixed_sub(a->y, t, gamma, P);
-}
+// fixed.h's operations over p as the field of jacobian_double.
+struct FixedField {
+  static void mul(u32 *r, const u32 *a, const u32 *b) { fixed_mul(r, a, b, P); }
+  static void sqr(u32 *r, const u32 *a) { fixed_mul(r, a, a, P); }
+  static void add(u32 *r, const u32 *a, const u32 *b) { fixed_add(r, a, b, P); }
+  static void sub(u32 *r, const u32 *a, const u32 *b) { fixed_sub(r, a, b, P); }
+};
+
+// 2A for a = -3. A point with Z = 0 stays at Z = 0.
+void double_point(Jacobian *a) { jacobian_double<FixedField>(a->x, a->y, a->z); }
 
 // r = a + b for distinct points a, b (neither at infinity, a != -b).
 // bz_one: b is affine (Z = 1), which saves the products with its Z; it is a

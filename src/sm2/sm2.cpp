@@ -9,6 +9,8 @@
 #include "sm2/fixed.h"
 #include "sm2/sm2_curve.h"
 #include "sm2/sm2_operation.h"
+#include "sm2/verify_mul.h"
+#include "sm2/words8.h"
 
 static_assert(HB_SM2_DIGEST_SIZE == sm3_digest_size);
 
@@ -120,7 +122,97 @@ int sm2_sign(const std::uint8_t *e, int e_len, const std::uint8_t *priv, std::ui
   return hb_ok;
 }
 
+namespace {
+
+// a < m, word by word from the top (public values: the comparison may stop
+// early).
+bool below(const std::uint32_t *a, const std::uint32_t *m) {
+  for (int i = 7; i >= 0; --i) {
+    if (a[i] != m[i]) return a[i] < m[i];
+  }
+  return false;
+}
+
+bool equal8(const std::uint32_t *a, const std::uint32_t *b) {
+  for (int i = 0; i < 8; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// e (1..35 big-endian bytes) mod n: the low 32 bytes are below 2n, and the
+// few above them count 2^256 times, which a Montgomery product with
+// 2^512 mod n gives.
+void digest_mod_n(const std::uint8_t *e, int e_len, std::uint32_t *out) {
+  std::uint8_t low[32] = {0};
+  const int high_len = e_len > 32 ? e_len - 32 : 0;
+  const int low_len = e_len - high_len;
+  for (int i = 0; i < low_len; ++i) low[32 - low_len + i] = e[high_len + i];
+  fixed_from_bytes(out, low);
+  fixed_reduce_once(out, fixed_n);
+  std::uint32_t high[8] = {0};
+  for (int i = 0; i < high_len; ++i) high[0] = (high[0] << 8) | e[i];
+  if (high[0] != 0) {
+    fixed_mul(high, high, fixed_n.rr, fixed_n);  // high 2^256 mod n
+    fixed_add(out, out, high, fixed_n);
+  }
+}
+
+}  // namespace
+
 int sm2_verify(const std::uint8_t *e, int e_len, const std::uint8_t *sig, const std::uint8_t *pub) {
+  if (e == nullptr || e_len < 1 || e_len > HB_SM2_E_MAX || sig == nullptr || pub == nullptr)
+    return hb_bad_argument;
+  // Every value here is public: the variable-time curve path of
+  // verify_mul.h, on fixed-width words without the context's numbers.
+  std::uint32_t px[8], py[8], r[8], s[8], t[8];
+  fixed_from_bytes(px, pub);
+  fixed_from_bytes(py, pub + 32);
+  if (!below(px, fixed_p.m) || !below(py, fixed_p.m)) return hb_failed;
+  fixed_enter(px, px, fixed_p);
+  fixed_enter(py, py, fixed_p);
+  // y^2 = x^3 - 3x + b.
+  std::uint32_t lhs[8], rhs[8], b[8];
+  fixed_from_bytes(b, sm2_curve_constants[SM2_B]);
+  fixed_enter(b, b, fixed_p);
+  verify_field_sqr(lhs, py);
+  verify_field_sqr(rhs, px);
+  verify_field_mul(rhs, rhs, px);
+  for (int i = 0; i < 3; ++i) fixed_sub(rhs, rhs, px, fixed_p);
+  fixed_add(rhs, rhs, b, fixed_p);
+  if (!equal8(lhs, rhs)) return hb_failed;
+  fixed_from_bytes(r, sig);
+  fixed_from_bytes(s, sig + 32);
+  if (fixed_mask_zero(r) != 0 || !below(r, fixed_n.m) || fixed_mask_zero(s) != 0 ||
+      !below(s, fixed_n.m))
+    return hb_failed;
+  fixed_add(t, r, s, fixed_n);
+  if (fixed_mask_zero(t) != 0) return hb_failed;
+  // s G + t PA at infinity has no x1: such a signature (r = e mod n, s =
+  // -r d (1 + d)^-1 mod n, made without a nonce for any e) is invalid.
+  std::uint32_t X[8], Z[8];
+  if (!verify_mul2(s, t, px, py, X, Z)) return hb_failed;
+  // (e + x1) mod n = r exactly when x1 = r - e mod n or that plus n, x1
+  // below p; x1 = X / Z^2, so each candidate c is tested as X = c Z^2
+  // without an inversion.
+  std::uint32_t c[8], zz[8], cz[8];
+  digest_mod_n(e, e_len, c);
+  fixed_sub(c, r, c, fixed_n);
+  verify_field_sqr(zz, Z);
+  for (int round = 0; round < 2; ++round) {
+    if (round == 1) {
+      // c + n, when it is still below p.
+      if (words8_add(c, c, fixed_n.m) != 0 || !below(c, fixed_p.m)) break;
+    }
+    fixed_enter(cz, c, fixed_p);
+    verify_field_mul(cz, cz, zz);
+    if (equal8(cz, X)) return hb_ok;
+  }
+  return hb_failed;
+}
+
+int sm2_verify_general(const std::uint8_t *e, int e_len, const std::uint8_t *sig,
+                       const std::uint8_t *pub) {
   if (e == nullptr || e_len < 1 || e_len > HB_SM2_E_MAX || sig == nullptr || pub == nullptr)
     return hb_bad_argument;
   Sm2Curve curve;

@@ -34,9 +34,15 @@ static_assert(HB_SM2_KEY_PAIR_SIZE == HB_SM2_PUBLIC_KEY_SIZE + HB_SM2_PRIVATE_KE
 [[nodiscard]] int sm2_sign(const std::uint8_t *e, int e_len, const std::uint8_t *priv,
                            std::uint8_t *out);
 // 0 when sig (64 bytes) is valid for e and pub (64 bytes); -1 when it is
-// not; -2 for bad arguments.
+// not; -2 for bad arguments. Variable time: it handles public values only
+// (verify_mul.h) and takes no memory.
 [[nodiscard]] int sm2_verify(const std::uint8_t *e, int e_len, const std::uint8_t *sig,
                              const std::uint8_t *pub);
+// The same verdicts on the context's numbers and ec_mul2 (ec.h): the
+// general route, kept to test the fixed-width one against; -1 also when
+// memory fails.
+[[nodiscard]] int sm2_verify_general(const std::uint8_t *e, int e_len, const std::uint8_t *sig,
+                                     const std::uint8_t *pub);
 
 // The key-derivation function with SM3 over x2 || y2 || counter: klen bytes
 // into out. 1 when any byte written is non-zero, else 0 (also klen <= 0).

@@ -193,7 +193,8 @@ TEST_F(AllocationFailure, Sm2Exports) {
   auto minus_one = [](int success) {
     return [success](int rc, bool failed) { EXPECT_EQ(rc, failed ? -1 : success); };
   };
-  // Key pairs and public keys work on fixed-width words alone: no memory.
+  // Key pairs, public keys and verification work on fixed-width words alone:
+  // no memory.
   expect_none(
       {"SM2_GenerateKeys", reset, [&] { return SM2_GenerateKeys(out.data()); }, minus_one(0)});
   expect_none({"SM2_CalcPublicKey", reset, [&] { return SM2_CalcPublicKey(out.data(), priv); },
@@ -205,7 +206,7 @@ TEST_F(AllocationFailure, Sm2Exports) {
                }});
   expect_some(
       {"SM2_Sign", reset, [&] { return SM2_Sign(e.data(), 32, priv, out.data()); }, minus_one(0)});
-  expect_some(
+  expect_none(
       {"SM2_Verify", [] {}, [&] { return SM2_Verify(e.data(), 32, sig, pub); }, minus_one(0)});
   expect_some({"SM2_PublicEncrypt", reset,
                [&] { return SM2_PublicEncrypt(msg.data(), 40, pub, 1, out.data()); },

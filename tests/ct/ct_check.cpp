@@ -21,6 +21,7 @@
 #include "sm2/sm2.h"
 #include "sm2/sm2_base_table.h"
 #include "sm2/sm2_operation.h"
+#include "sm2/verify_mul.h"
 
 namespace {
 
@@ -163,6 +164,28 @@ void sm2_control() {
   sm2_curve_close(&curve);
 }
 
+// The control for verification, which is variable time on public values by
+// design: its u1 G + u2 P reads the base table by u1's digits and branches
+// on u2's.
+void sm2_verify_control() {
+  std::uint8_t b[64];
+  fill(b, 64, 91);
+  std::uint32_t u1[8], u2[8], x[8], z[8];
+  fixed_from_bytes(u1, b);
+  fixed_from_bytes(u2, b + 32);
+  secret(&u1);
+  secret(&u2);
+  begin();
+  const std::uint32_t *g = sm2_base_table[0][0];  // G, affine, Montgomery form
+  bool finite = verify_mul2(u1, u2, g, g + 8, x, z);
+  made_public(&finite);
+  made_public(&x);
+  made_public(&z);
+  check("control: verification's u1 G + u2 P is seen to follow its scalars", false);
+  made_public(&u1);
+  made_public(&u2);
+}
+
 }  // namespace
 
 int main() {
@@ -174,6 +197,7 @@ int main() {
   sm2_exports();
   rsa_window();
   sm2_control();
+  sm2_verify_control();
   std::printf("%d passed, %d failed\n", passed, failed);
-  return failed == 0 && passed == 5 ? 0 : 1;
+  return failed == 0 && passed == 6 ? 0 : 1;
 }

@@ -11,29 +11,10 @@
 #include <vector>
 
 #include "ec_support.h"
+#include "fixed_support.h"
 #include "sm2/mont.h"
 
 namespace {
-
-using Words = std::vector<std::uint32_t>;
-
-Words words_of(const MpNumber *x) {
-  Words w(8, 0);
-  for (std::uint32_t i = 0; i < mp_count(x) && i < 8; ++i) w[i] = x->words[i];
-  return w;
-}
-
-void set_words(const std::uint32_t *w, MpNumber *x) {
-  std::uint8_t b[32];
-  fixed_to_bytes(w, b);
-  mp_from_bytes(32, b, x);
-}
-
-Words random_words(std::mt19937 &g) {
-  Words w(8);
-  for (auto &v : w) v = static_cast<std::uint32_t>(g());
-  return w;
-}
 
 // k G and k P both ways: "x,y" in plain hex, "0,0" at infinity.
 std::string fixed_affine(std::uint32_t infinity, const std::uint32_t *x, const std::uint32_t *y) {
@@ -98,40 +79,6 @@ TEST(FixedField, ProductsSumsAndInversesMatchTheFieldLayer) {
   }
   EXPECT_EQ(mp_error(), 0);
 }
-
-namespace {
-
-// Field elements at the edges of the word arithmetic: 0, 1, 2, p - 1, p - 2,
-// R mod p, words of all ones or zeros in every pattern of halves, a top bit
-// alone, then random values, each reduced below p.
-std::vector<Words> edge_field_elements(std::mt19937 &g) {
-  const Words p(fixed_p.m, fixed_p.m + 8);
-  Words pm1 = p, pm2 = p;
-  pm1[0] -= 1;
-  pm2[0] -= 2;
-  std::vector<Words> v = {Words(8, 0),
-                          Words{1, 0, 0, 0, 0, 0, 0, 0},
-                          Words{2, 0, 0, 0, 0, 0, 0, 0},
-                          pm1,
-                          pm2,
-                          Words{1, 0, 0xFFFFFFFFu, 0, 0, 0, 0, 1},
-                          Words(8, 0xFFFFFFFFu),
-                          Words{0, 0, 0, 0, 0, 0, 0, 0x80000000u},
-                          Words{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0, 0, 0},
-                          Words{0, 0, 0, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu},
-                          Words{0xFFFFFFFFu, 0, 0xFFFFFFFFu, 0, 0xFFFFFFFFu, 0, 0xFFFFFFFFu, 0},
-                          Words{0, 0xFFFFFFFFu, 0, 0xFFFFFFFFu, 0, 0xFFFFFFFFu, 0, 0xFFFFFFFEu}};
-  for (int i = 0; i < 40; ++i) {
-    Words w = random_words(g);
-    if (i % 4 == 0) w[g() % 8] = 0xFFFFFFFFu;
-    if (i % 4 == 1) w[g() % 8] = 0;
-    v.push_back(w);
-  }
-  for (Words &w : v) fixed_reduce_once(w.data(), fixed_p);
-  return v;
-}
-
-}  // namespace
 
 // The product through the engines and the reduction by p's shape against
 // the row-by-row Montgomery product, on every pair of edge values, as a

@@ -36,14 +36,16 @@ TEST(Sm2OutOfMemory, EveryAllocationFailureGivesMinusOne) {
     // A layout-1 ciphertext is decrypted by the second try: memory failing in
     // the first one (which would fail anyway) does not stop it.
     bool second_try = false;
-    // Key pairs and public keys work on fixed-width words alone: they take
-    // no memory, so none can fail.
+    // Key pairs, public keys and verification work on fixed-width words
+    // alone: they take no memory, so none can fail.
     bool allocates = true;
   } ops[] = {
       {"GenerateKeys", 0, [&] { return sm2_generate_keys(out.data()); }, false, false},
       {"CalcPublicKey", 0, [&] { return sm2_calc_public_key(out.data(), priv); }, false, false},
       {"Sign", 0, [&] { return sm2_sign(e.data(), 32, priv, out.data()); }},
-      {"Verify", 0, [&] { return sm2_verify(e.data(), 32, sig.data(), pub); }},
+      {"Verify", 0, [&] { return sm2_verify(e.data(), 32, sig.data(), pub); }, false, false},
+      {"Verify, general route", 0,
+       [&] { return sm2_verify_general(e.data(), 32, sig.data(), pub); }},
       {"PublicEncrypt", 136,
        [&] { return sm2_public_encrypt(msg.data(), 40, pub, 1, out.data()); }},
       {"PrivateDecrypt layout 0", 0,

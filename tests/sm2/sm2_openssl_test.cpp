@@ -194,6 +194,8 @@ TEST(Sm2AgainstOpenSsl, SignaturesBothWays) {
     ASSERT_TRUE(peer_digest_sign(peer.key, id, msg, &der, true));
     EXPECT_EQ(sm2_verify(e.data(), 32, sig_from_der(der).data(), k.pub.data()), 0)
         << "we verify the peer's";
+    EXPECT_EQ(sm2_verify_general(e.data(), 32, sig_from_der(der).data(), k.pub.data()), 0)
+        << "the general route verifies the peer's";
     // The peer's signature under another identity does not verify.
     Bytes other_id = id;
     other_id[0] ^= 1;
@@ -202,6 +204,7 @@ TEST(Sm2AgainstOpenSsl, SignaturesBothWays) {
                             static_cast<int>(other_id.size()), e2.data()),
               0);
     EXPECT_EQ(sm2_verify(e2.data(), 32, sig_from_der(der).data(), k.pub.data()), -1);
+    EXPECT_EQ(sm2_verify_general(e2.data(), 32, sig_from_der(der).data(), k.pub.data()), -1);
   }
 }
 

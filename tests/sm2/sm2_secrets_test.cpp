@@ -10,27 +10,14 @@
 
 #include "digest/sm3.h"
 #include "ec_support.h"
+#include "fixed_support.h"
 #include "sm2/sm2.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
 const char p_hex[] = "FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00000000FFFFFFFFFFFFFFFF";
 // The two points with x = 0: y and p - y.
 const char zero_x_y[] = "FD4511E81736A60F07E88A83D6CF5A167FAE6D1A9C9330E76E232E00F5CDC154";
-
-Bytes bytes32(const MpNumber *x) {
-  Bytes b(32);
-  sm2_put32(x, b.data());
-  return b;
-}
-
-Bytes cat(const Bytes &a, const Bytes &b) {
-  Bytes r = a;
-  r.insert(r.end(), b.begin(), b.end());
-  return r;
-}
 
 struct KeyPair {
   Bytes pub, priv;

@@ -1,0 +1,79 @@
+// Fixed-width test helpers: eight-word values to and from the context's
+// numbers, random and edge field values, and 32-byte fields.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "mp_support.h"
+#include "sm2/fixed.h"
+#include "sm2/sm2_operation.h"
+
+using Words = std::vector<std::uint32_t>;
+
+inline Words words_of(const MpNumber *x) {
+  Words w(8, 0);
+  for (std::uint32_t i = 0; i < mp_count(x) && i < 8; ++i) w[i] = x->words[i];
+  return w;
+}
+
+inline void set_words(const std::uint32_t *w, MpNumber *x) {
+  std::uint8_t b[32];
+  fixed_to_bytes(w, b);
+  mp_from_bytes(32, b, x);
+}
+
+inline Words random_words(std::mt19937 &g) {
+  Words w(8);
+  for (auto &v : w) v = static_cast<std::uint32_t>(g());
+  return w;
+}
+
+// Field elements at the edges of the word arithmetic: 0, 1, 2, p - 1, p - 2,
+// R mod p, words of all ones or zeros in every pattern of halves, a top bit
+// alone, then random values, each reduced below p.
+inline std::vector<Words> edge_field_elements(std::mt19937 &g) {
+  const Words p(fixed_p.m, fixed_p.m + 8);
+  Words pm1 = p, pm2 = p;
+  pm1[0] -= 1;
+  pm2[0] -= 2;
+  std::vector<Words> v = {Words(8, 0),
+                          Words{1, 0, 0, 0, 0, 0, 0, 0},
+                          Words{2, 0, 0, 0, 0, 0, 0, 0},
+                          pm1,
+                          pm2,
+                          Words{1, 0, 0xFFFFFFFFu, 0, 0, 0, 0, 1},
+                          Words(8, 0xFFFFFFFFu),
+                          Words{0, 0, 0, 0, 0, 0, 0, 0x80000000u},
+                          Words{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0, 0, 0},
+                          Words{0, 0, 0, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu},
+                          Words{0xFFFFFFFFu, 0, 0xFFFFFFFFu, 0, 0xFFFFFFFFu, 0, 0xFFFFFFFFu, 0},
+                          Words{0, 0xFFFFFFFFu, 0, 0xFFFFFFFFu, 0, 0xFFFFFFFFu, 0, 0xFFFFFFFEu}};
+  for (int i = 0; i < 40; ++i) {
+    Words w = random_words(g);
+    if (i % 4 == 0) w[g() % 8] = 0xFFFFFFFFu;
+    if (i % 4 == 1) w[g() % 8] = 0;
+    v.push_back(w);
+  }
+  for (Words &w : v) fixed_reduce_once(w.data(), fixed_p);
+  return v;
+}
+
+using Bytes = std::vector<std::uint8_t>;
+
+// x as a zero-filled 32-byte big-endian field.
+inline Bytes bytes32(const MpNumber *x) {
+  Bytes b(32);
+  sm2_put32(x, b.data());
+  return b;
+}
+
+// a || b, sized once (GCC 12 on the 32-bit target sees a false bound
+// overrun in an inlined vector::insert at -O3).
+inline Bytes cat(const Bytes &a, const Bytes &b) {
+  Bytes r(a.size() + b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) r[i] = a[i];
+  for (std::size_t i = 0; i < b.size(); ++i) r[a.size() + i] = b[i];
+  return r;
+}
