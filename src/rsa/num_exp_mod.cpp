@@ -173,13 +173,15 @@ int exp_setup(ExpState &st, const RsaNumber *a, const RsaNumber *nn, RsaNumRowLo
   st.pick = at + 4 * slot;
   for (u32 j = 0; j < entries; ++j) st.table[j] = at + (5 + j) * slot;
   st.one[0] = 1;
-  st.m = RsaMontModulus{nd,
-                        n,
-                        mont_constant(nn->digits[0]),
-                        words,
-                        words + rsa_num_mont_positions(n),
-                        words + 2 * rsa_num_mont_positions(n),
-                        steps_for(row)};
+  st.m = RsaMontModulus{
+      nd,
+      n,
+      mont_constant(nn->digits[0]),
+      words,
+      words + rsa_num_mont_positions(n),
+      words + 2 * rsa_num_mont_positions(n),
+      steps_for(row),
+  };
   // RR = 2^(64 n) mod N
   RsaNumber rr, zero, reduced;
   ReleaseOnExit<rsa_num_free> grr{rr}, greduced{reduced};
