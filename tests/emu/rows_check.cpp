@@ -10,6 +10,7 @@
 // facts the verdict is FAIL, so that the check cannot pass without testing it.
 #include <sys/reboot.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -261,6 +262,8 @@ int main() {
   }
   std::printf("rows check: done\n");
   std::fflush(stdout);
+  // the console is the serial port: its last lines go out before the power
+  tcdrain(STDOUT_FILENO);
   sync();
   reboot(RB_POWER_OFF);
   return rc;
