@@ -126,6 +126,10 @@ void rows(FuzzInput &in) {
   FUZZ_CHECK(rsa_num_exp_mod_rows(&x, &a, &e, &n, rsa_num_column_rows) == 0);
   FUZZ_CHECK(rsa_num_exp_mod_rows(&y, &a, &e, &n, rsa_num_column_rows_wide) == 0);
   FUZZ_CHECK(rsa_num_cmp(&x, &y) == 0);
+  if (rsa_num_avx512_rows_usable()) {
+    FUZZ_CHECK(rsa_num_exp_mod_rows(&y, &a, &e, &n, rsa_num_column_rows_avx512) == 0);
+    FUZZ_CHECK(rsa_num_cmp(&x, &y) == 0);
+  }
 }
 
 }  // namespace

@@ -21,6 +21,9 @@ CpuFacts cpu_ask() {
   const bool osxsave = (c & bit_OSXSAVE) != 0;
   const unsigned long long xcr0 = osxsave ? cpu_xcr0() : 0;
   const bool ymm_saved = (xcr0 & 6u) == 6u;
+  // XMM and YMM (bits 1, 2), the opmask registers, the upper halves of
+  // ZMM0-15 and ZMM16-31 (bits 5, 6, 7).
+  const bool zmm_saved = (xcr0 & 0xE6u) == 0xE6u;
   f.avx = (c & bit_AVX) != 0 && ymm_saved;
   if (__get_cpuid_max(0, nullptr) < 7) return f;
   __cpuid_count(7, 0, a, b, c, d);
@@ -28,6 +31,8 @@ CpuFacts cpu_ask() {
   f.bmi1 = (b & bit_BMI) != 0;
   f.bmi2 = (b & bit_BMI2) != 0;
   f.avx2 = (b & bit_AVX2) != 0 && f.avx;
+  f.avx512f = (b & bit_AVX512F) != 0 && f.avx && zmm_saved;
+  f.avx512bw = (b & bit_AVX512BW) != 0 && f.avx512f;
   return f;
 }
 

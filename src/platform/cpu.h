@@ -1,7 +1,8 @@
 // What the processor offers, asked of CPUID once per process and cached.
 // Hardware paths are chosen from these facts at run time; the portable path
 // is always present. A fact is true only when the operating system also saves
-// the registers it needs (XGETBV for the AVX state).
+// the registers it needs (XGETBV for the AVX state, and for AVX-512 also the
+// opmask and ZMM state).
 #pragma once
 
 struct CpuFacts {
@@ -14,6 +15,8 @@ struct CpuFacts {
   bool bmi2;
   bool avx;  // AVX with the YMM state saved by the system
   bool avx2;
+  bool avx512f;   // AVX-512 Foundation with the opmask and all ZMM state saved
+  bool avx512bw;  // AVX-512 byte and word instructions (with avx512f)
 };
 
 // The cached facts of the running processor.

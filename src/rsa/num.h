@@ -9,8 +9,8 @@
 //
 // num_storage.cpp holds growing, copying, bytes and shifts; num_arith.cpp
 // comparison, sums and products; num_division.cpp the remainder;
-// num_rows.cpp and num_rows_avx2.cpp the two row loops of the Montgomery
-// product; num_exp_mod.cpp the product and the sliding window.
+// num_rows.cpp, num_rows_avx2.cpp and num_rows_avx512.cpp the row loops of
+// the Montgomery product; num_exp_mod.cpp the product and the sliding window.
 #pragma once
 
 #include <cstddef>
@@ -98,8 +98,11 @@ void rsa_num_sub_in_place(std::uint32_t *d, const std::uint32_t *s, std::uint32_
 // wide form is the same loop for CPUs with AVX2: it works on whole blocks of
 // eight positions from a multiple of eight, so sums and odd must reach to the
 // end of the last block; the other positions of the blocks are left as they
-// were. The exponentiation picks one loop per call by
-// rsa_num_wide_rows_usable, from the cached CPU facts.
+// were. The avx512 form is the same loop again for CPUs with AVX-512BW, on
+// the same blocks of eight (two to a vector where they pair up), so it reads
+// and writes what the wide form does. The exponentiation picks one loop per
+// call, the widest the cached CPU facts allow (rsa_num_avx512_rows_usable,
+// then rsa_num_wide_rows_usable).
 inline constexpr std::uint32_t rsa_num_row_padding = 8;
 void rsa_num_column_rows(std::uint32_t *sums, std::uint32_t *odd, const std::uint32_t *b,
                          const std::uint32_t *nd, std::uint32_t first, std::uint32_t positions,
@@ -108,11 +111,16 @@ void rsa_num_column_rows_wide(std::uint32_t *sums, std::uint32_t *odd, const std
                               const std::uint32_t *nd, std::uint32_t first, std::uint32_t positions,
                               std::uint32_t u0, std::uint32_t u1);
 bool rsa_num_wide_rows_usable();
+void rsa_num_column_rows_avx512(std::uint32_t *sums, std::uint32_t *odd, const std::uint32_t *b,
+                                const std::uint32_t *nd, std::uint32_t first,
+                                std::uint32_t positions, std::uint32_t u0, std::uint32_t u1);
+bool rsa_num_avx512_rows_usable();
 using RsaNumRowLoop = void (*)(std::uint32_t *, std::uint32_t *, const std::uint32_t *,
                                const std::uint32_t *, std::uint32_t, std::uint32_t, std::uint32_t,
                                std::uint32_t);
 // rsa_num_exp_mod with the Montgomery steps built on the given row loop, one
-// of the two above (the tests run both); the steps inline their loop.
+// of the three above (the tests run each the CPU has); the steps inline
+// their loop.
 [[nodiscard]] int rsa_num_exp_mod_rows(RsaNumber *x, const RsaNumber *a, const RsaNumber *e,
                                        const RsaNumber *n, RsaNumRowLoop row);
 [[nodiscard]] int rsa_num_exp_mod_secret_rows(RsaNumber *x, const RsaNumber *a, const RsaNumber *e,

@@ -115,15 +115,29 @@ int rsa_num_window_size(u32 b) {
   return 1;
 }
 
+namespace {
+
+// The widest row loop the CPU has.
+RsaNumRowLoop best_row_loop() {
+  if (rsa_num_avx512_rows_usable()) return rsa_num_column_rows_avx512;
+  return rsa_num_wide_rows_usable() ? rsa_num_column_rows_wide : rsa_num_column_rows;
+}
+
+// The Montgomery steps that inline the given row loop.
+decltype(RsaMontModulus::steps) steps_for(RsaNumRowLoop row) {
+  if (row == rsa_num_column_rows_avx512) return rsa_num_mont_steps_avx512;
+  return row == rsa_num_column_rows_wide ? rsa_num_mont_steps_wide : rsa_num_mont_steps;
+}
+
+}  // namespace
+
 int rsa_num_exp_mod(RsaNumber *x_out, const RsaNumber *a, const RsaNumber *e, const RsaNumber *nn) {
-  return rsa_num_exp_mod_rows(
-      x_out, a, e, nn, rsa_num_wide_rows_usable() ? rsa_num_column_rows_wide : rsa_num_column_rows);
+  return rsa_num_exp_mod_rows(x_out, a, e, nn, best_row_loop());
 }
 
 int rsa_num_exp_mod_secret(RsaNumber *x_out, const RsaNumber *a, const RsaNumber *e,
                            const RsaNumber *nn) {
-  return rsa_num_exp_mod_secret_rows(
-      x_out, a, e, nn, rsa_num_wide_rows_usable() ? rsa_num_column_rows_wide : rsa_num_column_rows);
+  return rsa_num_exp_mod_secret_rows(x_out, a, e, nn, best_row_loop());
 }
 
 namespace {
@@ -166,7 +180,8 @@ int exp_setup(ExpState &st, const RsaNumber *a, const RsaNumber *nn, RsaNumRowLo
       words,
       words + rsa_num_mont_positions(n),
       words + 2 * rsa_num_mont_positions(n),
-      row == rsa_num_column_rows_wide ? rsa_num_mont_steps_wide : rsa_num_mont_steps};
+      steps_for(row),
+  };
   // RR = 2^(64 n) mod N
   RsaNumber rr, zero, reduced;
   ReleaseOnExit<rsa_num_free> grr{rr}, greduced{reduced};

@@ -1,4 +1,4 @@
-// What the Montgomery product and its two row loops share: the column
+// What the Montgomery product and its row loops share: the column
 // layout of the scratch, and the steps of one product.
 #pragma once
 
@@ -71,6 +71,10 @@ std::uint32_t rsa_num_mont_steps_wide(std::uint32_t *sums, std::uint32_t *odd,
                                       const std::uint32_t *a, const std::uint32_t *b,
                                       const std::uint32_t *nd, std::uint32_t b0, std::uint32_t mm,
                                       std::uint32_t n);
+std::uint32_t rsa_num_mont_steps_avx512(std::uint32_t *sums, std::uint32_t *odd,
+                                        const std::uint32_t *a, const std::uint32_t *b,
+                                        const std::uint32_t *nd, std::uint32_t b0, std::uint32_t mm,
+                                        std::uint32_t n);
 
 // The digit of position i modulo 2^32, with the carry into it, the digit
 // u1 is set from.

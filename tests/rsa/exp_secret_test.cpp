@@ -23,15 +23,9 @@ void random_number(RsaNumber *x, std::mt19937 &g, std::size_t bytes, bool odd = 
   ASSERT_EQ(rsa_num_read_bytes(x, b.data(), b.size()), 0);
 }
 
-std::vector<RsaNumRowLoop> loops() {
-  std::vector<RsaNumRowLoop> l{rsa_num_column_rows};
-  if (rsa_num_wide_rows_usable()) l.push_back(rsa_num_column_rows_wide);
-  return l;
-}
-
 void expect_same(const RsaNumber *a, const RsaNumber *e, const RsaNumber *n,
                  const std::string &what) {
-  for (RsaNumRowLoop loop : loops()) {
+  for (RsaNumRowLoop loop : usable_row_loops()) {
     TestNumber slide, fixed;
     ASSERT_EQ(rsa_num_exp_mod_rows(slide.get(), a, e, n, loop), 0) << what;
     ASSERT_EQ(rsa_num_exp_mod_secret_rows(fixed.get(), a, e, n, loop), 0) << what;

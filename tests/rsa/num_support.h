@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "rsa/num.h"
 
@@ -62,3 +63,12 @@ inline std::string num_text(const RsaNumber *x) {
 }
 
 inline std::string num_text(TestNumber &x) { return num_text(x.get()); }
+
+// Every row loop of the Montgomery product this CPU can run, the portable
+// one first.
+inline std::vector<RsaNumRowLoop> usable_row_loops() {
+  std::vector<RsaNumRowLoop> loops = {rsa_num_column_rows};
+  if (rsa_num_wide_rows_usable()) loops.push_back(rsa_num_column_rows_wide);
+  if (rsa_num_avx512_rows_usable()) loops.push_back(rsa_num_column_rows_avx512);
+  return loops;
+}

@@ -358,16 +358,11 @@ TEST(RsaNumExpMod, EveryWindowSizeAgreesWithSquareAndMultiply) {
     ASSERT_EQ(rsa_num_exp_mod(x.get(), a.get(), e.get(), n.get()), 0);
     reference_exp_mod(ref.get(), a.get(), e.get(), n.get());
     EXPECT_EQ(num_text(x), num_text(ref)) << "exponent of " << len.bits << " bits";
-    // Both row loops, whichever this processor would pick.
-    TestNumber portable;
-    ASSERT_EQ(rsa_num_exp_mod_rows(portable.get(), a.get(), e.get(), n.get(), rsa_num_column_rows),
-              0);
-    EXPECT_EQ(num_text(portable), num_text(ref));
-    if (rsa_num_wide_rows_usable()) {
-      TestNumber wide;
-      ASSERT_EQ(
-          rsa_num_exp_mod_rows(wide.get(), a.get(), e.get(), n.get(), rsa_num_column_rows_wide), 0);
-      EXPECT_EQ(num_text(wide), num_text(ref));
+    // Every row loop this processor has, whichever it would pick.
+    for (RsaNumRowLoop loop : usable_row_loops()) {
+      TestNumber each;
+      ASSERT_EQ(rsa_num_exp_mod_rows(each.get(), a.get(), e.get(), n.get(), loop), 0);
+      EXPECT_EQ(num_text(each), num_text(ref));
     }
     // The destination may be the base.
     ASSERT_EQ(rsa_num_exp_mod(a.get(), a.get(), e.get(), n.get()), 0);
@@ -388,8 +383,7 @@ TEST(RsaNumExpMod, RowLoopsAgreeOnAllOnesOperands) {
     seed = seed * 1103515245u + 12345u;
     return seed;
   };
-  std::vector<RsaNumRowLoop> loops = {rsa_num_column_rows};
-  if (rsa_num_wide_rows_usable()) loops.push_back(rsa_num_column_rows_wide);
+  const std::vector<RsaNumRowLoop> loops = usable_row_loops();
   for (std::uint32_t digits : {1u, 7u, 8u, 9u, 16u, 17u, 32u, 33u}) {
     for (bool all_ones : {true, false}) {
       TestNumber n, e, ref;
@@ -417,7 +411,7 @@ TEST(RsaNumExpMod, RowLoopsAgreeOnAllOnesOperands) {
   }
 }
 
-TEST(RsaNumExpMod, BothRowLoopsAddTheSameHalves) {
+TEST(RsaNumExpMod, EveryRowLoopAddsTheSameHalves) {
   std::uint32_t seed = 99;
   auto next = [&seed] {
     seed = seed * 1664525u + 1013904223u;
@@ -479,9 +473,7 @@ TEST(RsaNumExpMod, BothRowLoopsAddTheSameHalves) {
           }
         }
         const std::vector<std::uint32_t> want_sums = sums_of(), want_odd = odd_of();
-        std::vector<RsaNumRowLoop> loops = {rsa_num_column_rows};
-        if (rsa_num_wide_rows_usable()) loops.push_back(rsa_num_column_rows_wide);
-        for (RsaNumRowLoop loop : loops) {
+        for (RsaNumRowLoop loop : usable_row_loops()) {
           std::vector<std::uint32_t> sums = start_sums, odd = start_odd;
           loop(sums.data(), odd.data(), db.data() + pad, dn.data() + pad, first, positions, u0, u1);
           EXPECT_EQ(sums, want_sums)
