@@ -229,9 +229,10 @@ int exp_setup(ExpState &st, const RsaNumber *a, const RsaNumber *nn, RsaNumRowLo
   if (used) std::memcpy(st.table[1], base->digits, used * sizeof(u32));
   mont_product(st.table[1], st.rr, st.m);
 
-  // X = R mod N, the Montgomery form of 1.
-  std::memcpy(st.x, st.rr, (n + 1) * sizeof(u32));
-  mont_product(st.x, st.one, st.m);
+  // X = R mod N, the Montgomery form of 1 (RR reduced once, by value): one
+  // row of long division from the power of two below N, cheaper than a
+  // product.
+  rsa_num_pow2_mod(st.x, st.norm, nd, n, 32 * n);
   return 0;
 }
 
