@@ -8,7 +8,8 @@
 // portable on every target.
 //
 // num_storage.cpp holds growing, copying, bytes and shifts; num_arith.cpp
-// comparison, sums and products; num_division.cpp the remainder;
+// comparison, sums and products; num_division.cpp the remainder and the
+// powers of two modulo N that RR starts from;
 // num_rows.cpp, num_rows_avx2.cpp and num_rows_avx512.cpp the row loops of
 // the Montgomery product; num_exp_mod.cpp the product and the sliding window.
 #pragma once
@@ -82,6 +83,13 @@ int rsa_num_cmp(const RsaNumber *a, const RsaNumber *b);      // signed; zeros a
 // The window size the exponentiation uses for an exponent of b bits.
 int rsa_num_window_size(std::uint32_t b);
 
+// x[0..n) = 2^e mod nd[0..n) for an odd nd whose top digit nd[n - 1] is
+// not zero, x[n] = 0 (x has room for n + 1 digits; norm for n, as scratch):
+// the power below nd's bit length as it is, then one row of long division
+// (one quotient digit) for every 32 bits of e beyond it.
+void rsa_num_pow2_mod(std::uint32_t *x, std::uint32_t *norm, const std::uint32_t *nd,
+                      std::uint32_t n, std::uint32_t e);
+
 // The digit routines under the inner loops. d[0..n) += s x b[0..n), then the
 // carry runs up through d until it is absorbed (d must have room for it).
 void rsa_num_mul_add(std::uint32_t *d, const std::uint32_t *b, std::uint32_t n, std::uint32_t s);
@@ -125,3 +133,13 @@ using RsaNumRowLoop = void (*)(std::uint32_t *, std::uint32_t *, const std::uint
                                        const RsaNumber *n, RsaNumRowLoop row);
 [[nodiscard]] int rsa_num_exp_mod_secret_rows(RsaNumber *x, const RsaNumber *a, const RsaNumber *e,
                                               const RsaNumber *n, RsaNumRowLoop row);
+
+// RR = 2^(64 n) mod nn (n its digit count) as the exponentiation sets it up
+// on the given row loop: R x 2^s0 mod nn from rows of long division, then
+// the given number of Montgomery squarings (each doubling s0; one product
+// more when s0 x 2^k overshoots), fewer when 2^squarings exceeds 32 n.
+// The result is the same whatever the count; the exponentiation takes
+// rsa_num_rr_squarings(n, row is the wide loop), the cheapest by measure.
+[[nodiscard]] int rsa_num_mont_rr(RsaNumber *rr, const RsaNumber *nn, RsaNumRowLoop row,
+                                  std::uint32_t squarings);
+std::uint32_t rsa_num_rr_squarings(std::uint32_t n, bool wide);

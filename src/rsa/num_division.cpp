@@ -1,5 +1,6 @@
 // The remainder of truncating division by schoolbook long division, and the
 // reduction into [0, b) built on it.
+#include <bit>
 #include <cstring>
 
 #include "frame/scratch.h"
@@ -69,6 +70,46 @@ u32 shift_digits_left(u32 *dst, const u32 *src, u32 n, u32 k) {
   return carry;
 }
 
+// The quotient digit of the three top digits (xi, xi1, xi2) of a partial
+// remainder over the divisor's top two (yt, yt1), for (xi, xi1) at most
+// (yt, yt1): the estimate from (xi, xi1) / yt, lowered while q x (yt, yt1)
+// exceeds the three digits. It is then never too small and at most one too
+// large; with yt's top bit set it starts at most two too large.
+u32 estimate_quotient(u32 xi, u32 xi1, u32 xi2, u32 yt, u32 yt1) {
+  u32 q = xi >= yt ? 0xFFFFFFFFu : quotient_2by1(xi, xi1, yt);
+  for (;;) {  // q x (yt, yt1) against the three top digits of x
+    u32 h0, h1;
+    const u32 r0 = digit_product(q, yt1, &h0);
+    const u32 l1 = digit_product(q, yt, &h1);
+    const u32 r1 = l1 + h0;
+    const u32 r2 = h1 + (r1 < l1);
+    const bool over = r2 != xi ? r2 > xi : r1 != xi1 ? r1 > xi1 : r0 > xi2;
+    if (!over) return q;
+    --q;
+  }
+}
+
+// d[0..t+1] -= q x y[0..t]; when that went below zero (q one too large),
+// y is added back once.
+void subtract_row(u32 *d, const u32 *y, u32 t, u32 q) {
+  u32 carry = 0;
+  for (u32 j = 0; j <= t; ++j) {
+    u32 hi;
+    u32 lo = digit_product(q, y[j], &hi);
+    lo += carry;
+    hi += lo < carry;
+    const u32 v = d[j];
+    d[j] = v - lo;
+    carry = hi + (v < lo);
+  }
+  const u32 top = d[t + 1];
+  d[t + 1] = top - carry;
+  if (top < carry) {  // went negative: add the divisor back once
+    const u32 c = rsa_num_add_digits(d, y, t + 1);
+    d[t + 1] += c;
+  }
+}
+
 }  // namespace
 
 int rsa_num_rem(RsaNumber *r, const RsaNumber *a, const RsaNumber *b) {
@@ -97,36 +138,8 @@ int rsa_num_rem(RsaNumber *r, const RsaNumber *a, const RsaNumber *b) {
 
   const u32 yt = y[t], yt1 = t >= 1 ? y[t - 1] : 0;
   for (u32 i = n; i >= t + 1; --i) {
-    const u32 xi = x[i], xi1 = x[i - 1], xi2 = i >= 2 ? x[i - 2] : 0;
-    u32 q = xi >= yt ? 0xFFFFFFFFu : quotient_2by1(xi, xi1, yt);
-    for (;;) {  // q x (yt, yt1) against the three top digits of x
-      u32 h0, h1;
-      const u32 r0 = digit_product(q, yt1, &h0);
-      const u32 l1 = digit_product(q, yt, &h1);
-      const u32 r1 = l1 + h0;
-      const u32 r2 = h1 + (r1 < l1);
-      const bool over = r2 != xi ? r2 > xi : r1 != xi1 ? r1 > xi1 : r0 > xi2;
-      if (!over) break;
-      --q;
-    }
-    // x -= q x y x 2^(32 (i - t - 1))
-    u32 *d = x + (i - t - 1);
-    u32 carry = 0;
-    for (u32 j = 0; j <= t; ++j) {
-      u32 hi;
-      u32 lo = digit_product(q, y[j], &hi);
-      lo += carry;
-      hi += lo < carry;
-      const u32 v = d[j];
-      d[j] = v - lo;
-      carry = hi + (v < lo);
-    }
-    const u32 top = d[t + 1];
-    d[t + 1] = top - carry;
-    if (top < carry) {  // went negative: add the divisor back once
-      const u32 c = rsa_num_add_digits(d, y, t + 1);
-      d[t + 1] += c;
-    }
+    const u32 q = estimate_quotient(x[i], x[i - 1], i >= 2 ? x[i - 2] : 0, yt, yt1);
+    subtract_row(x + (i - t - 1), y, t, q);
     if (i == 0) break;
   }
 
@@ -155,4 +168,37 @@ int rsa_num_mod(RsaNumber *r, const RsaNumber *a, const RsaNumber *b) {
     if (int rc = rsa_num_sub(r, r, b)) return rc;
   }
   return 0;
+}
+
+void rsa_num_pow2_mod(u32 *x, u32 *norm, const u32 *nd, u32 n, u32 e) {
+  std::memset(x, 0, (n + 1) * sizeof(u32));
+  if (n == 1 && nd[0] == 1) return;  // every value is 0 modulo 1
+  const u32 sh = static_cast<u32>(std::countl_zero(nd[n - 1]));
+  const u32 top = 32 * n - 1 - sh;  // 2^top < N: N is odd and above 1
+  if (e <= top) {
+    x[e / 32] = 1u << (e % 32);
+    return;
+  }
+  // In the normalised domain, N x 2^sh with its top bit set: the remainders
+  // stay multiples of 2^sh, and every row needs one quotient digit, which
+  // the top two digits estimate to within two.
+  (void)shift_digits_left(norm, nd, n, sh);
+  x[n - 1] = 0x80000000u;  // 2^top x 2^sh
+  for (u32 left = e - top; left > 0;) {
+    const u32 d = left < 32 ? left : 32;
+    left -= d;
+    if (d == 32) {
+      std::memmove(x + 1, x, n * sizeof(u32));
+      x[0] = 0;
+    } else {
+      x[n] = shift_digits_left(x, x, n, d);
+    }
+    const u32 q = estimate_quotient(x[n], x[n - 1], n >= 2 ? x[n - 2] : 0, norm[n - 1],
+                                    n >= 2 ? norm[n - 2] : 0);
+    subtract_row(x, norm, n - 1, q);
+  }
+  // Back from the normalised domain.
+  if (sh) {
+    for (u32 j = 0; j < n; ++j) x[j] = (x[j] >> sh) | (x[j + 1] << (32 - sh));
+  }
 }

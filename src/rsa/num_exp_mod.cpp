@@ -48,6 +48,30 @@ void mont_product(u32 *a, const u32 *b, const RsaMontModulus &m) {
   a[n] = 0;
 }
 
+// RR = 2^(64 n) mod N into rr (a padded slot, top digit left zero), with
+// norm (n digits) and factor (a padded slot of zeros, left so) as scratch.
+// R x 2^s0 mod N, the Montgomery form of 2^s0, comes from rows of long
+// division (rsa_num_pow2_mod); each of the k squarings doubles s; when
+// s0 x 2^k overshoots 32 n, one product with the plain power 2^(64 n - s)
+// (below R) brings s back to 32 n. Every product's inputs are below N
+// (or the factor below R), so each result is fully reduced and RR is the
+// remainder the schoolbook division gives.
+void exp_rr(u32 *rr, u32 *norm, u32 *factor, const RsaMontModulus &m, u32 k) {
+  const u32 n = m.count, big = 32 * n;
+  if (k > 31) k = 31;
+  while ((1u << k) > big) --k;          // s0 x 2^k stays below 2 big
+  const u32 s0 = ((big - 1) >> k) + 1;  // ceil(big / 2^k)
+  rsa_num_pow2_mod(rr, norm, m.n, n, big + s0);
+  for (u32 i = 0; i < k; ++i) mont_product(rr, rr, m);
+  const u32 s = s0 << k;
+  if (s != big) {
+    const u32 b = 2 * big - s;
+    factor[b / 32] = 1u << (b % 32);
+    mont_product(rr, factor, m);
+    factor[b / 32] = 0;
+  }
+}
+
 // All ones when a equals b, else zero, without a branch.
 inline u32 mask_equal(u32 a, u32 b) {
   const u32 x = a ^ b;
@@ -107,6 +131,25 @@ u32 exponent_bits(const RsaNumber *e, u32 pos, u32 width) {
 
 }  // namespace
 
+u32 rsa_num_rr_squarings(u32 n, bool wide) {
+  // Costs in rows of long division, one quotient digit each (about 10 n
+  // cycles): a product is about n / 5 rows on the wide loop and 2 n rows on
+  // the portable one, measured on both targets.
+  const u32 row_weight = wide ? 5 : 1, product_weight = wide ? 1 : 2;
+  const u32 big = 32 * n;
+  u32 best_k = 0, best = (2 * big / 32 + 1) * row_weight;
+  for (u32 k = 1; (1u << k) <= big; ++k) {
+    const u32 s0 = ((big - 1) >> k) + 1;
+    const u32 products = k + ((s0 << k) != big ? 1 : 0);
+    const u32 cost = (s0 / 32 + 1) * row_weight + products * n * product_weight;
+    if (cost < best) {
+      best = cost;
+      best_k = k;
+    }
+  }
+  return best_k;
+}
+
 int rsa_num_window_size(u32 b) {
   if (b > 671) return 6;
   if (b > 239) return 5;
@@ -149,18 +192,20 @@ struct ExpState {
   Scratch<u32> work;
   RsaMontModulus m{};
   u32 n = 0;
-  u32 *x = nullptr, *one = nullptr, *rr = nullptr, *pick = nullptr;
+  u32 *x = nullptr, *one = nullptr, *rr = nullptr, *pick = nullptr, *norm = nullptr;
   u32 *table[64] = {};
 };
 
-int exp_setup(ExpState &st, const RsaNumber *a, const RsaNumber *nn, RsaNumRowLoop row,
-              u32 entries) {
+// squarings: how many RR takes (rsa_num_rr_squarings unless given).
+int exp_setup(ExpState &st, const RsaNumber *a, const RsaNumber *nn, RsaNumRowLoop row, u32 entries,
+              u32 squarings = ~0u) {
   const u32 n = rsa_num_used_digits(nn);
   if (n == 0 || nn->sign < 0 || (nn->digits[0] & 1u) == 0) return rsa_num_bad_input;
   if (2 * n + 2 > rsa_num_max_digits) return rsa_num_too_many_digits;
   st.n = n;
-  // N, X, 1, RR, the pick and the table entries, one slot each.
-  const u32 slot = rsa_num_mont_slot_digits(n), slots = 5 + entries;
+  // N, X, 1, RR, the pick, N normalised for RR and the table entries, one
+  // slot each.
+  const u32 slot = rsa_num_mont_slot_digits(n), slots = 6 + entries;
   st.work = scratch_alloc<u32>(rsa_num_mont_scratch_words(n) + slots * slot);
   if (!st.work) return rsa_num_no_memory;
   u32 *words = st.work.get();
@@ -171,7 +216,8 @@ int exp_setup(ExpState &st, const RsaNumber *a, const RsaNumber *nn, RsaNumRowLo
   st.one = at + 2 * slot;
   st.rr = at + 3 * slot;
   st.pick = at + 4 * slot;
-  for (u32 j = 0; j < entries; ++j) st.table[j] = at + (5 + j) * slot;
+  st.norm = at + 5 * slot;
+  for (u32 j = 0; j < entries; ++j) st.table[j] = at + (6 + j) * slot;
   st.one[0] = 1;
   st.m = RsaMontModulus{
       nd,
@@ -183,14 +229,11 @@ int exp_setup(ExpState &st, const RsaNumber *a, const RsaNumber *nn, RsaNumRowLo
       steps_for(row),
   };
   // RR = 2^(64 n) mod N
-  RsaNumber rr, zero, reduced;
-  ReleaseOnExit<rsa_num_free> grr{rr}, greduced{reduced};
-  if (int rc = rsa_num_set_int(&rr, 1)) return rc;
-  if (int rc = rsa_num_shift_left(&rr, 64 * n)) return rc;
-  if (int rc = rsa_num_mod(&rr, &rr, nn)) return rc;
-  const u32 rr_used = rsa_num_used_digits(&rr);
-  if (rr_used) std::memcpy(st.rr, rr.digits, rr_used * sizeof(u32));
+  const bool wide = row != rsa_num_column_rows;  // either vector loop
+  exp_rr(st.rr, st.norm, st.x, st.m, squarings != ~0u ? squarings : rsa_num_rr_squarings(n, wide));
 
+  RsaNumber zero, reduced;
+  ReleaseOnExit<rsa_num_free> greduced{reduced};
   // Entry 1 = A x R mod N.
   const RsaNumber *base = a;
   if (rsa_num_cmp(a, nn) >= 0 || rsa_num_cmp(a, &zero) < 0) {
@@ -201,11 +244,26 @@ int exp_setup(ExpState &st, const RsaNumber *a, const RsaNumber *nn, RsaNumRowLo
   if (used) std::memcpy(st.table[1], base->digits, used * sizeof(u32));
   mont_product(st.table[1], st.rr, st.m);
 
-  // X = R mod N, the Montgomery form of 1.
-  std::memcpy(st.x, st.rr, (n + 1) * sizeof(u32));
-  mont_product(st.x, st.one, st.m);
+  // X = R mod N, the Montgomery form of 1 (RR reduced once, by value): one
+  // row of long division from the power of two below N, cheaper than a
+  // product.
+  rsa_num_pow2_mod(st.x, st.norm, nd, n, 32 * n);
   return 0;
 }
+
+}  // namespace
+
+int rsa_num_mont_rr(RsaNumber *rr, const RsaNumber *nn, RsaNumRowLoop row, u32 squarings) {
+  ExpState st;
+  const RsaNumber zero;
+  if (int rc = exp_setup(st, &zero, nn, row, 2, squarings)) return rc;
+  if (int rc = rsa_num_grow(rr, st.n)) return rc;
+  for (u32 j = 0; j < rr->count; ++j) rr->digits[j] = j < st.n ? st.rr[j] : 0;
+  rr->sign = 1;
+  return 0;
+}
+
+namespace {
 
 // X back from Montgomery form, into x_out: at least n + 1 digits, all of
 // them written, so no digit's value decides the length copied.

@@ -93,25 +93,36 @@ TEST(RsaAllocationFailure, RawOperations) {
 }
 
 TEST(RsaAllocationFailure, NumberLayerReportsMinusSixteen) {
-  RsaNumber a, e, n, x;
-  ReleaseOnExit<rsa_num_free> ga{a}, ge{e}, gn{n}, gx{x};
+  RsaNumber a, above, e, n, x;
+  ReleaseOnExit<rsa_num_free> ga{a}, gabove{above}, ge{e}, gn{n}, gx{x};
   const std::uint8_t nb[] = {0xC3, 0x5A, 0x11, 0x07, 0x99, 0x31, 0x00, 0x01, 0xFF, 0x13};
   const std::uint8_t ab[] = {0x42, 0x10, 0x01, 0x02, 0x03};
+  // above N, so that the base is reduced by the general remainder first
+  const std::uint8_t above_b[] = {0xFE, 0x01, 0x10, 0x07, 0x99, 0x31, 0x00, 0x01, 0xFF, 0x13, 0x77};
   const std::uint8_t eb[] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
   ASSERT_EQ(rsa_num_read_bytes(&n, nb, sizeof nb), 0);
   ASSERT_EQ(rsa_num_read_bytes(&a, ab, sizeof ab), 0);
+  ASSERT_EQ(rsa_num_read_bytes(&above, above_b, sizeof above_b), 0);
   ASSERT_EQ(rsa_num_read_bytes(&e, eb, sizeof eb), 0);
-  const long count = allocations_of([&] {
-    RsaNumber t;
-    ReleaseOnExit<rsa_num_free> gt{t};
-    (void)rsa_num_exp_mod(&t, &a, &e, &n);
-  });
-  ASSERT_GT(count, 3);
-  fail_each(count, [&](long k) {
-    RsaNumber t;
-    ReleaseOnExit<rsa_num_free> gt{t};
-    EXPECT_EQ(rsa_num_exp_mod(&t, &a, &e, &n), rsa_num_no_memory) << "allocation " << k;
-  });
+  // The scratch block and the result at the least; the reduction of a base
+  // above N has allocations of its own.
+  const struct {
+    const RsaNumber *base;
+    long at_least;
+  } cases[] = {{&a, 2}, {&above, 4}};
+  for (const auto &c : cases) {
+    const long count = allocations_of([&] {
+      RsaNumber t;
+      ReleaseOnExit<rsa_num_free> gt{t};
+      (void)rsa_num_exp_mod(&t, c.base, &e, &n);
+    });
+    ASSERT_GE(count, c.at_least);
+    fail_each(count, [&](long k) {
+      RsaNumber t;
+      ReleaseOnExit<rsa_num_free> gt{t};
+      EXPECT_EQ(rsa_num_exp_mod(&t, c.base, &e, &n), rsa_num_no_memory) << "allocation " << k;
+    });
+  }
 }
 
 TEST(RsaAllocationFailure, KeyGenerationAndTheDigitLayer) {
