@@ -117,3 +117,9 @@ using RsaNumRowLoop = void (*)(std::uint32_t *, std::uint32_t *, const std::uint
                                        const RsaNumber *n, RsaNumRowLoop row);
 [[nodiscard]] int rsa_num_exp_mod_secret_rows(RsaNumber *x, const RsaNumber *a, const RsaNumber *e,
                                               const RsaNumber *n, RsaNumRowLoop row);
+// x = a x b / R mod n (R = 2^(32 k), k the significant digits of n) for
+// 0 <= a, b < n and an odd n, by one Montgomery product on the given row
+// loop; by the squaring when a and b are the same object, so that the tests
+// can hold the squaring to the product.
+[[nodiscard]] int rsa_num_mont_mul_rows(RsaNumber *x, const RsaNumber *a, const RsaNumber *b,
+                                        const RsaNumber *n, RsaNumRowLoop row);
