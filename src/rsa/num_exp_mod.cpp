@@ -53,8 +53,15 @@ void mont_product(u32 *a, const u32 *b, const RsaMontModulus &m) {
   mont_result(a, m.steps(m.sums, m.odd, a, b, m.n, b[0], m.mm, m.count), m);
 }
 
-// a = a x a / R mod N, the same digits as mont_product(a, a, m) gives.
-void mont_square(u32 *a, const RsaMontModulus &m) { mont_result(a, m.square(m, a), m); }
+// a = a x a / R mod N, the same digits as mont_product(a, a, m) gives: by
+// the squaring where the modulus has one, else by the product.
+void mont_square(u32 *a, const RsaMontModulus &m) {
+  if (m.square) {
+    mont_result(a, m.square(m, a), m);
+  } else {
+    mont_product(a, a, m);
+  }
+}
 
 // All ones when a equals b, else zero, without a branch.
 inline u32 mask_equal(u32 a, u32 b) {
@@ -179,7 +186,9 @@ int exp_setup(ExpState &st, const RsaNumber *a, const RsaNumber *nn, RsaNumRowLo
                      words + rsa_num_mont_positions(n),
                      words + 2 * rsa_num_mont_positions(n),
                      wide ? rsa_num_mont_steps_wide : rsa_num_mont_steps,
-                     wide ? rsa_num_mont_square_steps_wide : rsa_num_mont_square_steps,
+                     n < rsa_num_mont_square_digits(wide)
+                         ? nullptr
+                         : (wide ? rsa_num_mont_square_steps_wide : rsa_num_mont_square_steps),
                      st.n_up,
                      {at + 6 * slot + 1, at + 7 * slot + 1, at + 8 * slot + 1, at + 9 * slot + 1}};
   // RR = 2^(64 n) mod N
@@ -329,6 +338,8 @@ int rsa_num_mont_mul_rows(RsaNumber *x_out, const RsaNumber *a, const RsaNumber 
   for (u32 j = 0; j < rsa_num_used_digits(a); ++j) st.x[j] = a->digits[j];
   for (u32 j = 0; j < rsa_num_used_digits(b); ++j) other[j] = b->digits[j];
   if (a == b) {
+    st.m.square = row == rsa_num_column_rows_wide ? rsa_num_mont_square_steps_wide
+                                                  : rsa_num_mont_square_steps;
     mont_square(st.x, st.m);
   } else {
     mont_product(st.x, other, st.m);

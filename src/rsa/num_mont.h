@@ -87,6 +87,17 @@ std::uint32_t rsa_num_mont_steps_wide(std::uint32_t *sums, std::uint32_t *odd,
 std::uint32_t rsa_num_mont_square_steps(const RsaMontModulus &m, const std::uint32_t *a);
 std::uint32_t rsa_num_mont_square_steps_wide(const RsaMontModulus &m, const std::uint32_t *a);
 
+// The least modulus length, in digits, from which the exponentiations square
+// by the squaring rather than by the product, for the wide loop or the
+// portable one. Its passes hold fewer products but are more per product
+// (the rows of a x a are short, and blocks of eight positions hold them
+// less fully), and its steps have more to work out beside the rows: timed
+// on one AVX2 machine, native and as the 32-bit DLL, the squaring with the
+// portable loop was 0.97 to 0.93 of the product at 24 digits and 0.85 at
+// 64, with the wide loop 1.15 to 1.2 at 32 digits, 0.92 to 0.99 at 64 and
+// 0.86 to 0.89 at 128.
+inline std::uint32_t rsa_num_mont_square_digits(bool wide) { return wide ? 64 : 24; }
+
 // The digit of position i modulo 2^32, with the carry into it, the digit
 // u1 is set from.
 inline std::uint32_t rsa_num_mont_step_u1(std::uint32_t sum, std::uint32_t carry, std::uint32_t u0,
@@ -195,8 +206,9 @@ inline void rsa_num_mont_square_factors(std::uint32_t *even, std::uint32_t *odd,
 // reach under its first positions add nothing. The passes take turns with
 // two pairs of copies: a pair is set up for the pass after next while the
 // other is read, so that no pass loads a block right after the digit
-// stores into it. These rows depend on no u1, so no pass waits for the one
-// before. The reduction follows: steps i and i + 1 in one pass of two rows,
+// stores into it. These rows depend on no u1: the pass of rows i and i + 1,
+// the last to reach position i + 1, goes just before reduction steps i and
+// i + 1, in one pass of two rows,
 // u1 x N from position i and u1' x N from position i + 1 (the padded slot of
 // N x 2^32 from position i), u1, u1' and the carry past both found from the
 // columns of positions i and i + 1 before the pass (rsa_num_mont_pair_steps),
@@ -220,21 +232,20 @@ __attribute__((always_inline)) inline std::uint32_t rsa_num_mont_square_with(
   std::uint32_t *const *twice = m.twice;  // even rows in 0 and 1, odd rows in 2 and 3
   std::memset(sums, 0, rsa_num_mont_positions(n) * sizeof(std::uint32_t));
   std::memset(odd, 0, rsa_num_mont_positions(n) * sizeof(std::uint32_t));
-  std::uint32_t below = 0;  // digit k - 1 of a; a[n + 1] is zero
+  const std::uint32_t *below = a - 1;  // a[-1] and a[n + 1] are zero
   for (std::uint32_t k = 0; k <= n + 1; ++k) {
-    const std::uint32_t digit = (a[k] << 1) | (below >> 31);
-    below = a[k];
+    const std::uint32_t digit = (a[k] << 1) | (below[k] >> 31);
     for (int c = 0; c < 4; ++c) twice[c][k] = digit;
   }
   rsa_num_mont_square_factors(twice[0], twice[2], a, 0, 0);
   if (n > 2) rsa_num_mont_square_factors(twice[1], twice[3], a, 0, 2);
+  std::uint32_t carry = 0;  // into position i
   for (std::uint32_t i = 0; i < n; i += 2) {
+    // rows i and i + 1 of a x a, the last to reach position i + 1
     const std::uint32_t c = (i / 2) % 2;
     rows(2 * i, n - i + 3, twice[2 + c] + i - 1, a[i + 1], twice[c] + i, a[i]);
     if (i + 4 < n) rsa_num_mont_square_factors(twice[c], twice[2 + c], a, i, i + 4);
-  }
-  std::uint32_t carry = 0;  // into position i
-  for (std::uint32_t i = 0; i < n; i += 2) {
+    // reduction steps i and i + 1
     const RsaMontPairSteps step =
         rsa_num_mont_pair_steps(sums + i, odd + i, carry, m.n, m.mm, i + 1 < n);
     rows(i, n + 2, m.n_up, step.next, m.n, step.u);

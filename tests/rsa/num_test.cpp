@@ -380,8 +380,9 @@ TEST(RsaNumExpMod, EveryWindowSizeAgreesWithSquareAndMultiply) {
 namespace {
 
 // Moduli whose digits are all or mostly 2^32 - 1, at lengths on either side
-// of the wide loop's blocks, with bases of all ones (above N, so reduced
-// first) and just below N: every row loop agrees with square-and-multiply.
+// of the wide loop's blocks and of the lengths from which either loop squares
+// by the squaring, with bases of all ones (above N, so reduced first) and
+// just below N: every row loop agrees with square-and-multiply.
 TEST(RsaNumExpMod, RowLoopsAgreeOnAllOnesOperands) {
   std::uint32_t seed = 4242;
   auto next = [&seed] {
@@ -390,7 +391,7 @@ TEST(RsaNumExpMod, RowLoopsAgreeOnAllOnesOperands) {
   };
   std::vector<RsaNumRowLoop> loops = {rsa_num_column_rows};
   if (rsa_num_wide_rows_usable()) loops.push_back(rsa_num_column_rows_wide);
-  for (std::uint32_t digits : {1u, 7u, 8u, 9u, 16u, 17u, 32u, 33u}) {
+  for (std::uint32_t digits : {1u, 7u, 8u, 9u, 16u, 17u, 23u, 24u, 25u, 32u, 33u, 64u, 65u}) {
     for (bool all_ones : {true, false}) {
       TestNumber n, e, ref;
       ASSERT_EQ(rsa_num_grow(n.get(), digits), 0);
