@@ -207,12 +207,12 @@ inline void rsa_num_mont_square_factors(std::uint32_t *even, std::uint32_t *odd,
 // two pairs of copies: a pair is set up for the pass after next while the
 // other is read, so that no pass loads a block right after the digit
 // stores into it. These rows depend on no u1: the pass of rows i and i + 1,
-// the last to reach position i + 1, goes just before reduction steps i and
-// i + 1, in one pass of two rows,
-// u1 x N from position i and u1' x N from position i + 1 (the padded slot of
-// N x 2^32 from position i), u1, u1' and the carry past both found from the
-// columns of positions i and i + 1 before the pass (rsa_num_mont_pair_steps),
-// so that the next pair waits for no more than those columns.
+// the last rows of a x a to reach position i + 1, goes just before
+// reduction steps i and i + 1, which make one pass of two rows: u1 x N from
+// position i and u1' x N from position i + 1 (the padded slot of N x 2^32
+// from position i), u1, u1' and the carry past both found from the columns
+// of positions i and i + 1 before the pass (rsa_num_mont_pair_steps), so
+// that the next pair waits for no more than those columns.
 //
 // The digits u1 are those of the product for b = a: each makes its
 // position a multiple of 2^32 after every term below and at it, and those
