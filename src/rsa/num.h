@@ -139,7 +139,15 @@ using RsaNumRowLoop = void (*)(std::uint32_t *, std::uint32_t *, const std::uint
 // the given number of Montgomery squarings (each doubling s0; one product
 // more when s0 x 2^k overshoots), fewer when 2^squarings exceeds 32 n.
 // The result is the same whatever the count; the exponentiation takes
-// rsa_num_rr_squarings(n, row is the wide loop), the cheapest by measure.
+// rsa_num_rr_squarings(n, row is a vector loop), the cheapest by measure.
 [[nodiscard]] int rsa_num_mont_rr(RsaNumber *rr, const RsaNumber *nn, RsaNumRowLoop row,
                                   std::uint32_t squarings);
 std::uint32_t rsa_num_rr_squarings(std::uint32_t n, bool wide);
+
+// x = a x b / R mod n (R = 2^(32 k), k the significant digits of n) for
+// 0 <= a, b < n and an odd n, by one Montgomery product on the given row
+// loop; by the squaring when a and b are the same object (the product on
+// the AVX-512 loop, which has no squaring), so that the tests can hold the
+// squaring to the product.
+[[nodiscard]] int rsa_num_mont_mul_rows(RsaNumber *x, const RsaNumber *a, const RsaNumber *b,
+                                        const RsaNumber *n, RsaNumRowLoop row);

@@ -30,13 +30,12 @@ void subtract_unless_below(u32 *a, u32 top, const RsaMontModulus &m) {
   for (u32 j = 0; j < n; ++j) a[j] = (a[j] & keep) | (m.dummy[j] & ~keep);
 }
 
-// a = a x b / R mod N: a has n + 1 digits, b sits in a padded slot (and may
-// be a itself); a's top digit is zero before and after.
-void mont_product(u32 *a, const u32 *b, const RsaMontModulus &m) {
+// a = the positions from n upward of the columns, the carry into position n
+// added and carries resolved, less N unless that goes below zero; a has
+// n + 1 digits, its top digit zero after.
+void mont_result(u32 *a, u32 carry, const RsaMontModulus &m) {
   const u32 n = m.count;
   const u32 *sums = m.sums, *odd = m.odd;
-  u32 carry = m.steps(m.sums, m.odd, a, b, m.n, b[0], m.mm, n);
-  // A = the positions from n upward, carries resolved.
   for (u32 j = 0; j < n; ++j) {
     const u32 lo = rsa_num_mont_even_column(sums, odd, n + j) + carry;
     const u32 hi = odd[n + j] + (lo >> 16);
@@ -46,6 +45,22 @@ void mont_product(u32 *a, const u32 *b, const RsaMontModulus &m) {
   // A is below 2N; either way the top digit ends as 0.
   subtract_unless_below(a, carry, m);
   a[n] = 0;
+}
+
+// a = a x b / R mod N: a has n + 1 digits, b sits in a padded slot (and may
+// be a itself); a's top digit is zero before and after.
+void mont_product(u32 *a, const u32 *b, const RsaMontModulus &m) {
+  mont_result(a, m.steps(m.sums, m.odd, a, b, m.n, b[0], m.mm, m.count), m);
+}
+
+// a = a x a / R mod N, the same digits as mont_product(a, a, m) gives: by
+// the squaring where the modulus has one, else by the product.
+void mont_square(u32 *a, const RsaMontModulus &m) {
+  if (m.square) {
+    mont_result(a, m.square(m, a), m);
+  } else {
+    mont_product(a, a, m);
+  }
 }
 
 // RR = 2^(64 n) mod N into rr (a padded slot, top digit left zero), with
@@ -62,7 +77,7 @@ void exp_rr(u32 *rr, u32 *norm, u32 *factor, const RsaMontModulus &m, u32 k) {
   while ((1u << k) > big) --k;          // s0 x 2^k stays below 2 big
   const u32 s0 = ((big - 1) >> k) + 1;  // ceil(big / 2^k)
   rsa_num_pow2_mod(rr, norm, m.n, n, big + s0);
-  for (u32 i = 0; i < k; ++i) mont_product(rr, rr, m);
+  for (u32 i = 0; i < k; ++i) mont_square(rr, m);
   const u32 s = s0 << k;
   if (s != big) {
     const u32 b = 2 * big - s;
@@ -172,6 +187,14 @@ decltype(RsaMontModulus::steps) steps_for(RsaNumRowLoop row) {
   return row == rsa_num_column_rows_wide ? rsa_num_mont_steps_wide : rsa_num_mont_steps;
 }
 
+// The squaring on the given row loop; none for the AVX-512 loop, whose
+// squarings are products.
+decltype(RsaMontModulus::square) square_for(RsaNumRowLoop row) {
+  if (row == rsa_num_column_rows_avx512) return nullptr;
+  return row == rsa_num_column_rows_wide ? rsa_num_mont_square_steps_wide
+                                         : rsa_num_mont_square_steps;
+}
+
 }  // namespace
 
 int rsa_num_exp_mod(RsaNumber *x_out, const RsaNumber *a, const RsaNumber *e, const RsaNumber *nn) {
@@ -192,7 +215,8 @@ struct ExpState {
   Scratch<u32> work;
   RsaMontModulus m{};
   u32 n = 0;
-  u32 *x = nullptr, *one = nullptr, *rr = nullptr, *pick = nullptr, *norm = nullptr;
+  u32 *x = nullptr, *one = nullptr, *rr = nullptr, *pick = nullptr, *norm = nullptr,
+      *n_up = nullptr;
   u32 *table[64] = {};
 };
 
@@ -203,9 +227,9 @@ int exp_setup(ExpState &st, const RsaNumber *a, const RsaNumber *nn, RsaNumRowLo
   if (n == 0 || nn->sign < 0 || (nn->digits[0] & 1u) == 0) return rsa_num_bad_input;
   if (2 * n + 2 > rsa_num_max_digits) return rsa_num_too_many_digits;
   st.n = n;
-  // N, X, 1, RR, the pick, N normalised for RR and the table entries, one
-  // slot each.
-  const u32 slot = rsa_num_mont_slot_digits(n), slots = 6 + entries;
+  // N, X, 1, RR, the pick, N normalised for RR, N x 2^32, the squaring's
+  // four copies and the table entries, one slot each.
+  const u32 slot = rsa_num_mont_slot_digits(n), slots = 11 + entries;
   st.work = scratch_alloc<u32>(rsa_num_mont_scratch_words(n) + slots * slot);
   if (!st.work) return rsa_num_no_memory;
   u32 *words = st.work.get();
@@ -217,7 +241,9 @@ int exp_setup(ExpState &st, const RsaNumber *a, const RsaNumber *nn, RsaNumRowLo
   st.rr = at + 3 * slot;
   st.pick = at + 4 * slot;
   st.norm = at + 5 * slot;
-  for (u32 j = 0; j < entries; ++j) st.table[j] = at + (6 + j) * slot;
+  st.n_up = at + 6 * slot;
+  std::memcpy(st.n_up + 1, nn->digits, n * sizeof(u32));
+  for (u32 j = 0; j < entries; ++j) st.table[j] = at + (11 + j) * slot;
   st.one[0] = 1;
   st.m = RsaMontModulus{
       nd,
@@ -227,6 +253,9 @@ int exp_setup(ExpState &st, const RsaNumber *a, const RsaNumber *nn, RsaNumRowLo
       words + rsa_num_mont_positions(n),
       words + 2 * rsa_num_mont_positions(n),
       steps_for(row),
+      n < rsa_num_mont_square_digits(row == rsa_num_column_rows_wide) ? nullptr : square_for(row),
+      st.n_up,
+      {at + 7 * slot + 1, at + 8 * slot + 1, at + 9 * slot + 1, at + 10 * slot + 1},
   };
   // RR = 2^(64 n) mod N
   const bool wide = row != rsa_num_column_rows;  // either vector loop
@@ -265,14 +294,19 @@ int rsa_num_mont_rr(RsaNumber *rr, const RsaNumber *nn, RsaNumRowLoop row, u32 s
 
 namespace {
 
-// X back from Montgomery form, into x_out: at least n + 1 digits, all of
-// them written, so no digit's value decides the length copied.
-int exp_finish(ExpState &st, RsaNumber *x_out) {
-  mont_product(st.x, st.one, st.m);
+// X into x_out: at least n + 1 digits, all of them written, so no digit's
+// value decides the length copied.
+int exp_write(ExpState &st, RsaNumber *x_out) {
   if (int rc = rsa_num_grow(x_out, st.n + 1)) return rc;
   for (u32 j = 0; j < x_out->count; ++j) x_out->digits[j] = j <= st.n ? st.x[j] : 0;
   x_out->sign = 1;
   return 0;
+}
+
+// X back from Montgomery form, into x_out.
+int exp_finish(ExpState &st, RsaNumber *x_out) {
+  mont_product(st.x, st.one, st.m);
+  return exp_write(st, x_out);
 }
 
 }  // namespace
@@ -290,7 +324,7 @@ int rsa_num_exp_mod_rows(RsaNumber *x_out, const RsaNumber *a, const RsaNumber *
   if (w > 1) {
     const int half = 1 << (w - 1);
     std::memcpy(table[half], table[1], (n + 1) * sizeof(u32));
-    for (int i = 0; i < w - 1; ++i) mont_product(table[half], table[half], m);
+    for (int i = 0; i < w - 1; ++i) mont_square(table[half], m);
     for (int j = half + 1; j < (1 << w); ++j) {
       std::memcpy(table[j], table[j - 1], (n + 1) * sizeof(u32));
       mont_product(table[j], table[1], m);
@@ -305,14 +339,14 @@ int rsa_num_exp_mod_rows(RsaNumber *x_out, const RsaNumber *a, const RsaNumber *
       const u32 bit = (digit >> bit_index) & 1u;
       if (bit == 0 && state == 0) continue;
       if (bit == 0 && state == 1) {
-        mont_product(x, x, m);
+        mont_square(x, m);
         continue;
       }
       state = 2;
       ++count;
       window |= bit << (w - count);
       if (count == w) {
-        for (int s = 0; s < w; ++s) mont_product(x, x, m);
+        for (int s = 0; s < w; ++s) mont_square(x, m);
         mont_product(x, table[window], m);
         state = 1;
         count = 0;
@@ -321,7 +355,7 @@ int rsa_num_exp_mod_rows(RsaNumber *x_out, const RsaNumber *a, const RsaNumber *
     }
   }
   for (int s = 0; s < count; ++s) {
-    mont_product(x, x, m);
+    mont_square(x, m);
     window <<= 1;
     if (window & (1u << w)) mont_product(x, table[1], m);
   }
@@ -358,7 +392,7 @@ int rsa_num_exp_mod_secret_rows(RsaNumber *x_out, const RsaNumber *a, const RsaN
     const u32 window = exponent_bits(e, pos, width);
     select_entry(pick, table, entries, window, n);
     if (i + 1 != windows) {
-      for (u32 s = 0; s < width; ++s) mont_product(x, x, m);
+      for (u32 s = 0; s < width; ++s) mont_square(x, m);
       mont_product(x, pick, m);
     } else {
       // The first window: X is R mod N, so X x entry / R is the entry.
@@ -366,4 +400,26 @@ int rsa_num_exp_mod_secret_rows(RsaNumber *x_out, const RsaNumber *a, const RsaN
     }
   }
   return exp_finish(st, x_out);
+}
+
+int rsa_num_mont_mul_rows(RsaNumber *x_out, const RsaNumber *a, const RsaNumber *b,
+                          const RsaNumber *nn, RsaNumRowLoop row) {
+  RsaNumber zero;
+  if (rsa_num_cmp(a, &zero) < 0 || rsa_num_cmp(b, &zero) < 0) return rsa_num_bad_input;
+  if (rsa_num_cmp(a, nn) >= 0 || rsa_num_cmp(b, nn) >= 0) return rsa_num_bad_input;
+  ExpState st;
+  if (int rc = exp_setup(st, a, nn, row, 2)) return rc;
+  const u32 n = st.n;
+  u32 *other = st.table[0];
+  std::memset(st.x, 0, (n + 1) * sizeof(u32));
+  std::memset(other, 0, (n + 1) * sizeof(u32));
+  for (u32 j = 0; j < rsa_num_used_digits(a); ++j) st.x[j] = a->digits[j];
+  for (u32 j = 0; j < rsa_num_used_digits(b); ++j) other[j] = b->digits[j];
+  if (a == b) {
+    st.m.square = square_for(row);
+    mont_square(st.x, st.m);
+  } else {
+    mont_product(st.x, other, st.m);
+  }
+  return exp_write(st, x_out);
 }

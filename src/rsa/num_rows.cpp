@@ -6,19 +6,6 @@ namespace {
 
 using u32 = std::uint32_t;
 
-// The halves of s x h that fall into the two columns of one digit position:
-// d is the factor's digit at the position, c the digit below it. Each term
-// is the low or the high half of one 16 x 16-bit product; even gathers
-// column 2k, up column 2k + 1.
-__attribute__((always_inline)) inline void position_terms(u32 *even, u32 *up, u32 c, u32 d, u32 s0,
-                                                          u32 s1) {
-  const u32 d0 = d & 0xFFFFu, d1 = d >> 16, c0 = c & 0xFFFFu, c1 = c >> 16;
-  const u32 a = s0 * d0, b = s0 * c1, e = s1 * c1, f = s1 * c0;
-  const u32 g = s0 * d1, h = s1 * d0;
-  *even += (a & 0xFFFFu) + (b >> 16) + (e & 0xFFFFu) + (f >> 16);
-  *up += (g & 0xFFFFu) + (a >> 16) + (h & 0xFFFFu) + (e >> 16);
-}
-
 // Positions k to positions - 1 of the row, the last one the top (its digit
 // of either factor is zero); positions at or above fresh (counted from the
 // row's first) start from zero instead of the columns held.
@@ -31,8 +18,8 @@ __attribute__((always_inline)) inline void column_rows_from(u32 *sums, u32 *odd,
   for (u32 k = 0; k <= top; ++k) {
     const u32 db = k < top ? b[k] : 0, dn = k < top ? nd[k] : 0;
     u32 even = 0, up = 0;
-    position_terms(&even, &up, below_b[k], db, b0, b1);
-    position_terms(&even, &up, below_n[k], dn, n0, n1);
+    rsa_num_mont_position_terms(&even, &up, below_b[k], db, b0, b1);
+    rsa_num_mont_position_terms(&even, &up, below_n[k], dn, n0, n1);
     const bool start = k >= fresh;
     sums[k] = (start ? 0 : sums[k]) + even + (up << 16);
     odd[k] = (start ? 0 : odd[k]) + up;
@@ -58,4 +45,11 @@ u32 rsa_num_mont_steps(u32 *sums, u32 *odd, const u32 *a, const u32 *b, const u3
     carry = rsa_num_mont_carry_up(sums[i], odd[i], carry);
   }
   return carry;
+}
+
+u32 rsa_num_mont_square_steps(const RsaMontModulus &m, const u32 *a) {
+  return rsa_num_mont_square_with(
+      m, a, [&m](u32 first, u32 positions, const u32 *b, u32 u0, const u32 *nd, u32 u1) {
+        column_rows_from(m.sums + first, m.odd + first, b, nd, positions, u0, u1, positions);
+      });
 }

@@ -117,6 +117,24 @@ __attribute__((target("avx2"))) u32 rsa_num_mont_steps_wide(u32 *sums, u32 *odd,
   return carry;
 }
 
+namespace {
+
+// The squaring's passes: the wide rows over the columns held.
+struct SquareRowsWide {
+  const RsaMontModulus *m;
+  __attribute__((target("avx2"))) void operator()(u32 first, u32 positions, const u32 *b, u32 u0,
+                                                  const u32 *nd, u32 u1) const {
+    wide_rows(m->sums, m->odd, b, nd, first, positions, u0, u1, ~0u);
+  }
+};
+
+}  // namespace
+
+__attribute__((target("avx2"))) u32 rsa_num_mont_square_steps_wide(const RsaMontModulus &m,
+                                                                   const u32 *a) {
+  return rsa_num_mont_square_with(m, a, SquareRowsWide{&m});
+}
+
 // The same sums with sixteen 16 x 16-bit products per instruction, for CPUs
 // with AVX2.
 __attribute__((target("avx2"))) void rsa_num_column_rows_wide(u32 *sums, u32 *odd, const u32 *b,

@@ -113,18 +113,24 @@ void sm2_exports() {
   check("SM2_CalcPublicKey, SM2_Sign, SM2_PrivateDecrypt with a secret key");
 }
 
+// An odd modulus of n_bytes with its top bit set, a base one byte shorter
+// and an exponent of e_bytes (at most 256 bytes each), from seed on.
+bool rsa_inputs(RsaNumber *n, RsaNumber *a, RsaNumber *e, std::size_t n_bytes, std::size_t e_bytes,
+                unsigned seed) {
+  std::uint8_t nb[256], ab[256], eb[256];
+  fill(nb, n_bytes, seed);
+  nb[0] |= 0x80;
+  nb[n_bytes - 1] |= 1;
+  fill(ab, n_bytes - 1, seed + 1);
+  fill(eb, e_bytes, seed + 2);
+  return rsa_num_read_bytes(n, nb, n_bytes) == 0 && rsa_num_read_bytes(a, ab, n_bytes - 1) == 0 &&
+         rsa_num_read_bytes(e, eb, e_bytes) == 0;
+}
+
 void rsa_window() {
   // A 512-bit odd modulus, a base below it and a 512-bit secret exponent.
-  std::uint8_t nb[64], ab[63], eb[64];
-  fill(nb, 64, 21);
-  nb[0] |= 0x80;
-  nb[63] |= 1;
-  fill(ab, 63, 22);
-  fill(eb, 64, 23);
   RsaNumber n, a, e, x;
-  if (rsa_num_read_bytes(&n, nb, 64) != 0 || rsa_num_read_bytes(&a, ab, 63) != 0 ||
-      rsa_num_read_bytes(&e, eb, 64) != 0)
-    return;
+  if (!rsa_inputs(&n, &a, &e, 64, 64, 21)) return;
   secret(e.digits, e.count * sizeof(std::uint32_t));
   begin();
   int rc = rsa_num_exp_mod_secret(&x, &a, &e, &n);
@@ -138,6 +144,25 @@ void rsa_window() {
   made_public(x.digits, x.count * sizeof(std::uint32_t));
   check("control: the RSA sliding window is seen to follow the exponent", false);
   made_public(e.digits, e.count * sizeof(std::uint32_t));
+  for (RsaNumber *v : {&n, &a, &e, &x}) rsa_num_free(v);
+}
+
+// A 2048-bit modulus, long enough that both row loops square by the
+// squaring, and a 1024-bit secret exponent, on each row loop this CPU has.
+void rsa_window_squaring() {
+  RsaNumber n, a, e, x;
+  if (!rsa_inputs(&n, &a, &e, 256, 128, 31)) return;
+  RsaNumRowLoop loops[] = {rsa_num_column_rows, rsa_num_column_rows_wide};
+  for (int l = 0; l < (rsa_num_wide_rows_usable() ? 2 : 1); ++l) {
+    secret(e.digits, e.count * sizeof(std::uint32_t));
+    begin();
+    int rc = rsa_num_exp_mod_secret_rows(&x, &a, &e, &n, loops[l]);
+    made_public(&rc);
+    made_public(x.digits, x.count * sizeof(std::uint32_t));
+    check(l == 0 ? "RSA fixed window with the squaring, portable rows"
+                 : "RSA fixed window with the squaring, wide rows");
+    made_public(e.digits, e.count * sizeof(std::uint32_t));
+  }
   for (RsaNumber *v : {&n, &a, &e, &x}) rsa_num_free(v);
 }
 
@@ -196,8 +221,10 @@ int main() {
   sm2_scalars();
   sm2_exports();
   rsa_window();
+  rsa_window_squaring();
   sm2_control();
   sm2_verify_control();
   std::printf("%d passed, %d failed\n", passed, failed);
-  return failed == 0 && passed == 6 ? 0 : 1;
+  // every section ran: the squaring's wide section where the CPU has AVX2
+  return failed == 0 && passed == (rsa_num_wide_rows_usable() ? 8 : 7) ? 0 : 1;
 }

@@ -375,8 +375,9 @@ TEST(RsaNumExpMod, EveryWindowSizeAgreesWithSquareAndMultiply) {
 namespace {
 
 // Moduli whose digits are all or mostly 2^32 - 1, at lengths on either side
-// of the wide loop's blocks, with bases of all ones (above N, so reduced
-// first) and just below N: every row loop agrees with square-and-multiply.
+// of the wide loop's blocks and of the lengths from which either loop squares
+// by the squaring, with bases of all ones (above N, so reduced first) and
+// just below N: every row loop agrees with square-and-multiply.
 TEST(RsaNumExpMod, RowLoopsAgreeOnAllOnesOperands) {
   std::uint32_t seed = 4242;
   auto next = [&seed] {
@@ -384,7 +385,7 @@ TEST(RsaNumExpMod, RowLoopsAgreeOnAllOnesOperands) {
     return seed;
   };
   const std::vector<RsaNumRowLoop> loops = usable_row_loops();
-  for (std::uint32_t digits : {1u, 7u, 8u, 9u, 16u, 17u, 32u, 33u}) {
+  for (std::uint32_t digits : {1u, 7u, 8u, 9u, 16u, 17u, 23u, 24u, 25u, 32u, 33u, 64u, 65u}) {
     for (bool all_ones : {true, false}) {
       TestNumber n, e, ref;
       ASSERT_EQ(rsa_num_grow(n.get(), digits), 0);
@@ -484,6 +485,86 @@ TEST(RsaNumExpMod, EveryRowLoopAddsTheSameHalves) {
       }
     }
   }
+}
+
+// The Montgomery squaring against the product of a with a copy of itself,
+// on both row loops, and against a x a = X x R mod N worked out with the
+// plain product and remainder: odd and even lengths around the wide loop's
+// blocks and the squaring's pairs of rows, moduli of random digits and of
+// all ones, operands zero, one, N - 2, N - 1, all ones below N's top digit
+// and random.
+TEST(RsaNumMontSquare, MatchesTheProductOfTheOperandWithItself) {
+  std::uint32_t seed = 2718;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed ^ (seed >> 15);
+  };
+  std::vector<RsaNumRowLoop> loops = {rsa_num_column_rows};
+  if (rsa_num_wide_rows_usable()) loops.push_back(rsa_num_column_rows_wide);
+  const std::uint32_t lengths[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,   10,  15,  16,  17,  23, 24,
+                                   25, 31, 32, 33, 63, 64, 65, 96, 127, 128, 129, 130, 131, 160};
+  for (std::uint32_t digits : lengths) {
+    for (int shape = 0; shape < 3; ++shape) {
+      // random digits; all ones; random with the top digit just above one
+      TestNumber n;
+      ASSERT_EQ(rsa_num_grow(n.get(), digits), 0);
+      for (std::uint32_t i = 0; i < digits; ++i) n.get()->digits[i] = shape == 1 ? ~0u : next();
+      if (shape == 2) n.get()->digits[digits - 1] = 2;
+      n.get()->digits[0] |= 1u;
+      n.get()->digits[digits - 1] |= 1u << (shape == 2 ? 1 : 31);
+      std::vector<TestNumber> operands(8);
+      TestNumber one, two, r;
+      make(&one, "1");
+      make(&two, "2");
+      make(&operands[1], "1");
+      ASSERT_EQ(rsa_num_sub(operands[2].get(), n.get(), two.get()), 0);
+      ASSERT_EQ(rsa_num_sub(operands[3].get(), n.get(), one.get()), 0);
+      ASSERT_EQ(rsa_num_grow(operands[4].get(), digits), 0);
+      for (std::uint32_t i = 0; i + 1 < digits; ++i) operands[4].get()->digits[i] = ~0u;
+      for (std::size_t k = 5; k < operands.size(); ++k) {
+        TestNumber raw;
+        ASSERT_EQ(rsa_num_grow(raw.get(), digits + 1), 0);
+        for (std::uint32_t i = 0; i <= digits; ++i) raw.get()->digits[i] = next();
+        ASSERT_EQ(rsa_num_mod(operands[k].get(), raw.get(), n.get()), 0);
+      }
+      for (TestNumber &a : operands) {
+        // a x a mod N, the reference for X x R mod N
+        TestNumber sq, want;
+        ASSERT_EQ(rsa_num_mul(sq.get(), a.get(), a.get()), 0);
+        ASSERT_EQ(rsa_num_mod(want.get(), sq.get(), n.get()), 0);
+        TestNumber copy;
+        ASSERT_EQ(rsa_num_copy(copy.get(), a.get()), 0);
+        std::string first;
+        for (RsaNumRowLoop loop : loops) {
+          TestNumber square, product, back, got;
+          ASSERT_EQ(rsa_num_mont_mul_rows(square.get(), a.get(), a.get(), n.get(), loop), 0);
+          ASSERT_EQ(rsa_num_mont_mul_rows(product.get(), a.get(), copy.get(), n.get(), loop), 0);
+          const std::string where = std::to_string(digits) + " digits, shape " +
+                                    std::to_string(shape) + ", a " + num_text(a);
+          EXPECT_EQ(num_text(square), num_text(product)) << where;
+          ASSERT_EQ(rsa_num_copy(back.get(), square.get()), 0);
+          ASSERT_EQ(rsa_num_shift_left(back.get(), 32 * digits), 0);
+          ASSERT_EQ(rsa_num_mod(got.get(), back.get(), n.get()), 0);
+          EXPECT_EQ(num_text(got), num_text(want)) << where;
+          if (first.empty()) first = num_text(square);
+          EXPECT_EQ(num_text(square), first) << where << ": the row loops differ";
+        }
+      }
+    }
+  }
+}
+
+// Operands at or above N and negative ones are refused.
+TEST(RsaNumMontSquare, RefusesOperandsOutsideTheResidues) {
+  TestNumber n, big, negative, x;
+  make(&n, "F1234567");
+  make(&big, "F1234567");
+  make(&negative, "-3");
+  EXPECT_EQ(rsa_num_mont_mul_rows(x.get(), big.get(), big.get(), n.get(), rsa_num_column_rows),
+            rsa_num_bad_input);
+  EXPECT_EQ(
+      rsa_num_mont_mul_rows(x.get(), negative.get(), negative.get(), n.get(), rsa_num_column_rows),
+      rsa_num_bad_input);
 }
 
 }  // namespace
