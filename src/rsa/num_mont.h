@@ -69,10 +69,11 @@ inline std::uint32_t rsa_num_mont_even_column(const std::uint32_t *sums, const s
 }
 
 // The n steps of the Montgomery product over the columns, one copy per row
-// loop so that the loop is inlined. a has n digits; b and nd (N) sit in
-// padded slots. Positions from n up hold the product's upper half, less the
-// carry out of position n - 1, which is returned. The positions are read
-// only where a step before reached them, so the columns need no clearing.
+// loop (each rsa_num_mont_steps_with over its own rows) so that the loop is
+// inlined. a has n digits; b and nd (N) sit in padded slots. Positions from
+// n up hold the product's upper half, less the carry out of position n - 1,
+// which is returned. The positions are read only where a step before
+// reached them, so the columns need no clearing.
 std::uint32_t rsa_num_mont_steps(std::uint32_t *sums, std::uint32_t *odd, const std::uint32_t *a,
                                  const std::uint32_t *b, const std::uint32_t *nd, std::uint32_t b0,
                                  std::uint32_t mm, std::uint32_t n);
@@ -115,6 +116,23 @@ inline std::uint32_t rsa_num_mont_carry_up(std::uint32_t sum, std::uint32_t up,
                                            std::uint32_t carry) {
   const std::uint32_t even = sum - (up << 16) + carry;
   return (up + (even >> 16)) >> 16;
+}
+
+// The steps of the product over a row loop: rows(i, u0, u1) adds u0 x b
+// and u1 x N into the columns from position i; step 0 starts every position
+// of its row from zero, each later step only what lies past the row before.
+template <class Rows>
+__attribute__((always_inline)) inline std::uint32_t rsa_num_mont_steps_with(
+    const std::uint32_t *sums, const std::uint32_t *odd, const std::uint32_t *a, std::uint32_t b0,
+    std::uint32_t mm, std::uint32_t n, Rows rows) {
+  std::uint32_t carry = 0;  // into position i, kept out of the columns
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::uint32_t u0 = a[i];
+    const std::uint32_t sum = i == 0 ? 0 : sums[i];
+    rows(i, u0, rsa_num_mont_step_u1(sum, carry, u0, b0, mm));
+    carry = rsa_num_mont_carry_up(sums[i], odd[i], carry);
+  }
+  return carry;
 }
 
 // The halves of s x h that fall into the two columns of one digit position:

@@ -35,16 +35,9 @@ void rsa_num_column_rows(u32 *sums, u32 *odd, const u32 *b, const u32 *nd, u32 f
 
 u32 rsa_num_mont_steps(u32 *sums, u32 *odd, const u32 *a, const u32 *b, const u32 *nd, u32 b0,
                        u32 mm, u32 n) {
-  u32 carry = 0;
-  for (u32 i = 0; i < n; ++i) {
-    const u32 u0 = a[i];
-    // Step 0 starts every position of its row; each later step only its top.
-    const u32 sum = i == 0 ? 0 : sums[i];
-    column_rows_from(sums + i, odd + i, b, nd, n + 1, u0,
-                     rsa_num_mont_step_u1(sum, carry, u0, b0, mm), i == 0 ? 0 : n);
-    carry = rsa_num_mont_carry_up(sums[i], odd[i], carry);
-  }
-  return carry;
+  return rsa_num_mont_steps_with(sums, odd, a, b0, mm, n, [=](u32 i, u32 u0, u32 u1) {
+    column_rows_from(sums + i, odd + i, b, nd, n + 1, u0, u1, i == 0 ? 0 : n);
+  });
 }
 
 u32 rsa_num_mont_square_steps(const RsaMontModulus &m, const u32 *a) {

@@ -99,22 +99,22 @@ __attribute__((target("avx2"), always_inline)) inline void wide_rows(u32 *sums, 
   }
 }
 
+// The product's steps: the wide rows from position i.
+struct StepRows {
+  u32 *sums, *odd;
+  const u32 *b, *nd;
+  u32 n;
+  __attribute__((target("avx2"))) void operator()(u32 i, u32 u0, u32 u1) const {
+    wide_rows(sums, odd, b, nd, i, n + 1, u0, u1, i == 0 ? 0 : i + n);
+  }
+};
+
 }  // namespace
 
 __attribute__((target("avx2"))) u32 rsa_num_mont_steps_wide(u32 *sums, u32 *odd, const u32 *a,
                                                             const u32 *b, const u32 *nd, u32 b0,
                                                             u32 mm, u32 n) {
-  u32 carry = 0;  // into position i, kept out of the columns
-  for (u32 i = 0; i < n; ++i) {
-    const u32 u0 = a[i];
-    // Step 0 starts every block of its row; a later step only a block that
-    // begins at its top position.
-    const u32 sum = i == 0 ? 0 : sums[i];
-    wide_rows(sums, odd, b, nd, i, n + 1, u0, rsa_num_mont_step_u1(sum, carry, u0, b0, mm),
-              i == 0 ? 0 : i + n);
-    carry = rsa_num_mont_carry_up(sums[i], odd[i], carry);
-  }
-  return carry;
+  return rsa_num_mont_steps_with(sums, odd, a, b0, mm, n, StepRows{sums, odd, b, nd, n});
 }
 
 namespace {
