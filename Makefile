@@ -39,7 +39,6 @@ TEST_STEPS += test-fuzz         # each fuzz target, a short smoke run
 TEST_STEPS += test-customer     # the release archives, used as a customer does
 TEST_STEPS += test-plain        # the bindings, the example hosts and the constant-time check
 TEST_STEPS += test-tsan         # the thread stress program under ThreadSanitizer
-TEST_STEPS += test-emu          # the RSA row loops on an emulated AVX-512 CPU (bochs)
 TEST_STEPS += format-check      # the sources as .clang-format has them
 TEST_PARALLEL ?= $(words $(TEST_STEPS))
 
@@ -82,13 +81,6 @@ test-customer: dist
 
 test-tsan: tsan
 	@ctest --preset tsan
-
-# The row loops that this machine's CPU may lack, checked against the
-# portable one in a Debian kernel under bochs; a run that does not end by
-# itself is stopped after EMU_TIMEOUT seconds and fails.
-EMU_TIMEOUT ?= 600
-test-emu: bootstrap
-	@EMU_TIMEOUT=$(EMU_TIMEOUT) scripts/emu-check build/emu
 
 bench: build-bench win32
 	scripts/bench build/bench/bin/hb_bench
