@@ -33,6 +33,10 @@ CpuFacts cpu_ask() {
   f.avx2 = (b & bit_AVX2) != 0 && f.avx;
   f.avx512f = (b & bit_AVX512F) != 0 && f.avx && zmm_saved;
   f.avx512bw = (b & bit_AVX512BW) != 0 && f.avx512f;
+  f.avx512vl = (b & bit_AVX512VL) != 0 && f.avx512f;
+  f.adx = (b & bit_ADX) != 0;
+  f.gfni = (c & bit_GFNI) != 0 && f.sse2;
+  f.vaes = (c & bit_VAES) != 0 && f.aes && f.avx;
   return f;
 }
 

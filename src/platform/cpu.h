@@ -17,6 +17,10 @@ struct CpuFacts {
   bool avx2;
   bool avx512f;   // AVX-512 Foundation with the opmask and all ZMM state saved
   bool avx512bw;  // AVX-512 byte and word instructions (with avx512f)
+  bool avx512vl;  // AVX-512 on 128- and 256-bit registers (with avx512f)
+  bool adx;       // ADCX and ADOX
+  bool gfni;  // Galois-field instructions on XMM (with sse2); with avx2 or avx512f on wider ones
+  bool vaes;  // AES instructions on YMM and ZMM (with aes and avx)
 };
 
 // The cached facts of the running processor.
