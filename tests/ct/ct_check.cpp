@@ -1,27 +1,52 @@
-// The constant-time check, run under valgrind's memcheck: every secret
-// (private scalars, nonces, RSA exponent digits) is marked undefined with
-// the client request, so that any conditional jump or memory address that
-// depends on it is reported as a use of an uninitialised value; results that
-// are public by design are marked defined again where they become public.
-// Each section counts the reports it causes (the client request's error
-// count): a checked section must cause none, and the control sections (the
-// sliding windows kept for public data) must cause some, which shows that
-// the marking reaches the arithmetic. The reports accepted by design are the
-// suppressions in ct.supp, each explained in docs/security.md.
+// The constant-time check, run under valgrind's memcheck by ct_memcheck.py:
+// every secret (private keys, nonces, plaintexts, cipher keys, RSA exponent
+// digits) is marked undefined with the client request, so that any
+// conditional jump or memory address that depends on it is reported as a
+// use of an uninitialised value; results that are public by design are
+// marked defined again where they become public.
+//
+// The program runs in sections, each announced to the log
+// (VALGRIND_PRINTF: "section NAME KIND"): a clean section may cause only the
+// reports listed in accepted.txt (each an exact decision, explained in
+// docs/security.md), a control must cause some (which shows that the
+// marking reaches the arithmetic, and that the paths documented as variable
+// time are), and a section this CPU cannot run is skipped. The nonces of
+// SM2 come from the random source, which the link wraps (--wrap=getrandom):
+// while a section asks for it, every byte the system gives is marked secret
+// before the library sees it.
+#include <sys/types.h>
 #include <valgrind/memcheck.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
+#include "hostbridge.h"
+#include "platform/cpu.h"
+#include "rsa/keygen.h"
 #include "rsa/num.h"
+#include "rsa/ops.h"
 #include "sm2/ec.h"
 #include "sm2/fixed.h"
-#include "sm2/sm2.h"
 #include "sm2/sm2_base_table.h"
 #include "sm2/sm2_operation.h"
 #include "sm2/verify_mul.h"
+
+namespace {
+
+bool random_is_secret = false;
+
+}  // namespace
+
+extern "C" ssize_t __real_getrandom(void *buffer, std::size_t n, unsigned int flags);
+
+extern "C" ssize_t __wrap_getrandom(void *buffer, std::size_t n, unsigned int flags) {
+  const ssize_t got = __real_getrandom(buffer, n, flags);
+  if (random_is_secret && got > 0) (void)VALGRIND_MAKE_MEM_UNDEFINED(buffer, got);
+  return got;
+}
 
 namespace {
 
@@ -34,18 +59,19 @@ void made_public(T *p, std::size_t n = sizeof(T)) {
   (void)VALGRIND_MAKE_MEM_DEFINED(p, n);
 }
 
-int passed = 0, failed = 0;
-unsigned errors_before = 0;
+enum Kind { clean, control, skipped };
 
-void begin() { errors_before = VALGRIND_COUNT_ERRORS; }
-
-// clean: the section must cause no report; else (a control) at least one.
-void check(const char *what, bool clean = true) {
-  const unsigned reports = VALGRIND_COUNT_ERRORS - errors_before;
-  const bool ok = clean ? reports == 0 : reports > 0;
-  (ok ? passed : failed) += 1;
-  std::printf("%s: %s (%u reports)\n", ok ? "ok" : "FAILED", what, reports);
+// Opens a section: every report from here to the next section's opening
+// belongs to it.
+void begin(const char *name, Kind kind) {
+  static const char *const kinds[] = {"clean", "control", "skipped"};
+  (void)VALGRIND_PRINTF("section %s %s\n", name, kinds[kind]);
+  std::printf("section %s %s\n", name, kinds[kind]);
 }
+
+// A section this CPU cannot run is named as skipped, so that the log says
+// what was not checked here.
+void skip(const char *name) { begin(name, skipped); }
 
 void fill(std::uint8_t *b, std::size_t n, unsigned seed) {
   for (std::size_t i = 0; i < n; ++i) {
@@ -54,8 +80,11 @@ void fill(std::uint8_t *b, std::size_t n, unsigned seed) {
   }
 }
 
-void sm2_scalars() {
-  begin();
+// ---------------------------------------------------------------------------
+// The internal fixed-width paths, each on its own.
+
+[[gnu::noinline]] void sm2_scalars() {
+  begin("sm2-fixed-arithmetic", clean);
   for (unsigned seed : {1u, 2u, 3u}) {
     std::uint8_t kb[32];
     fill(kb, 32, seed);
@@ -86,31 +115,6 @@ void sm2_scalars() {
     fixed_sign_s(inv, d, k, r, s);
     made_public(&s);
   }
-  check("SM2 k G, k P, (1 + d)^-1 and s");
-}
-
-// The exports with the private key marked secret: what remains is listed in
-// ct.supp (result codes and retries decided by values that are published or
-// of negligible chance).
-void sm2_exports() {
-  std::uint8_t keys[96], priv[32], e[32], sig[64], pub[64], msg[20], c[116], out[20];
-  if (sm2_generate_keys(keys) != 0) return;
-  std::memcpy(priv, keys + 64, 32);
-  fill(e, 32, 9);
-  fill(msg, 20, 10);
-  if (sm2_public_encrypt(msg, 20, keys, 0, c) != 116) return;
-  secret(&priv);
-  begin();
-  int rc = sm2_calc_public_key(pub, priv);
-  made_public(&rc);
-  made_public(&pub);
-  rc = sm2_sign(e, 32, priv, sig);
-  made_public(&rc);
-  made_public(&sig);
-  rc = sm2_private_decrypt(c, 116, priv, out);
-  made_public(&rc);
-  made_public(&out);
-  check("SM2_CalcPublicKey, SM2_Sign, SM2_PrivateDecrypt with a secret key");
 }
 
 // An odd modulus of n_bytes with its top bit set, a base one byte shorter
@@ -127,47 +131,46 @@ bool rsa_inputs(RsaNumber *n, RsaNumber *a, RsaNumber *e, std::size_t n_bytes, s
          rsa_num_read_bytes(e, eb, e_bytes) == 0;
 }
 
-void rsa_window() {
+[[gnu::noinline]] void rsa_window() {
   // A 512-bit odd modulus, a base below it and a 512-bit secret exponent.
   RsaNumber n, a, e, x;
   if (!rsa_inputs(&n, &a, &e, 64, 64, 21)) return;
   secret(e.digits, e.count * sizeof(std::uint32_t));
-  begin();
+  begin("rsa-fixed-window", clean);
   int rc = rsa_num_exp_mod_secret(&x, &a, &e, &n);
   made_public(&rc);
   made_public(x.digits, x.count * sizeof(std::uint32_t));
-  check("RSA fixed window over a secret exponent");
   // The control: the sliding window (for public exponents) follows the bits.
-  begin();
+  begin("control-rsa-sliding-window", control);
   rc = rsa_num_exp_mod(&x, &a, &e, &n);
   made_public(&rc);
   made_public(x.digits, x.count * sizeof(std::uint32_t));
-  check("control: the RSA sliding window is seen to follow the exponent", false);
   made_public(e.digits, e.count * sizeof(std::uint32_t));
   for (RsaNumber *v : {&n, &a, &e, &x}) rsa_num_free(v);
 }
 
 // A 2048-bit modulus, long enough that both row loops square by the
 // squaring, and a 1024-bit secret exponent, on each row loop this CPU has.
-void rsa_window_squaring() {
+[[gnu::noinline]] void rsa_window_squaring() {
   RsaNumber n, a, e, x;
   if (!rsa_inputs(&n, &a, &e, 256, 128, 31)) return;
   RsaNumRowLoop loops[] = {rsa_num_column_rows, rsa_num_column_rows_wide};
   for (int l = 0; l < (rsa_num_wide_rows_usable() ? 2 : 1); ++l) {
     secret(e.digits, e.count * sizeof(std::uint32_t));
-    begin();
+    begin(
+        l == 0 ? "rsa-fixed-window-squaring-portable-rows" : "rsa-fixed-window-squaring-wide-rows",
+        clean);
     int rc = rsa_num_exp_mod_secret_rows(&x, &a, &e, &n, loops[l]);
     made_public(&rc);
     made_public(x.digits, x.count * sizeof(std::uint32_t));
-    check(l == 0 ? "RSA fixed window with the squaring, portable rows"
-                 : "RSA fixed window with the squaring, wide rows");
     made_public(e.digits, e.count * sizeof(std::uint32_t));
   }
+  if (!rsa_num_wide_rows_usable()) skip("rsa-fixed-window-squaring-wide-rows");
   for (RsaNumber *v : {&n, &a, &e, &x}) rsa_num_free(v);
 }
 
 // The control for SM2: the signed sliding window over the NAF.
-void sm2_control() {
+[[gnu::noinline]] void sm2_control() {
   Sm2Curve curve;
   if (!sm2_curve_open(&curve)) return;
   MpNumber *k = mp_new();
@@ -176,13 +179,12 @@ void sm2_control() {
   fill(kb, 32, 77);
   mp_from_bytes(32, kb, k);
   secret(k->words, 8 * sizeof(std::uint32_t));
-  begin();
+  begin("control-sm2-naf-window", control);
   ec_mul(k, curve.G, R);
   made_public(R->X->words, R->X->capacity * sizeof(std::uint32_t));
   made_public(R->Y->words, R->Y->capacity * sizeof(std::uint32_t));
   made_public(R->Z->words, R->Z->capacity * sizeof(std::uint32_t));
   made_public(&R->marker);
-  check("control: the NAF sliding window is seen to follow the scalar", false);
   made_public(k->words, 8 * sizeof(std::uint32_t));
   ec_point_free(R);
   mp_free(k);
@@ -192,7 +194,7 @@ void sm2_control() {
 // The control for verification, which is variable time on public values by
 // design: its u1 G + u2 P reads the base table by u1's digits and branches
 // on u2's.
-void sm2_verify_control() {
+[[gnu::noinline]] void sm2_verify_control() {
   std::uint8_t b[64];
   fill(b, 64, 91);
   std::uint32_t u1[8], u2[8], x[8], z[8];
@@ -200,31 +202,266 @@ void sm2_verify_control() {
   fixed_from_bytes(u2, b + 32);
   secret(&u1);
   secret(&u2);
-  begin();
+  begin("control-sm2-verify-mul2", control);
   const std::uint32_t *g = sm2_base_table[0][0];  // G, affine, Montgomery form
   bool finite = verify_mul2(u1, u2, g, g + 8, x, z);
   made_public(&finite);
   made_public(&x);
   made_public(&z);
-  check("control: verification's u1 G + u2 P is seen to follow its scalars", false);
   made_public(&u1);
   made_public(&u2);
+}
+
+// ---------------------------------------------------------------------------
+// The exports, called as a host calls them, with every secret they take
+// marked: the key and, through the random source, the nonce.
+
+// A key pair made with public randomness, and a digest and a message.
+struct Sm2Inputs {
+  std::uint8_t keys[96];
+  std::uint8_t e[32];
+  std::uint8_t msg[20];
+  bool ok;
+};
+
+Sm2Inputs sm2_inputs() {
+  Sm2Inputs in{};
+  fill(in.e, sizeof in.e, 9);
+  fill(in.msg, sizeof in.msg, 10);
+  in.ok = SM2_GenerateKeys(in.keys) == 0;
+  return in;
+}
+
+[[gnu::noinline]] void sm2_calc_public_key_export(const Sm2Inputs &in) {
+  std::uint8_t priv[32], pub[64];
+  std::memcpy(priv, in.keys + 64, 32);
+  secret(&priv);
+  begin("SM2_CalcPublicKey", clean);
+  int rc = SM2_CalcPublicKey(pub, priv);
+  made_public(&rc);
+  made_public(&pub);
+  if (rc != 0 || std::memcmp(pub, in.keys, 64) != 0) std::printf("SM2_CalcPublicKey: wrong key\n");
+}
+
+[[gnu::noinline]] void sm2_sign_export(const Sm2Inputs &in) {
+  std::uint8_t priv[32], sig[64];
+  std::memcpy(priv, in.keys + 64, 32);
+  begin("SM2_Sign", clean);
+  for (int round = 0; round < 3; ++round) {
+    secret(&priv);
+    random_is_secret = true;
+    int rc = SM2_Sign(in.e, 32, priv, sig);
+    random_is_secret = false;
+    made_public(&rc);
+    made_public(&sig);
+    made_public(&priv);
+    if (rc != 0 || SM2_Verify(in.e, 32, sig, in.keys) != 0) std::printf("SM2_Sign: no signature\n");
+  }
+}
+
+[[gnu::noinline]] void sm2_encrypt_export(const Sm2Inputs &in) {
+  std::uint8_t msg[20], c[116], out[20];
+  begin("SM2_PublicEncrypt", clean);
+  for (int mode : {0, 1}) {
+    std::memcpy(msg, in.msg, sizeof msg);
+    secret(&msg);
+    random_is_secret = true;
+    int rc = SM2_PublicEncrypt(msg, 20, in.keys, mode, c);
+    random_is_secret = false;
+    made_public(&rc);
+    made_public(&c);
+    const int back = SM2_PrivateDecrypt(c, 116, in.keys + 64, out);
+    if (rc != 116 || back != (mode == 0 ? 0 : 20) || std::memcmp(out, in.msg, 20) != 0)
+      std::printf("SM2_PublicEncrypt: no ciphertext\n");
+  }
+}
+
+// Both layouts (the second is found after the first attempt fails its C3
+// check) and a ciphertext whose C3 does not match.
+[[gnu::noinline]] void sm2_decrypt_export(const Sm2Inputs &in) {
+  std::uint8_t priv[32], c0[116], c1[116], out[20];
+  std::memcpy(priv, in.keys + 64, 32);
+  if (SM2_PublicEncrypt(in.msg, 20, in.keys, 0, c0) != 116 ||
+      SM2_PublicEncrypt(in.msg, 20, in.keys, 1, c1) != 116)
+    return;
+  std::uint8_t bad[116];
+  std::memcpy(bad, c0, sizeof bad);
+  bad[115] ^= 1;
+  begin("SM2_PrivateDecrypt", clean);
+  for (std::uint8_t *c : {c0, c1, bad}) {
+    secret(&priv);
+    int rc = SM2_PrivateDecrypt(c, 116, priv, out);
+    made_public(&rc);
+    made_public(&out);
+    made_public(c, 116);  // the layout-1 attempt rearranges the caller's buffer
+    if ((c == bad) != (rc == -1)) std::printf("SM2_PrivateDecrypt: wrong result %d\n", rc);
+  }
+  made_public(&priv);
+}
+
+// Verification is variable time on its public inputs by design: with the
+// signature marked, its reports show it.
+[[gnu::noinline]] void sm2_verify_export_control(const Sm2Inputs &in) {
+  std::uint8_t sig[64];
+  if (SM2_Sign(in.e, 32, in.keys + 64, sig) != 0) return;
+  begin("control-SM2_Verify", control);
+  secret(&sig);
+  int rc = SM2_Verify(in.e, 32, sig, in.keys);
+  made_public(&rc);
+  made_public(&sig);
+}
+
+// A key block of the public header's layout from a new 1024-bit key.
+struct RsaInputs {
+  std::uint8_t block[HB_RSA_KEY_BLOCK_SIZE];
+  std::uint8_t message[128];
+  bool ok;
+};
+
+void rsa_key_inputs(RsaInputs *in) {
+  std::memset(in, 0, sizeof *in);
+  RsaPublicKeyRecord pub{};
+  RsaPrivateKeyRecord priv{};
+  if (rsa_new_key_pair(1024, &pub, &priv) != 0) return;
+  std::uint8_t *b = in->block;
+  std::memcpy(b + HB_RSA_KEY_N_OFFSET, priv.n, sizeof priv.n);
+  b[HB_RSA_KEY_E_OFFSET] = HB_RSA_E3_SELECTOR;
+  std::memcpy(b + HB_RSA_KEY_D_OFFSET, priv.d, sizeof priv.d);
+  std::memcpy(b + HB_RSA_KEY_P_OFFSET, priv.p, sizeof priv.p);
+  std::memcpy(b + HB_RSA_KEY_Q_OFFSET, priv.q, sizeof priv.q);
+  std::memcpy(b + HB_RSA_KEY_DP_OFFSET, priv.dp, sizeof priv.dp);
+  std::memcpy(b + HB_RSA_KEY_DQ_OFFSET, priv.dq, sizeof priv.dq);
+  std::memcpy(b + HB_RSA_KEY_INVERSE_Q_OFFSET, priv.inverse_q, sizeof priv.inverse_q);
+  fill(in->message, sizeof in->message, 44);
+  in->message[0] = 0;  // below N
+  in->ok = true;
+}
+
+// The exponents' slots of the block (D, DP, DQ) marked: their reading and
+// their exponentiations must not follow them. The second round takes DP
+// and DQ with their top 8 bytes zero, as a short exponent is given.
+[[gnu::noinline]] void rsa_private_export(const RsaInputs &in) {
+  static RsaInputs key;
+  std::memcpy(&key, &in, sizeof key);
+  std::uint8_t out[128], back[128];
+  begin("RSA_Private", clean);
+  for (int round = 0; round < 2; ++round) {
+    std::uint8_t *b = key.block;
+    if (round == 1) {
+      std::memset(b + HB_RSA_KEY_DP_OFFSET + HB_RSA_KEY_DP_SIZE - 64, 0, 8);
+      std::memset(b + HB_RSA_KEY_DQ_OFFSET + HB_RSA_KEY_DQ_SIZE - 64, 0, 8);
+    }
+    secret(b + HB_RSA_KEY_D_OFFSET, HB_RSA_KEY_D_SIZE);
+    secret(b + HB_RSA_KEY_DP_OFFSET, HB_RSA_KEY_DP_SIZE + HB_RSA_KEY_DQ_SIZE);
+    int rc = RSA_Private(out, in.message, 1024, b);
+    made_public(&rc);
+    made_public(&out);
+    made_public(b, sizeof key.block);
+    if (round == 0 && (rc != 0 || RSA_Public(back, out, 1024, b) != 0 ||
+                       std::memcmp(back, in.message, sizeof back) != 0))
+      std::printf("RSA_Private: wrong result\n");
+  }
+}
+
+// The recombination and RR run on the general number layer, whose work
+// follows P, Q and InverseQ (documented so): the control shows it.
+[[gnu::noinline]] void rsa_private_crt_control(const RsaInputs &in) {
+  static RsaInputs key;
+  std::memcpy(&key, &in, sizeof key);
+  std::uint8_t out[128];
+  begin("control-RSA_Private-P-Q-InverseQ", control);
+  secret(key.block + HB_RSA_KEY_P_OFFSET, HB_RSA_KEY_P_SIZE + HB_RSA_KEY_Q_SIZE);
+  secret(key.block + HB_RSA_KEY_INVERSE_Q_OFFSET, HB_RSA_KEY_INVERSE_Q_SIZE);
+  int rc = RSA_Private(out, in.message, 1024, key.block);
+  made_public(&rc);
+  made_public(&out);
+  made_public(key.block, sizeof key.block);
+}
+
+// AES on the AES instructions: the key and the data marked, every key
+// length, both modes, both directions.
+[[gnu::noinline]] void aes_exports() {
+  if (!cpu_facts().aes) return skip("AES_ECB-AES_CBC");
+  begin("AES_ECB-AES_CBC", clean);
+  std::uint8_t key[32], iv[16], data[64], out[64];
+  fill(iv, sizeof iv, 61);
+  for (int keylen : {16, 24, 32}) {
+    for (unsigned char encrypt : {HB_ENCRYPT, HB_DECRYPT}) {
+      fill(key, sizeof key, 60);
+      fill(data, sizeof data, 62);
+      secret(&key);
+      secret(&data);
+      int rc = AES_ECB(out, data, 64, key, keylen, encrypt);
+      made_public(&rc);
+      made_public(&out);
+      secret(&data);
+      rc = AES_CBC(out, data, 64, key, keylen, iv, encrypt);
+      made_public(&rc);
+      made_public(&out);
+      made_public(&key);
+      made_public(&data);
+    }
+  }
+}
+
+// SM4 where its ECB work and CBC decryption run on the AES instructions'
+// S-box: the key and the data marked. CBC encryption is table code on every
+// CPU (documented so): the control shows it.
+[[gnu::noinline]] void sm4_exports() {
+  std::uint8_t key[16], iv[16], data[64], out[64];
+  fill(iv, sizeof iv, 71);
+  auto run = [&](bool cbc, unsigned char encrypt) {
+    fill(key, sizeof key, 70);
+    fill(data, sizeof data, 72);
+    secret(&key);
+    secret(&data);
+    int rc = cbc ? SM4_CBC(out, data, 64, key, iv, encrypt) : SM4_ECB(out, data, 64, key, encrypt);
+    made_public(&rc);
+    made_public(&out);
+    made_public(&key);
+    made_public(&data);
+  };
+  if (cpu_facts().aes && cpu_facts().ssse3) {
+    begin("SM4_ECB-SM4_CBC-decryption", clean);
+    run(false, HB_ENCRYPT);
+    run(false, HB_DECRYPT);
+    run(true, HB_DECRYPT);
+  } else {
+    skip("SM4_ECB-SM4_CBC-decryption");
+  }
+  begin("control-SM4_CBC-encryption", control);
+  run(true, HB_ENCRYPT);
 }
 
 }  // namespace
 
 int main() {
   if (!RUNNING_ON_VALGRIND) {
-    std::printf("run this under valgrind --tool=memcheck\n");
+    std::printf("run this under valgrind --tool=memcheck (ct_memcheck.py does)\n");
     return 1;
   }
   sm2_scalars();
-  sm2_exports();
   rsa_window();
   rsa_window_squaring();
   sm2_control();
   sm2_verify_control();
-  std::printf("%d passed, %d failed\n", passed, failed);
-  // every section ran: the squaring's wide section where the CPU has AVX2
-  return failed == 0 && passed == (rsa_num_wide_rows_usable() ? 8 : 7) ? 0 : 1;
+
+  const Sm2Inputs sm2 = sm2_inputs();
+  static RsaInputs rsa;
+  rsa_key_inputs(&rsa);
+  if (!sm2.ok || !rsa.ok) {
+    std::printf("no keys to check with\n");
+    return 1;
+  }
+  sm2_calc_public_key_export(sm2);
+  sm2_sign_export(sm2);
+  sm2_encrypt_export(sm2);
+  sm2_decrypt_export(sm2);
+  sm2_verify_export_control(sm2);
+  rsa_private_export(rsa);
+  rsa_private_crt_control(rsa);
+  aes_exports();
+  sm4_exports();
+  begin("end", skipped);
+  return 0;
 }
