@@ -288,6 +288,9 @@ HB_API int HB_CALL Socket_Recv(intptr_t socket, unsigned char *buffer, int size,
  * takes 2193 bytes with its NUL; the room is the bound 2m + 150 for a
  * resend of m bytes, at m = 1024. */
 #define HB_CARD_RESPONSE_ROOM 2198
+/* The shortest and the longest command CardTransmit sends. */
+#define HB_CARD_COMMAND_MIN 4
+#define HB_CARD_COMMAND_MAX 65544
 
 /* The caller-held card record, from PowerOn to PowerDown: the service's
  * context (SCARDCONTEXT) and card connection (SCARDHANDLE), each 0 when
@@ -336,9 +339,13 @@ typedef int(HB_CALL *hb_PowerDown_fn)(CardChannel *channel, char *result);
  * follow-up exchange is made; its answer is returned as it is. A 6Cxx
  * answer whose resend would exceed 1024 bytes ends with -1 and a text
  * saying so. The command may share the response buffer. A NULL record or
- * command, a negative length, or a record whose protocol is not one of the
- * two PowerOn sets: -1 and the SCardTransmit text for 0x80100004. The record
- * is never changed. `response`: HB_CARD_RESPONSE_ROOM bytes. */
+ * command, or a record whose protocol is not one of the two PowerOn sets:
+ * -1 and the SCardTransmit text for 0x80100004. A `length` below
+ * HB_CARD_COMMAND_MIN (the 4-byte header; negative included) or above
+ * HB_CARD_COMMAND_MAX (65,544: the header, an extended Lc of 3 bytes, 65,535
+ * data bytes and an extended Le of 2): -2 and the same text, before any
+ * service call, the connection untouched and usable. The record is never
+ * changed. `response`: HB_CARD_RESPONSE_ROOM bytes. */
 typedef int(HB_CALL *hb_CardTransmit_fn)(CardChannel *channel, const unsigned char *command,
                                          int length, unsigned char *response);
 

@@ -83,10 +83,17 @@ int card_transmit(const CardChannel *channel, const unsigned char *command, int 
   // The record's protocol is one of the two records PowerOn sets; anything
   // else would hand the service a pointer it cannot trust.
   const void *protocol = channel ? channel->protocol : nullptr;
-  if (channel == nullptr || command == nullptr || length < 0 ||
+  if (channel == nullptr || command == nullptr ||
       (protocol != SCARD_PCI_T0 && protocol != SCARD_PCI_T1)) {
     text.put_transmit_failure(scard_code(SCARD_E_INVALID_PARAMETER), false);
     return text.done();
+  }
+  // No command APDU is shorter than its header or longer than the longest
+  // extended one; the service may wait forever on a command of 0 or 1 bytes.
+  if (length < static_cast<int>(apdu_command_min) || length > static_cast<int>(apdu_command_max)) {
+    text.put_transmit_failure(scard_code(SCARD_E_INVALID_PARAMETER), false);
+    (void)text.done();
+    return hb_bad_argument;
   }
   const auto card = static_cast<SCARDHANDLE>(channel->card);
   const auto *pci = static_cast<const SCARD_IO_REQUEST *>(protocol);

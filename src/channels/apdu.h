@@ -12,6 +12,11 @@
 inline constexpr std::size_t apdu_response_bytes = 1024;
 // The resend buffer of a 6Cxx answer.
 inline constexpr std::size_t apdu_resend_bytes = 1024;
+// The shortest command, its header (CLA INS P1 P2), and the longest: the
+// header, an extended Lc of 3 bytes, 65,535 data bytes and an extended Le of 2.
+inline constexpr std::size_t apdu_command_min = 4;
+inline constexpr std::size_t apdu_command_max = 4 + 3 + 65535 + 2;
+static_assert(apdu_command_max == HB_CARD_COMMAND_MAX && apdu_command_min == HB_CARD_COMMAND_MIN);
 // Room the caller provides: the largest of a response and every failure text.
 inline constexpr std::size_t apdu_response_room = HB_CARD_RESPONSE_ROOM;
 
@@ -23,6 +28,7 @@ inline constexpr char gbk_exceeds[] = "\xB3\xAC\xB9\xFD";
 inline constexpr char gbk_of_resend_buffer[] = "\xB5\xC4\xD6\xD8\xB7\xA2\xBB\xBA\xB3\xE5\xC7\xF8";
 
 // The number of response bytes in response (data, then SW1 SW2), or -1 with
-// a NUL-terminated failure text there.
+// a NUL-terminated failure text there; -2 with the text for a length outside
+// apdu_command_min to apdu_command_max, before any service call.
 [[nodiscard]] int card_transmit(const CardChannel *channel, const unsigned char *command,
                                 int length, unsigned char *response);

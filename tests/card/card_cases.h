@@ -26,6 +26,7 @@
 //     gives them as LF.
 #pragma once
 
+#include <climits>
 #include <cstring>
 
 #include "card_stack.h"
@@ -532,13 +533,48 @@ TEST_F(CardStack, MissingArgumentsAreRefusedWithTheInvalidParameterText) {
     const CardChannel *channel;
     const unsigned char *command;
     int length;
-  } cases[] = {
-      {nullptr, command, 4}, {&ch, nullptr, 4}, {&ch, command, -1}, {&garbage, command, 4}};
+  } cases[] = {{nullptr, command, 4}, {&ch, nullptr, 4}, {&garbage, command, 4}};
   for (const Case &c : cases) {
     EXPECT_EQ(transmit_fn(const_cast<CardChannel *>(c.channel), c.command, c.length, response), -1);
     EXPECT_EQ(std::string(reinterpret_cast<char *>(response)), gbk("SCardTransmit返回" + invalid));
   }
   EXPECT_EQ(transmit_fn(&ch, command, 4, nullptr), -1);
+}
+
+// A command shorter than its 4-byte header or longer than the longest
+// extended APDU (65,544 bytes) is refused before the service sees it: a
+// command of 0 or 1 bytes would leave the service call waiting forever. The
+// connection stays as it was, and the next command goes to the card.
+TEST_F(CardStack, CommandsOfNoApduLengthAreRefusedAndTheConnectionLivesOn) {
+  start();
+  TestCard &card = new_card(atr_t1);
+  insert(card);
+  CardChannel ch{};
+  power_on(power_on_fn, &ch, atr_t1);
+  const std::string invalid =
+      gbk("SCardTransmit返回0x80100004：One or more of the supplied parameters could not be "
+          "properly interpreted");
+  // Only the first bytes are there: a refused length is never read.
+  const unsigned char command[8] = {0x00, 0xA4, 0x04, 0x00, 0x02, 0x3F, 0x00, 0x00};
+  const CardChannel before = ch;
+  for (int length : {0, 1, 2, 3, -1, INT_MIN, HB_CARD_COMMAND_MAX + 1, INT_MAX}) {
+    unsigned char response[HB_CARD_RESPONSE_ROOM];
+    EXPECT_EQ(transmit_fn(&ch, command, length, response), -2) << length;
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(response)), invalid) << length;
+    EXPECT_EQ(std::memcmp(&before, &ch, sizeof ch), 0) << length;
+  }
+  EXPECT_TRUE(received(card).empty());
+  answer(card, {{0x90, 0x00}, {0x6A, 0x82}});
+  unsigned char response[HB_CARD_RESPONSE_ROOM];
+  EXPECT_EQ(transmit_fn(&ch, command, 4, response), 2);
+  EXPECT_EQ(CardBytes(response, response + 2), (CardBytes{0x90, 0x00}));
+  EXPECT_EQ(transmit_fn(&ch, command, 8, response), 2);
+  EXPECT_EQ(CardBytes(response, response + 2), (CardBytes{0x6A, 0x82}));
+  EXPECT_EQ(received(card),
+            (std::vector<CardBytes>{{0x00, 0xA4, 0x04, 0x00},
+                                    {0x00, 0xA4, 0x04, 0x00, 0x02, 0x3F, 0x00, 0x00}}));
+  char text[HB_CARD_POWER_DOWN_TEXT_ROOM];
+  EXPECT_EQ(power_down_fn(&ch, text), 0) << text;
 }
 
 TEST_F(CardStack, TheSampleHostDrivesACard) {
