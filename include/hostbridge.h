@@ -196,11 +196,16 @@ HB_API int HB_CALL COM_Recv(intptr_t handle, unsigned char *buffer, int size, in
  * or -1 with nothing left open or held. A port outside 1 to 65535 returns -2
  * before anything is opened. */
 typedef intptr_t(HB_CALL *hb_Socket_Connect_fn)(const char *address, int port);
-/* Closes the socket and releases its start-up of the sockets layer: 0, or
- * -1 when the release failed. A value that is no open stream socket (one
- * closed already, a number never returned by Socket_Connect, a descriptor
- * of the host's own) and a close that fails give -1 and release nothing, so
- * a second close cannot take the start-up of another live connection. */
+/* Closes a socket that Socket_Connect returned and releases its start-up
+ * of the sockets layer: 0, or -1 when the release failed. Pass only such
+ * sockets: the library keeps no table of them, so it cannot tell a stream
+ * socket the host made itself from its own; any open stream socket passed
+ * is closed and one start-up released (on Windows a WSACleanup, which may
+ * take the host's own start-up). A value that is no socket (a number never
+ * handed out, a descriptor such as a pipe), a socket that is not a stream
+ * socket, a socket closed already, and a close that fails give -1 and
+ * close and release nothing, so a second close cannot take the start-up of
+ * another live connection. */
 typedef int(HB_CALL *hb_Socket_Close_fn)(intptr_t socket);
 /* Sends all `count` bytes of `data`: 0, or -1 when a send failed or sent
  * nothing. A count of 0 returns 0 without a send; a negative count -1. */

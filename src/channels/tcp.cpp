@@ -25,9 +25,10 @@ std::intptr_t tcp_connect(const char *address, int port) {
 }
 
 int tcp_close(std::intptr_t socket) {
-  // A value that is no socket (one closed already, a number never handed
-  // out, a descriptor of the host's own) is left alone: releasing a start-up
-  // for it would take the one that belongs to another live connection.
+  // A value that is no open stream socket (one closed already, a number
+  // never handed out, a pipe or a datagram socket) is left alone: releasing
+  // a start-up for it would take the one of another live connection. A
+  // stream socket of the host's own cannot be told from ours.
   if (!platform_tcp_is_socket(socket)) return hb_failed;
   if (!platform_tcp_close(socket)) return hb_failed;
   return platform_net_release() ? hb_ok : hb_failed;

@@ -14,9 +14,10 @@ inline constexpr int tcp_port_max = 65535;
 // one start-up of the sockets layer. The socket, or -1 with nothing held;
 // -2, before anything is opened, for a port outside 1 to 65535.
 [[nodiscard]] std::intptr_t tcp_connect(const char *address, int port);
-// Closes the socket and releases its start-up: 0, or -1 when the release
-// failed. A value that is no open stream socket, or a close that fails,
-// gives -1 and releases nothing.
+// Closes the socket and releases one start-up: 0, or -1 when the release
+// failed. No table of sockets is kept, so any open stream socket is taken
+// for one of tcp_connect's; a value that is no open stream socket, or a
+// close that fails, gives -1 and releases nothing.
 [[nodiscard]] int tcp_close(std::intptr_t socket);
 // 0 when all count bytes were sent, -1 otherwise (a negative count included).
 [[nodiscard]] int tcp_send(std::intptr_t socket, const unsigned char *data, int count);

@@ -11,7 +11,9 @@
 #include <winsock2.h>
 #else
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #endif
 
@@ -344,6 +346,58 @@ TEST_F(Tcp, CloseRefusesWhatIsNoOpenSocket) {
   expect_echo(sb, {9, 8, 7, 6, 5});
   EXPECT_EQ(close_(sb), 0);
   EXPECT_EQ(close_(sb), -1);
+  expect_only_the_tests_start_up();
+}
+
+// A datagram socket of the host's is no stream socket: it stays open, and
+// no start-up is released for it.
+TEST_F(Tcp, CloseLeavesADatagramSocketOfTheHostOpen) {
+#if defined(_WIN32)
+  const SOCKET u = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  ASSERT_NE(u, INVALID_SOCKET);
+  const auto value = static_cast<intptr_t>(u);
+#else
+  const int u = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(u, 0);
+  const intptr_t value = u;
+#endif
+  EXPECT_EQ(close_(value), -1);
+  int type = 0;
+#if defined(_WIN32)
+  int size = sizeof type;
+  EXPECT_EQ(getsockopt(u, SOL_SOCKET, SO_TYPE, reinterpret_cast<char *>(&type), &size), 0);
+  EXPECT_EQ(type, SOCK_DGRAM);
+  closesocket(u);
+#else
+  socklen_t size = sizeof type;
+  EXPECT_EQ(getsockopt(u, SOL_SOCKET, SO_TYPE, &type, &size), 0);
+  EXPECT_EQ(type, SOCK_DGRAM);
+  close(u);
+#endif
+  expect_only_the_tests_start_up();
+}
+
+// What the header says of a stream socket the host made itself: the
+// library cannot tell it from its own, so it closes it and releases one
+// start-up (on Windows the host takes one more here, which that close
+// gives back).
+TEST_F(Tcp, CloseOfAHostsStreamSocketClosesItAndReleasesOneStartUp) {
+#if defined(_WIN32)
+  WSADATA data;
+  ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+  const SOCKET t = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  ASSERT_NE(t, INVALID_SOCKET);
+  EXPECT_EQ(close_(static_cast<intptr_t>(t)), 0);
+  int type = 0;
+  int size = sizeof type;
+  EXPECT_NE(getsockopt(t, SOL_SOCKET, SO_TYPE, reinterpret_cast<char *>(&type), &size), 0)
+      << "the socket is closed";
+#else
+  const int t = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(t, 0);
+  EXPECT_EQ(close_(t), 0);
+  EXPECT_EQ(fcntl(t, F_GETFD), -1) << "the descriptor is closed";
+#endif
   expect_only_the_tests_start_up();
 }
 
