@@ -404,41 +404,55 @@ void rsa_key_inputs(RsaInputs *in) {
   }
 }
 
-// SM4 where its ECB work and CBC decryption run on the AES instructions'
-// S-box: the key and the data marked. CBC encryption is table code on every
-// CPU (documented so): the control shows it.
+// SM4 where it runs on the AES instructions' S-box (ECB both ways, CBC both
+// ways): the key and the data marked. Reports of the table code that such a
+// CPU still runs are listed as pending in accepted.txt.
 [[gnu::noinline]] void sm4_exports() {
+  if (!cpu_facts().aes || !cpu_facts().ssse3) return skip("SM4_ECB-SM4_CBC");
   std::uint8_t key[16], iv[16], data[64], out[64];
   fill(iv, sizeof iv, 71);
-  auto run = [&](bool cbc, unsigned char encrypt) {
-    fill(key, sizeof key, 70);
-    fill(data, sizeof data, 72);
-    secret(&key);
-    secret(&data);
-    int rc = cbc ? SM4_CBC(out, data, 64, key, iv, encrypt) : SM4_ECB(out, data, 64, key, encrypt);
-    made_public(&rc);
-    made_public(&out);
-    made_public(&key);
-    made_public(&data);
-  };
-  if (cpu_facts().aes && cpu_facts().ssse3) {
-    begin("SM4_ECB-SM4_CBC-decryption", clean);
-    run(false, HB_ENCRYPT);
-    run(false, HB_DECRYPT);
-    run(true, HB_DECRYPT);
-  } else {
-    skip("SM4_ECB-SM4_CBC-decryption");
+  begin("SM4_ECB-SM4_CBC", clean);
+  for (bool cbc : {false, true}) {
+    for (unsigned char encrypt : {HB_ENCRYPT, HB_DECRYPT}) {
+      fill(key, sizeof key, 70);
+      fill(data, sizeof data, 72);
+      secret(&key);
+      secret(&data);
+      int rc =
+          cbc ? SM4_CBC(out, data, 64, key, iv, encrypt) : SM4_ECB(out, data, 64, key, encrypt);
+      made_public(&rc);
+      made_public(&out);
+      made_public(&key);
+      made_public(&data);
+    }
   }
-  begin("control-SM4_CBC-encryption", control);
-  run(true, HB_ENCRYPT);
+}
+
+// The check of the check: the sliding window, whose reports no entry
+// accepts, run as a clean section must fail it.
+[[gnu::noinline]] void unlisted_reports() {
+  RsaNumber n, a, e, x;
+  if (!rsa_inputs(&n, &a, &e, 64, 64, 23)) return;
+  secret(e.digits, e.count * sizeof(std::uint32_t));
+  begin("self-test-unlisted-reports", clean);
+  int rc = rsa_num_exp_mod(&x, &a, &e, &n);
+  made_public(&rc);
+  made_public(x.digits, x.count * sizeof(std::uint32_t));
+  made_public(e.digits, e.count * sizeof(std::uint32_t));
+  for (RsaNumber *v : {&n, &a, &e, &x}) rsa_num_free(v);
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char **argv) {
   if (!RUNNING_ON_VALGRIND) {
     std::printf("run this under valgrind --tool=memcheck (ct_memcheck.py does)\n");
     return 1;
+  }
+  if (argc > 1 && std::strcmp(argv[1], "--self-test") == 0) {
+    unlisted_reports();
+    begin("end", skipped);
+    return 0;
   }
   sm2_scalars();
   rsa_window();

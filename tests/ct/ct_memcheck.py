@@ -26,7 +26,8 @@ KIND is one of
               are public by then, or the path is documented as variable
               time); FUNCTION>CALLEE names the call when the line makes
               several, CALLEE being the next frame inwards;
-    pending   as decision, SOURCE LINE may be * (any line of FUNCTION);
+    pending   as within, and SOURCE LINE may be * (any line of FUNCTION): a
+              fault whose fix is on its way, which must still be reported;
 SECTION is a section's name or * for any.
 """
 
@@ -139,7 +140,7 @@ def matches(entry, section, frames):
     if not own:
         return False
     function, _, callee = entry.function.partition(">")
-    last = len(own) if entry.kind == "within" else 1
+    last = 1 if entry.kind == "decision" else len(own)
     for i in range(last):
         f = own[i]
         if f.fn != function or (entry.line != "*" and f.text != entry.line):
@@ -156,14 +157,14 @@ def main():
     ap.add_argument("--accepted", required=True)
     ap.add_argument("--sources", required=True)
     ap.add_argument("--log", required=True)
-    ap.add_argument("program")
+    ap.add_argument("program", nargs=argparse.REMAINDER)
     args = ap.parse_args()
     entries = read_entries(args.accepted)
     sources = os.path.join(os.path.realpath(args.sources), "src") + os.sep
 
     run = subprocess.run([args.valgrind, "--tool=memcheck", "--xml=yes", f"--xml-file={args.log}",
                           "--num-callers=64", "--read-inline-info=yes", "--leak-check=no",
-                          "--error-limit=no", args.program],
+                          "--error-limit=no"] + args.program,
                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     print(run.stdout, end="")
     if run.returncode != 0:
