@@ -131,7 +131,9 @@ bool rsa_inputs(RsaNumber *n, RsaNumber *a, RsaNumber *e, std::size_t n_bytes, s
          rsa_num_read_bytes(e, eb, e_bytes) == 0;
 }
 
-[[gnu::noinline]] void rsa_window() {
+// With self_test, the sliding window runs as a clean section instead of a
+// control: the check of the check, which must then fail.
+[[gnu::noinline]] void rsa_window(bool self_test = false) {
   // A 512-bit odd modulus, a base below it and a 512-bit secret exponent.
   RsaNumber n, a, e, x;
   if (!rsa_inputs(&n, &a, &e, 64, 64, 21)) return;
@@ -141,7 +143,10 @@ bool rsa_inputs(RsaNumber *n, RsaNumber *a, RsaNumber *e, std::size_t n_bytes, s
   made_public(&rc);
   made_public(x.digits, x.count * sizeof(std::uint32_t));
   // The control: the sliding window (for public exponents) follows the bits.
-  begin("control-rsa-sliding-window", control);
+  if (self_test)
+    begin("self-test-unlisted-reports", clean);
+  else
+    begin("control-rsa-sliding-window", control);
   rc = rsa_num_exp_mod(&x, &a, &e, &n);
   made_public(&rc);
   made_public(x.digits, x.count * sizeof(std::uint32_t));
@@ -428,20 +433,6 @@ void rsa_key_inputs(RsaInputs *in) {
   }
 }
 
-// The check of the check: the sliding window, whose reports no entry
-// accepts, run as a clean section must fail it.
-[[gnu::noinline]] void unlisted_reports() {
-  RsaNumber n, a, e, x;
-  if (!rsa_inputs(&n, &a, &e, 64, 64, 23)) return;
-  secret(e.digits, e.count * sizeof(std::uint32_t));
-  begin("self-test-unlisted-reports", clean);
-  int rc = rsa_num_exp_mod(&x, &a, &e, &n);
-  made_public(&rc);
-  made_public(x.digits, x.count * sizeof(std::uint32_t));
-  made_public(e.digits, e.count * sizeof(std::uint32_t));
-  for (RsaNumber *v : {&n, &a, &e, &x}) rsa_num_free(v);
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -450,7 +441,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   if (argc > 1 && std::strcmp(argv[1], "--self-test") == 0) {
-    unlisted_reports();
+    rsa_window(true);
     begin("end", skipped);
     return 0;
   }
