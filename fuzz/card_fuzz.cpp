@@ -62,6 +62,12 @@ void transmit(FuzzInput &in) {
     expect_failure_text(room);
     return;
   }
+  if (n < apdu_command_min) {
+    // Shorter than a header: refused before any service call.
+    FUZZ_CHECK(rc == -2 && calls.empty());
+    expect_failure_text(room);
+    return;
+  }
   Bytes sent = command;
   if (channel.protocol == SCARD_PCI_T0 && case4(sent)) sent.pop_back();
   FUZZ_CHECK(!calls.empty() && calls.size() <= 2);
