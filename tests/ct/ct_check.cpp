@@ -440,6 +440,12 @@ int main(int argc, char **argv) {
     std::printf("run this under valgrind --tool=memcheck (ct_memcheck.py does)\n");
     return 1;
   }
+  // What the library sees of the CPU under valgrind, which offers no
+  // AVX-512 (nor GFNI): the paths it picks from these are the ones checked.
+  const CpuFacts &cpu = cpu_facts();
+  std::printf(
+      "cpu under valgrind: sse2 %d ssse3 %d aes %d avx2 %d bmi2 %d adx %d avx512f %d gfni %d\n",
+      cpu.sse2, cpu.ssse3, cpu.aes, cpu.avx2, cpu.bmi2, cpu.adx, cpu.avx512f, cpu.gfni);
   if (argc > 1 && std::strcmp(argv[1], "--self-test") == 0) {
     rsa_window(true);
     begin("end", skipped);
