@@ -13,6 +13,7 @@ from __future__ import annotations
 import ctypes
 import re
 from dataclasses import dataclass
+from dataclasses import field as _field
 from typing import Optional, Union
 
 from . import _der, _native
@@ -55,7 +56,8 @@ class RsaKey:
     dp: bytes = b""
     dq: bytes = b""
     qinv: bytes = b""
-    text: Optional[str] = None
+    # The generator's text when the key came from it; not part of the key.
+    text: Optional[str] = _field(default=None, compare=False)
 
     @classmethod
     def from_text(cls, text: Union[str, bytes]) -> "RsaKey":

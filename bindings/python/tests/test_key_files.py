@@ -288,7 +288,7 @@ def test_generated_rsa_keys_are_valid_for_openssl(tmp_path):
     for form in ("pkcs8", "pkcs1"):
         (tmp_path / "key.pem").write_bytes(rsa.private_key_to_pem(key, form))
         openssl("pkey", "-in", tmp_path / "key.pem", "-check", "-noout")
-        assert rsa.load_private_key_pem((tmp_path / "key.pem").read_bytes()).n == key.n
+        assert rsa.load_private_key_pem((tmp_path / "key.pem").read_bytes()) == key
     (tmp_path / "pub.pem").write_bytes(rsa.public_key_to_pem(key))
     block = (0x1234567).to_bytes(key.size, "big")
     (tmp_path / "block").write_bytes(block)
