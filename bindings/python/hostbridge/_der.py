@@ -178,7 +178,7 @@ def pem_decode(data: Union[str, bytes, bytearray], labels: Sequence[str]) -> Tup
         seen.append(label)
         if label not in labels:
             continue
-        if "Proc-Type:" in body or ":" in body:
+        if ":" in body:  # RFC 1421 headers (Proc-Type, DEK-Info): an encrypted block
             raise BadArgumentError("%s: encrypted PEM is not supported" % label)
         try:
             return label, base64.b64decode("".join(body.split()), validate=True)

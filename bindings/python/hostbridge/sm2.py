@@ -26,6 +26,7 @@ from typing import Optional, Tuple
 
 from . import _der, _native
 from ._errors import BadArgumentError, BytesLike, FailedError, as_bytes, check
+from .digest import sm3
 
 __all__ = [
     "DEFAULT_ID",
@@ -101,8 +102,6 @@ _public_of = public_key  # for the functions whose argument is named public_key
 def _identity_digest(public: bytes, identity: bytes) -> bytes:
     """Z = SM3(ENTL || ID || a || b || xG || yG || xA || yA), through the
     library's SM3."""
-    from .digest import sm3
-
     z = sm3((8 * len(identity)).to_bytes(2, "big"))
     z.update(identity)
     z.update(_CURVE_A + _CURVE_B + _GX + _GY + public)
@@ -122,8 +121,6 @@ def pboc_hash(public: BytesLike, message: BytesLike, identity: BytesLike = DEFAU
     if len(identity) >= 8192:
         raise BadArgumentError("identity must be shorter than 8192 bytes, not %d" % len(identity))
     if not message:
-        from .digest import sm3
-
         return sm3(_identity_digest(public, identity)).digest()
     if len(message) > 0x7FFFFFFF:
         raise BadArgumentError("message must be shorter than 2 GiB")
