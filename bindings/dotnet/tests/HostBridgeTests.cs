@@ -60,6 +60,13 @@ static class HostBridgeTests
             catch (EntryPointNotFoundException) { Check(false, m.Name + " is not exported by the library"); }
         }
         Check(System.Runtime.InteropServices.Marshal.SizeOf(typeof(CardChannel)) == 3 * IntPtr.Size, "CardChannel is three pointer-wide fields");
+        // No type of the binding runs code at type initialisation that can
+        // fail: every initialiser runs here before anything else was called.
+        foreach (var type in typeof(Native).Assembly.GetTypes().Where(t => t.Namespace == "HostBridge"))
+        {
+            try { System.Runtime.CompilerServices.RuntimeHelpers.RunClassConstructor(type.TypeHandle); Check(true, type.Name); }
+            catch (TypeInitializationException e) { Check(false, type.Name + "'s initialiser throws: " + e.InnerException.Message); }
+        }
     }
 
     static void Digests()

@@ -303,6 +303,16 @@ def test_generated_rsa_keys_are_valid_for_openssl(tmp_path):
     openssl("pkey", "-in", tmp_path / "nod.pem", "-check", "-noout")
 
 
+def test_an_exponent_the_library_does_not_take_loads_but_does_not_operate(tmp_path):
+    openssl("genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:512", "-pkeyopt",
+            "rsa_keygen_pubexp:17", "-out", tmp_path / "e17.pem")
+    key = rsa.load_private_key_pem((tmp_path / "e17.pem").read_bytes())
+    assert key.exponent == 17
+    assert rsa.private_key_to_pem(key) == (tmp_path / "e17.pem").read_bytes()
+    with pytest.raises(hostbridge.BadArgumentError, match="e must be 3 or 65537, not 17"):
+        rsa.public(key, bytes(key.size))
+
+
 def test_rsa_key_files_that_do_not_fit_are_refused(openssl_rsa_files):
     key = rsa.load_private_key_pem((openssl_rsa_files / "p8.pem").read_bytes())
     broken = rsa.RsaKey(n=key.n, e=key.e, d=key.d, p=key.p, q=key.p, dp=key.dp, dq=key.dq, qinv=key.qinv)
