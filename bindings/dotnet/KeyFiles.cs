@@ -98,7 +98,9 @@ namespace HostBridge
             outer.End();
             int version = info.SmallInt();
             if (version == 1 && info.Peek == Der.OctetString) { EcPrivateKey(der, true, out publicKey, out privateKey); return; }
-            if (version != 0) throw info.Fail("unknown PKCS#8 version");
+            // Version 1 (RFC 5958) may add a public key [1] after the attributes [0];
+            // the one inside the EC key is the one checked.
+            if (version != 0 && version != 1) throw info.Fail("unknown PKCS#8 version");
             CheckAlgorithm(info);
             EcPrivateKey(info.Element(Der.OctetString), false, out publicKey, out privateKey);
         }

@@ -282,10 +282,11 @@ def load_private_key_der(data: BytesLike) -> Tuple[bytes, bytes]:
     version = info.integer()
     if version == 1 and info.peek() == _der.OCTET_STRING:
         return _ec_private_key(data, curve_required=True)
-    if version != 0:
+    if version not in (0, 1):  # 1: a public key [1] may follow (RFC 5958)
         raise info.fail("unknown PKCS#8 version")
     _check_algorithm(info)
-    # Attributes [0] may follow the key; nothing in them changes it.
+    # Attributes [0] and a public key [1] may follow; the key's own one is
+    # the one checked.
     return _ec_private_key(info.element(_der.OCTET_STRING), curve_required=False)
 
 

@@ -324,3 +324,16 @@ def test_rsa_key_files_that_do_not_fit_are_refused(openssl_rsa_files):
         rsa.private_key_to_pem(key.public_key())
     with pytest.raises(hostbridge.BadArgumentError, match="format must be"):
         rsa.private_key_to_pem(key, "pem")
+
+
+def test_pkcs8_versions():
+    public, private = sm2.generate_keys()
+    der = bytearray(sm2.private_key_to_der(private))
+    at = der.index(b"\x02\x01\x00")
+    for version, ok in ((1, True), (2, False)):
+        der[at + 2] = version
+        if ok:
+            assert sm2.load_private_key_der(bytes(der)) == (public, private)
+        else:
+            with pytest.raises(hostbridge.BadArgumentError, match="unknown PKCS#8 version"):
+                sm2.load_private_key_der(bytes(der))
