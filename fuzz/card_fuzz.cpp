@@ -42,6 +42,8 @@ void transmit(FuzzInput &in) {
     const std::size_t lc = in.byte();
     n = lc + 6;
   }
+  // Around the longest extended APDU: the last length sent, and one beyond.
+  if ((pick & 0x88) == 0x88) n = apdu_command_max - 1 + in.byte() % 3;
   Bytes command(n + 1);  // never an empty vector: data() is a real pointer
   in.take(command.data(), n);
   command.resize(n);
@@ -62,8 +64,9 @@ void transmit(FuzzInput &in) {
     expect_failure_text(room);
     return;
   }
-  if (n < apdu_command_min) {
-    // Shorter than a header: refused before any service call.
+  if (n < apdu_command_min || n > apdu_command_max) {
+    // Shorter than a header or longer than any APDU: refused before any
+    // service call.
     FUZZ_CHECK(rc == -2 && calls.empty());
     expect_failure_text(room);
     return;
