@@ -237,6 +237,18 @@ Sm2Inputs sm2_inputs() {
   return in;
 }
 
+// The private key comes from the random source: every byte drawn is marked.
+[[gnu::noinline]] void sm2_generate_keys_export() {
+  std::uint8_t keys[96];
+  begin("SM2_GenerateKeys", clean);
+  random_is_secret = true;
+  int rc = SM2_GenerateKeys(keys);
+  random_is_secret = false;
+  made_public(&rc);
+  made_public(&keys);
+  if (rc != 0) std::printf("SM2_GenerateKeys: no key pair\n");
+}
+
 [[gnu::noinline]] void sm2_calc_public_key_export(const Sm2Inputs &in) {
   std::uint8_t priv[32], pub[64];
   std::memcpy(priv, in.keys + 64, 32);
@@ -464,6 +476,7 @@ int main(int argc, char **argv) {
     std::printf("no keys to check with\n");
     return 1;
   }
+  sm2_generate_keys_export();
   sm2_calc_public_key_export(sm2);
   sm2_sign_export(sm2);
   sm2_encrypt_export(sm2);
