@@ -17,6 +17,7 @@
 #include <sys/types.h>
 #include <valgrind/memcheck.h>
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -67,6 +68,18 @@ void begin(const char *name, Kind kind) {
   static const char *const kinds[] = {"clean", "control", "skipped"};
   (void)VALGRIND_PRINTF("section %s %s\n", name, kinds[kind]);
   std::printf("section %s %s\n", name, kinds[kind]);
+}
+
+// An export that did not do its work in a section: the section did not run
+// the path it names, and the check fails.
+bool went_wrong = false;
+[[gnu::format(printf, 1, 2)]] void wrong(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vprintf(format, args);
+  va_end(args);
+  std::printf("\n");
+  went_wrong = true;
 }
 
 // A section this CPU cannot run is named as skipped, so that the log says
@@ -246,7 +259,7 @@ Sm2Inputs sm2_inputs() {
   random_is_secret = false;
   made_public(&rc);
   made_public(&keys);
-  if (rc != 0) std::printf("SM2_GenerateKeys: no key pair\n");
+  if (rc != 0) wrong("SM2_GenerateKeys: no key pair");
 }
 
 [[gnu::noinline]] void sm2_calc_public_key_export(const Sm2Inputs &in) {
@@ -257,7 +270,7 @@ Sm2Inputs sm2_inputs() {
   int rc = SM2_CalcPublicKey(pub, priv);
   made_public(&rc);
   made_public(&pub);
-  if (rc != 0 || std::memcmp(pub, in.keys, 64) != 0) std::printf("SM2_CalcPublicKey: wrong key\n");
+  if (rc != 0 || std::memcmp(pub, in.keys, 64) != 0) wrong("SM2_CalcPublicKey: wrong key");
 }
 
 [[gnu::noinline]] void sm2_sign_export(const Sm2Inputs &in) {
@@ -272,7 +285,7 @@ Sm2Inputs sm2_inputs() {
     made_public(&rc);
     made_public(&sig);
     made_public(&priv);
-    if (rc != 0 || SM2_Verify(in.e, 32, sig, in.keys) != 0) std::printf("SM2_Sign: no signature\n");
+    if (rc != 0 || SM2_Verify(in.e, 32, sig, in.keys) != 0) wrong("SM2_Sign: no signature");
   }
 }
 
@@ -289,7 +302,7 @@ Sm2Inputs sm2_inputs() {
     made_public(&c);
     const int back = SM2_PrivateDecrypt(c, 116, in.keys + 64, out);
     if (rc != 116 || back != (mode == 0 ? 0 : 20) || std::memcmp(out, in.msg, 20) != 0)
-      std::printf("SM2_PublicEncrypt: no ciphertext\n");
+      wrong("SM2_PublicEncrypt: no ciphertext");
   }
 }
 
@@ -311,7 +324,7 @@ Sm2Inputs sm2_inputs() {
     made_public(&rc);
     made_public(&out);
     made_public(c, 116);  // the layout-1 attempt rearranges the caller's buffer
-    if ((c == bad) != (rc == -1)) std::printf("SM2_PrivateDecrypt: wrong result %d\n", rc);
+    if ((c == bad) != (rc == -1)) wrong("SM2_PrivateDecrypt: wrong result %d", rc);
   }
   made_public(&priv);
 }
@@ -376,7 +389,7 @@ void rsa_key_inputs(RsaInputs *in) {
     made_public(b, sizeof key.block);
     if (round == 0 && (rc != 0 || RSA_Public(back, out, 1024, b) != 0 ||
                        std::memcmp(back, in.message, sizeof back) != 0))
-      std::printf("RSA_Private: wrong result\n");
+      wrong("RSA_Private: wrong result");
   }
 }
 
@@ -487,5 +500,5 @@ int main(int argc, char **argv) {
   aes_exports();
   sm4_exports();
   begin("end", skipped);
-  return 0;
+  return went_wrong ? 1 : 0;
 }
