@@ -130,10 +130,12 @@ def wheel_name(project, tag):
     return f"{name}-{project['version']}-{tag}.whl", f"{name}-{project['version']}.dist-info"
 
 
-def write_wheel(out_dir, files, tag, purelib, epoch=None, source=SOURCE, executables=()):
+def write_wheel(out_dir, files, tag, purelib, epoch=None, source=SOURCE, executables=(),
+                licence=None):
     """Writes NAME-VERSION-TAG.whl into out_dir from files, a list of (path
-    in the wheel, bytes); paths in executables get mode 0755. Returns the
-    wheel's file name."""
+    in the wheel, bytes); paths in executables get mode 0755; licence (bytes)
+    is the dist-info's LICENSE, by default the project's. Returns the wheel's
+    file name."""
     project = project_metadata(source)
     filename, dist_info = wheel_name(project, tag)
     wheel_text = (
@@ -145,12 +147,15 @@ def write_wheel(out_dir, files, tag, purelib, epoch=None, source=SOURCE, executa
     entries = dict(files)
     entries[f"{dist_info}/METADATA"] = metadata_text(project, source).encode("utf-8")
     entries[f"{dist_info}/WHEEL"] = wheel_text.encode("ascii")
-    licence = os.path.join(source, "LICENSE")
-    if not os.path.exists(licence):
-        licence = os.path.join(os.path.dirname(os.path.dirname(source)), "LICENSE")
-    if os.path.exists(licence) and f"{dist_info}/LICENSE" not in entries:
-        with open(licence, "rb") as f:
-            entries[f"{dist_info}/LICENSE"] = f.read()
+    if licence is None:
+        for path in (os.path.join(source, "LICENSE"),
+                     os.path.join(os.path.dirname(os.path.dirname(source)), "LICENSE")):
+            if os.path.exists(path):
+                with open(path, "rb") as f:
+                    licence = f.read()
+                break
+    if licence is not None:
+        entries[f"{dist_info}/LICENSE"] = licence
     record_path = f"{dist_info}/RECORD"
     names = sorted(entries)
     record = "".join(f"{n},{record_hash(entries[n])},{len(entries[n])}\n" for n in names)
