@@ -332,6 +332,11 @@ TEST_F(Tcp, CloseRefusesWhatIsNoOpenSocket) {
   const intptr_t sa = connect_to(a), sb = connect_to(b);
   ASSERT_NE(sa, -1);
   ASSERT_NE(sb, -1);
+  // Both servers have accepted once their echo came back: a server that
+  // accepted only after A's close would get A's number back for its own
+  // socket, which the second close below could not tell from A.
+  expect_echo(sa, {1, 2, 3});
+  expect_echo(sb, {4, 5, 6});
   EXPECT_EQ(close_(sa), 0);
   EXPECT_EQ(close_(sa), -1);
   EXPECT_EQ(close_(sa), -1);
