@@ -173,10 +173,27 @@ struct CheckRules {
 
 const char *plural(int n, const char *one, const char *many) { return n == 1 ? one : many; }
 
+// A name in a message as sha256sum quotes it for a shell: as it is when
+// nothing in it means anything to a shell, else in single quotes (double
+// quotes when it holds a single quote and nothing that double quotes would
+// expand).
+std::string shell_quoted(const std::string &name) {
+  const std::string special = " \t\n!\"$&'()*;<>?[\\^`|=:";
+  bool plain = !name.empty() && name[0] != '~' && name[0] != '#';
+  for (const char c : name) plain = plain && special.find(c) == std::string::npos;
+  if (plain) return name;
+  if (name.find('\'') != std::string::npos && name.find_first_of("\"$`\\!\n") == std::string::npos)
+    return "\"" + name + "\"";
+  std::string out = "'";
+  for (const char c : name) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
 // Checks every line of one sums file; true when the file passes.
 bool check_file(const Algorithm &alg, const Exports &fn, const char *path, const CheckRules &rules,
                 std::uint8_t *chunk) {
-  const char *shown = std::strcmp(path, "-") == 0 ? "standard input" : path;
+  const std::string quoted = shell_quoted(std::strcmp(path, "-") == 0 ? "standard input" : path);
+  const char *shown = quoted.c_str();
   Bytes raw;
   {
     Stream in;
@@ -214,7 +231,8 @@ bool check_file(const Algorithm &alg, const Exports &fn, const char *path, const
     int open_error = 0;
     if (!digest_of(alg, fn, name.c_str(), chunk, &got, true, &open_error)) {
       if (open_error != 0 && rules.ignore_missing && sys_missing(open_error)) continue;
-      if (open_error != 0) cli_fail("%s: %s", name.c_str(), std::strerror(open_error));
+      if (open_error != 0)
+        cli_fail("%s: %s", shell_quoted(name).c_str(), std::strerror(open_error));
       if (!rules.status) cli_out_text(name + ": FAILED open or read\n");
       ++unreadable;
       continue;
@@ -244,7 +262,7 @@ bool check_file(const Algorithm &alg, const Exports &fn, const char *path, const
                plural(mismatched, "checksum did", "checksums did"));
   }
   if (rules.ignore_missing && verified == 0) {
-    cli_fail("%s: no file was verified", shown);
+    if (!rules.status) cli_fail("%s: no file was verified", shown);
     return false;
   }
   return mismatched == 0 && unreadable == 0 && (bad_lines == 0 || !rules.strict);
