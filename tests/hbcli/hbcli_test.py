@@ -1077,9 +1077,15 @@ class Progress(Folder):
         cases = [
             (["aes", "cbc", "-k", K16, "-iv", IV16, "-e", "--in", "big", "--out", "big.enc"], "32 MiB ..."),
             (["digest", "sha256", "big"], "32 MiB ..."),
-            (["rsa", "keygen", "2048"], "searching for primes ..."),
             (["speed", "--seconds", "0.01", "rsa-1024-public"], "making an RSA key of 1024 bits ..."),
         ]
+        self.check_cases(cases)
+        # What the terminal got did not reach standard output.
+        rc, out, err = self.run_with_terminal("digest", "sha256", "big")
+        self.assertEqual(out.decode(), subprocess.run(["sha256sum", "big"], capture_output=True,
+                                                      cwd=self.dir).stdout.decode())
+
+    def check_cases(self, cases):
         for args, shown in cases:
             with self.subTest(args=args, stderr="terminal"):
                 rc, out, err = self.run_with_terminal(*args)
@@ -1090,10 +1096,25 @@ class Progress(Folder):
             with self.subTest(args=args, stderr="pipe"):
                 r = self.run_in(*args)
                 self.assertEqual((r.rc, r.err), (0, ""))
-        # What the terminal got did not reach standard output.
-        rc, out, err = self.run_with_terminal("digest", "sha256", "big")
-        self.assertEqual(out.decode(), subprocess.run(["sha256sum", "big"], capture_output=True,
-                                                      cwd=self.dir).stdout.decode())
+
+
+class KeygenProgress(Progress):
+    """RSA key generation from 2048 bits on: a turning bar while it searches
+    (a group of its own: the search takes a random while)."""
+
+    def test_long_work_shows_progress_on_a_terminal_only(self):
+        args = command("rsa", "keygen", "2048")
+        # The two searches side by side: the one with a pipe for standard error first.
+        piped = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, cwd=self.dir)
+        rc, out, err = self.run_with_terminal("rsa", "keygen", "2048")
+        self.assertEqual(rc, 0, err)
+        self.assertTrue(out.startswith(b"{N:"), out)
+        self.assertIn("searching for primes ...", err)
+        self.assertTrue(err.rstrip(" ").endswith("\r"), repr(err[-80:]))
+        out, err = piped.communicate(timeout=600)
+        self.assertEqual((piped.returncode, err), (0, b""))
+        self.assertTrue(out.startswith(b"{N:"), out)
 
 
 class KeyText(Folder):
