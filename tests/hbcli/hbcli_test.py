@@ -840,10 +840,17 @@ class DerKeys(Folder):
                 self.path("o.pem"))
         spki = openssl("pkey", "-in", self.path("o.pem"), "-pubout", "-outform", "DER").stdout
         want = spki[-64:].hex().upper() + "\n"
-        self.write("pkcs8.der", openssl("pkey", "-in", self.path("o.pem"), "-outform", "DER").stdout)
+        self.write("pkcs8.der", openssl("pkcs8", "-topk8", "-nocrypt", "-in", self.path("o.pem"),
+                                        "-outform", "DER").stdout)
         self.write("spki.der", spki)
         self.write("sec1.der", openssl("ec", "-in", self.path("o.pem"), "-outform", "DER").stdout)
-        for key in ("pkcs8.der", "spki.der", "sec1.der"):
+        self.assertEqual(self.read("sec1.der")[2:6], b"\x02\x01\x01\x04")
+        # The later PKCS#8 form: version 1 (30 81 87 02 01 00 ... becomes 02 01 01).
+        v1 = bytearray(self.read("pkcs8.der"))
+        self.assertEqual(bytes(v1[3:7]), b"\x02\x01\x00\x30")
+        v1[5] = 1
+        self.write("pkcs8v1.der", bytes(v1))
+        for key in ("pkcs8.der", "spki.der", "sec1.der", "pkcs8v1.der"):
             with self.subTest(key=key):
                 r = self.run_in("sm2", "pub", "--key", key)
                 self.assertEqual((r.rc, r.out), (0, want), r.err)
@@ -878,7 +885,7 @@ class DerKeys(Folder):
         openssl("genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:1024", "-pkeyopt",
                 "rsa_keygen_pubexp:3", "-out", self.path("o.pem"))
         forms = {
-            "pkcs8.der": ["pkey", "-outform", "DER"],
+            "pkcs8.der": ["pkcs8", "-topk8", "-nocrypt", "-outform", "DER"],
             "pkcs1.der": ["rsa", "-traditional", "-outform", "DER"],
             "spki.der": ["pkey", "-pubout", "-outform", "DER"],
             "pkcs1pub.der": ["rsa", "-RSAPublicKey_out", "-outform", "DER"],

@@ -76,6 +76,10 @@ bool read_ec_private(const Bytes &der, Sm2KeyFile *key, std::string *why) {
   return seq.ok;
 }
 
+// PKCS#8 version 0, or 1 (the later form, which may add the public key after
+// the private one).
+bool pkcs8_version(const Bytes &version) { return version == Bytes{0} || version == Bytes{1}; }
+
 Bytes u(const Bytes &v) { return der_unsigned(v.data(), v.size()); }
 
 // How many elements a SEQUENCE holds before its end or the first one that is
@@ -160,7 +164,7 @@ bool sm2_read_key(const Bytes &content, Sm2KeyFile *key, std::string *why) {
   DerReader seq = der_take(&top, der_sequence_tag);
   if (label == "PRIVATE KEY") {
     Bytes version;
-    if (!der_take_unsigned(&seq, &version) || version != Bytes{0} || !sm2_algorithm(&seq)) {
+    if (!der_take_unsigned(&seq, &version) || !pkcs8_version(version) || !sm2_algorithm(&seq)) {
       *why = "not a PKCS#8 key on the SM2 curve";
       return false;
     }
@@ -240,7 +244,7 @@ bool rsa_read_key(const Bytes &content, RsaKeyValues *key, std::string *why) {
     DerReader top = der_reader(der);
     DerReader seq = der_take(&top, der_sequence_tag);
     Bytes version;
-    if (label == "PRIVATE KEY" && (!der_take_unsigned(&seq, &version) || version != Bytes{0})) {
+    if (label == "PRIVATE KEY" && (!der_take_unsigned(&seq, &version) || !pkcs8_version(version))) {
       *why = "not a PKCS#8 key";
       return false;
     }
