@@ -9,6 +9,7 @@ hbcli_test.py --target native|win32 --hbcli PATH [--lib PATH] [--runner PATH]
               [--big-bytes N] [unittest arguments]
 """
 import argparse
+import base64
 import os
 import re
 import shutil
@@ -752,6 +753,26 @@ class Names(Folder):
         self.assertEqual(r.rc, 1)
         self.assertIn("cannot open 缺失.bin: ", r.err)
 
+    def test_library_by_name(self):
+        os.mkdir(self.path("库 é"))
+        if opts.target == "win32":
+            lib = os.path.join(os.path.dirname(opts.hbcli), "hostbridge.dll")
+            given = "库 é\\hostbridge.dll"
+            run = [opts.runner, opts.hbcli]
+        else:
+            lib = opts.lib
+            given = "库 é/libhostbridge.so.1"
+            run = [opts.hbcli]
+        shutil.copy(lib, os.path.join(self.path("库 é"), os.path.basename(given.replace("\\", "/"))))
+        r = Run(subprocess.run([*run, "--lib", given, "exports"], capture_output=True, cwd=self.dir,
+                               env=dict(os.environ, LC_ALL="C.UTF-8"), timeout=600))
+        self.assertEqual(r.rc, 0, r.err)
+        self.assertNotIn("missing", r.out)
+        r = Run(subprocess.run([*run, "--lib", "库 é/none.dll", "exports"], capture_output=True,
+                               cwd=self.dir, env=dict(os.environ, LC_ALL="C.UTF-8"), timeout=600))
+        self.assertEqual(r.rc, 1)
+        self.assertIn("cannot load 库 é/none.dll: ", r.err)
+
     def test_key_files_by_name(self):
         r = self.run_in("sm2", "keygen", "--pem", "密钥.pem", "--pubout", "公钥-é.pem")
         self.assertEqual(r.rc, 0, r.err)
@@ -863,6 +884,12 @@ class DerKeys(Folder):
                     self.path(msg), "-sigfile", self.path("sig"), check=False)
         self.assertEqual(v.returncode, 0, v.stdout + v.stderr)
         r = self.run_in("sm2", "verify-message", "--key", "spki.der", "--in", msg, "--sig", "sig")
+        self.assertEqual((r.rc, r.out), (0, "valid\n"), r.err)
+        # The DER signature in PEM armour is taken as well.
+        armoured = b"-----BEGIN SM2 SIGNATURE-----\n" + base64.encodebytes(self.read("sig")) + \
+            b"-----END SM2 SIGNATURE-----\n"
+        self.write("sig.pem", armoured)
+        r = self.run_in("sm2", "verify-message", "--key", "spki.der", "--in", msg, "--sig", "sig.pem")
         self.assertEqual((r.rc, r.out), (0, "valid\n"), r.err)
 
     def test_our_der_keys_read_by_openssl(self):
