@@ -753,6 +753,33 @@ class Names(Folder):
         self.assertEqual(r.rc, 1)
         self.assertIn("cannot open 缺失.bin: ", r.err)
 
+    def test_names_printed_to_a_terminal(self):
+        # A pty as the program's terminal: under Wine it is the program's
+        # console, written in UTF-16; natively the UTF-8 bytes.
+        import pty
+        self.write(NAMES[0], b"abc")
+        master, slave = pty.openpty()
+        p = subprocess.Popen(command("digest", "sm3", NAMES[0], "缺失.txt"), stdin=slave,
+                             stdout=slave, stderr=slave, cwd=self.dir,
+                             env=dict(os.environ, LC_ALL="C.UTF-8"))
+        os.close(slave)
+        seen = b""
+        while True:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:  # EIO: the last holder of the pty's other end is gone
+                break
+            if not chunk:
+                break
+            seen += chunk
+        p.wait(timeout=600)
+        os.close(master)
+        text = seen.decode("utf-8", "replace")
+        self.assertEqual(p.returncode, 1, text)
+        self.assertIn("66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0  " + NAMES[0],
+                      text)
+        self.assertIn("cannot open 缺失.txt: ", text)
+
     def test_library_by_name(self):
         os.mkdir(self.path("库 é"))
         if opts.target == "win32":

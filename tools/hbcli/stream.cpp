@@ -132,4 +132,3 @@ bool stream_write_all(const char *path, const std::uint8_t *data, std::size_t n,
   return stream_close(&s);
 }
 
-bool stderr_is_terminal() { return sys_is_terminal(stderr); }

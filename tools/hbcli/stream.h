@@ -41,4 +41,3 @@ bool stream_read_all(const char *path, Bytes *out);
 enum class FileAccess : std::uint8_t { usual, owner_only };
 bool stream_write_all(const char *path, const std::uint8_t *data, std::size_t n,
                       FileAccess access = FileAccess::usual);
-bool stderr_is_terminal();
