@@ -748,6 +748,9 @@ class Names(Folder):
         r = self.run_in("sm4", "cbc", "-k", K16, "-iv", IV16, "-d", "--pad", "--in", NAMES[1],
                         "--out", NAMES[2])
         self.assertEqual((r.rc, self.read(NAMES[2])), (0, data), r.err)
+        r = self.run_in("object", "B", "--out", "对象 B.bin")
+        self.assertEqual((r.rc, len(self.read("对象 B.bin"))), (0, 8376), r.err)
+        self.assertIn("8376 bytes written to 对象 B.bin", r.err)
         # A name that does not exist is reported as the user wrote it.
         r = self.run_in("aes", "ecb", "-k", K16, "-e", "--in", "缺失.bin")
         self.assertEqual(r.rc, 1)
