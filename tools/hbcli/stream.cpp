@@ -131,4 +131,3 @@ bool stream_write_all(const char *path, const std::uint8_t *data, std::size_t n,
   }
   return stream_close(&s);
 }
-
