@@ -1,0 +1,108 @@
+package org.hostbridge;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertNotNull;
+import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import com.sun.jna.Native;
+import com.sun.jna.NativeLibrary;
+import com.sun.jna.Platform;
+import java.io.File;
+import java.io.IOException;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Paths;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.TreeSet;
+import org.junit.jupiter.api.Test;
+
+/** The declarations against the export table and the loaded library. */
+class ExportsTest {
+  /** Every name a host may resolve, from the .def (alias lines give their new name). */
+  static List<String> defNames() throws IOException {
+    String def = System.getProperty("hostbridge.def");
+    assertNotNull(def, "-Dhostbridge.def names the export table");
+    List<String> names = new ArrayList<>();
+    boolean inExports = false;
+    for (String raw : Files.readAllLines(Paths.get(def), StandardCharsets.US_ASCII)) {
+      String line = raw.replaceAll(";.*", "").trim();
+      if (line.isEmpty()) {
+        continue;
+      }
+      if (line.equals("EXPORTS")) {
+        inExports = true;
+        continue;
+      }
+      if (inExports) {
+        names.add(line.split("[\\s=]+")[0]);
+      }
+    }
+    assertTrue(names.size() > 50, "the table lists the exports");
+    return names;
+  }
+
+  @Test
+  void theInterfaceDeclaresExactlyTheExportTable() throws IOException {
+    assertEquals(new TreeSet<>(defNames()), new TreeSet<>(HostBridge.exportNames()));
+  }
+
+  @Test
+  void everyDeclarationResolvesInTheLoadedLibrary() throws IOException {
+    NativeLibrary lib = NativeLibrary.getInstance(HostBridge.libraryPath());
+    for (String name : defNames()) {
+      assertNotNull(lib.getFunction(name), name);
+    }
+  }
+
+  @Test
+  void handlesAndTheCardRecordArePointerWide() {
+    assertEquals(-1L, new IntPtr(-1).longValue(), "a handle of -1 reads back as -1");
+    Probe channel = new Probe();
+    assertEquals(3 * Native.POINTER_SIZE, channel.size());
+    assertEquals(0, channel.offset("context"));
+    assertEquals(Native.POINTER_SIZE, channel.offset("card"));
+    assertEquals(2 * Native.POINTER_SIZE, channel.offset("protocol"));
+    // An all-ones handle fills the whole field: written as -1, every byte is FF.
+    channel.context = new IntPtr(-1);
+    channel.write();
+    for (int i = 0; i < Native.POINTER_SIZE; i++) {
+      assertEquals((byte) 0xFF, channel.getPointer().getByte(i));
+    }
+    assertEquals(0, channel.getPointer().getByte(Native.POINTER_SIZE));
+  }
+
+  @Test
+  void theLibraryComesFromThePropertyAndNamesItsFile() throws IOException {
+    String property = System.getProperty(HostBridge.LIBRARY_PROPERTY);
+    assertNotNull(property);
+    assertEquals(new File(property).getCanonicalPath(),
+        new File(HostBridge.libraryPath()).getCanonicalPath());
+    if (Platform.isLinux() && Platform.is64Bit()) {
+      assertEquals("linux-x86-64/libhostbridge.so", HostBridge.bundledResource());
+    }
+  }
+
+  @Test
+  void aFileThatIsNoHostbridgeLibraryIsRefused() {
+    // libc loads but has none of the exports: the load names what is missing.
+    UnsatisfiedLinkError e = assertThrows(UnsatisfiedLinkError.class,
+        () -> HostBridge.load(libc()));
+    assertTrue(e.getMessage().contains("SM2_Sign"), e.getMessage());
+    // The library loaded before stays the one in use.
+    assertEquals(32, Sm2.generateKeys().privateKey().length);
+  }
+
+  /** The record with its layout in view. */
+  static final class Probe extends CardChannel {
+    int offset(String field) {
+      return fieldOffset(field);
+    }
+  }
+
+  private static String libc() {
+    File file = NativeLibrary.getInstance(Platform.C_LIBRARY_NAME).getFile();
+    return file != null ? file.getPath() : "/lib/x86_64-linux-gnu/libc.so.6";
+  }
+}
