@@ -5,6 +5,7 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import java.io.File;
 import java.util.Arrays;
 import org.junit.jupiter.api.Assumptions;
 import org.junit.jupiter.api.BeforeAll;
@@ -32,11 +33,18 @@ class CardTest {
   @Test
   void readersAreListedDecoded() {
     assertEquals(Arrays.asList(WITH_CARD, EMPTY), Card.readers());
-    // The service context of every listing is released: more listings than the service lets
-    // one client hold at once all succeed.
+    // The service context of every listing is released: each held one keeps a socket to the
+    // service open, so the process's descriptors would grow with every listing.
+    long before = openDescriptors();
     for (int i = 0; i < 40; i++) {
       assertEquals(2, Card.readers().size());
     }
+    assertTrue(openDescriptors() - before < 5, "descriptors: " + before + " -> " + openDescriptors());
+  }
+
+  static long openDescriptors() {
+    File[] entries = new File("/proc/self/fd").listFiles();
+    return entries == null ? 0 : entries.length;
   }
 
   @Test
@@ -77,9 +85,11 @@ class CardTest {
     };
     for (Object[] c : cases) {
       CardException e = null;
+      long before = openDescriptors();
       for (int i = 0; i < 20; i++) { // what a failed power-on leaves is released
         e = assertThrows(CardException.class, () -> new Card((String) c[0]));
       }
+      assertTrue(openDescriptors() - before < 5, "descriptors grow with failed power-ons");
       assertEquals(2, e.ret());
       assertEquals("SCardConnect", e.serviceCall());
       assertEquals((long) (Long) c[1], e.serviceCode());
