@@ -85,6 +85,26 @@ class ExportsTest {
   }
 
   @Test
+  void anExplicitPathIsLoaded() throws IOException {
+    // A copy of the library under another name: the explicit path is the one in use after.
+    java.nio.file.Path copy = Files.createTempFile("hostbridge-copy", ".so");
+    try {
+      String property = System.getProperty(HostBridge.LIBRARY_PROPERTY);
+      Files.copy(Paths.get(property), copy, java.nio.file.StandardCopyOption.REPLACE_EXISTING);
+      HostBridge.load(copy.toString());
+      assertEquals(copy.toFile().getCanonicalPath(),
+          new File(HostBridge.libraryPath()).getCanonicalPath());
+      try (Digest d = Digest.md5()) {
+        assertEquals("900150983cd24fb0d6963f7d28e17f72",
+            Peers.hex(d.update("abc".getBytes(StandardCharsets.US_ASCII)).digest()));
+      }
+      HostBridge.load(property);
+    } finally {
+      Files.deleteIfExists(copy);
+    }
+  }
+
+  @Test
   void aFileThatIsNoHostbridgeLibraryIsRefused() {
     // libc loads but has none of the exports: the load names what is missing.
     UnsatisfiedLinkError e = assertThrows(UnsatisfiedLinkError.class,
