@@ -9,6 +9,7 @@ import com.sun.jna.Pointer;
 import com.sun.jna.ptr.PointerByReference;
 import java.io.File;
 import java.io.IOException;
+import java.io.RandomAccessFile;
 import java.net.URL;
 import java.util.ArrayList;
 import java.util.List;
@@ -45,6 +46,7 @@ public final class HostBridge {
    */
   public static synchronized HostBridgeLibrary load(String path) {
     String absolute = new File(path).getAbsolutePath();
+    checkWidth(absolute);
     NativeLibrary loaded = NativeLibrary.getInstance(absolute);
     checkExports(loaded);
     library = Native.load(absolute, HostBridgeLibrary.class);
@@ -119,6 +121,54 @@ public final class HostBridge {
     }
     names.sort(null);
     return names;
+  }
+
+  /**
+   * 32 or 64: the width of the DLL (PE) or shared object (ELF) at {@code path}, read from its
+   * header; 0 when the file is neither or cannot be read.
+   */
+  public static int libraryWidth(String path) {
+    try (RandomAccessFile f = new RandomAccessFile(path, "r")) {
+      byte[] head = new byte[64];
+      int n = f.read(head);
+      if (n > 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') {
+        return head[4] == 1 ? 32 : head[4] == 2 ? 64 : 0;
+      }
+      if (n < 64 || head[0] != 'M' || head[1] != 'Z') {
+        return 0;
+      }
+      long at = (head[60] & 0xFFL) | (head[61] & 0xFFL) << 8 | (head[62] & 0xFFL) << 16
+          | (head[63] & 0xFFL) << 24;
+      byte[] pe = new byte[6];
+      f.seek(at);
+      if (f.read(pe) != 6 || pe[0] != 'P' || pe[1] != 'E' || pe[2] != 0 || pe[3] != 0) {
+        return 0;
+      }
+      int machine = (pe[4] & 0xFF) | (pe[5] & 0xFF) << 8;
+      switch (machine) {
+        case 0x014C: // i386
+        case 0x01C4: // ARMv7
+          return 32;
+        case 0x8664: // x86-64
+        case 0xAA64: // ARM64
+          return 64;
+        default:
+          return 0;
+      }
+    } catch (IOException e) {
+      return 0;
+    }
+  }
+
+  // A process loads only a library of its own width: say so rather than the loader's message.
+  private static void checkWidth(String path) {
+    int width = libraryWidth(path);
+    int mine = 8 * Native.POINTER_SIZE;
+    if (width != 0 && width != mine) {
+      String kind = path.toLowerCase(java.util.Locale.ROOT).endsWith(".dll") ? "DLL" : "library";
+      throw new UnsatisfiedLinkError(
+          path + " is a " + width + "-bit " + kind + " and this JVM is " + mine + "-bit");
+    }
   }
 
   private static void checkExports(NativeLibrary loaded) {

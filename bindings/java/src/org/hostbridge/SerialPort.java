@@ -21,8 +21,10 @@ public final class SerialPort implements AutoCloseable {
   public SerialPort(int port, int baud) {
     this.lib = HostBridge.library();
     IntPtr h = lib.COM_Open(port, baud);
-    if (h.longValue() == -1) {
-      throw HostBridgeException.failed("COM_Open: cannot open COM" + port + " at " + baud + " baud");
+    if (h.longValue() < 0) {
+      throw new HostBridgeException(
+          "COM_Open: cannot open COM" + port + " at " + baud + " baud (" + h.longValue() + ")",
+          (int) h.longValue());
     }
     this.port = port;
     this.handle = h;

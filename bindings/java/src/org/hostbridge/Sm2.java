@@ -1,5 +1,6 @@
 package org.hostbridge;
 
+import java.math.BigInteger;
 import java.nio.charset.StandardCharsets;
 import java.util.Arrays;
 
@@ -31,6 +32,18 @@ public final class Sm2 {
       Der.element(Der.OID, bytes(0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x02, 0x01));
   private static final byte[] SM2_CURVE_OID =
       Der.element(Der.OID, bytes(0x2A, 0x81, 0x1C, 0xCF, 0x55, 0x01, 0x82, 0x2D));
+
+  // The curve's published values that the identity digest covers, and its order.
+  private static final byte[] CURVE_A =
+      Rsa.unhex("FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00000000FFFFFFFFFFFFFFFC");
+  private static final byte[] CURVE_B =
+      Rsa.unhex("28E9FA9E9D9F5E344D5A9E4BCF6509A7F39789F515AB8F92DDBCBD414D940E93");
+  private static final byte[] GX =
+      Rsa.unhex("32C4AE2C1F1981195F9904466A39C9948FE30BBFF2660BE1715A4589334C74C7");
+  private static final byte[] GY =
+      Rsa.unhex("BC3736A2F4F6779C59BDCEE36B692153D0A9877CC62A474002DF32E52139F0A0");
+  private static final BigInteger ORDER =
+      new BigInteger("FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFF7203DF6B21C6052B53BBF40939D54123", 16);
 
   private Sm2() {}
 
@@ -73,15 +86,27 @@ public final class Sm2 {
 
   /**
    * The 32-byte digest e = SM3(Z || message) that a message signature signs, Z the digest of
-   * {@code id} and {@code publicKey}. {@code message} must not be empty.
+   * {@code id} and {@code publicKey}. The library's SM2_CalcPBOCHash computes it; an empty
+   * message, which that export refuses, is hashed through the library's SM3 the same way.
    */
   public static byte[] messageDigest(byte[] message, byte[] publicKey, byte[] id) {
     sized(publicKey, PUBLIC_KEY_SIZE, "public key");
-    if (message == null || message.length == 0) {
-      throw HostBridgeException.badArgument("message must not be empty");
+    if (message == null) {
+      throw HostBridgeException.badArgument("message must not be null");
     }
     if (id == null) {
       throw HostBridgeException.badArgument("id must not be null");
+    }
+    // ENTL holds the identity's length in bits in 16 bits: a longer one would be hashed with its
+    // length cut, which no other signer does.
+    if (id.length >= 8192) {
+      throw HostBridgeException.badArgument(
+          "id must be shorter than 8192 bytes, not " + id.length);
+    }
+    if (message.length == 0) {
+      try (Digest d = Digest.sm3()) {
+        return d.update(identityDigest(publicKey, id)).digest();
+      }
     }
     byte[] out = new byte[32];
     HostBridgeException.check(HostBridge.library().SM2_CalcPBOCHash(
@@ -90,15 +115,43 @@ public final class Sm2 {
     return out;
   }
 
-  /** Signs {@code message} under the default identity. */
+  // Z = SM3(ENTL || ID || a || b || xG || yG || xA || yA), through the library's SM3.
+  private static byte[] identityDigest(byte[] publicKey, byte[] id) {
+    try (Digest z = Digest.sm3()) {
+      int bits = 8 * id.length;
+      return z.update(new byte[] {(byte) (bits >> 8), (byte) bits})
+          .update(id)
+          .update(CURVE_A)
+          .update(CURVE_B)
+          .update(GX)
+          .update(GY)
+          .update(publicKey)
+          .digest();
+    }
+  }
+
+  /** Signs {@code message} (any length, empty too) under the default identity. */
+  public static byte[] signMessage(byte[] message, byte[] privateKey) {
+    return signMessage(message, privateKey, null, DEFAULT_ID);
+  }
+
+  /**
+   * Signs {@code message} under the default identity. {@code publicKey} must belong to {@code
+   * privateKey} (a signature under another key verifies nowhere, so it is refused, -2); null
+   * derives it.
+   */
   public static byte[] signMessage(byte[] message, byte[] privateKey, byte[] publicKey) {
     return signMessage(message, privateKey, publicKey, DEFAULT_ID);
   }
 
   /** Signs {@code message} as signer {@code id}; the 64-byte r || s. */
   public static byte[] signMessage(byte[] message, byte[] privateKey, byte[] publicKey, byte[] id) {
-    sized(privateKey, PRIVATE_KEY_SIZE, "private key");
-    return signDigest(messageDigest(message, publicKey, id), privateKey);
+    byte[] derived = publicKey(privateKey);
+    if (publicKey != null
+        && !Arrays.equals(sized(publicKey, PUBLIC_KEY_SIZE, "public key"), derived)) {
+      throw HostBridgeException.badArgument("the public key does not belong to the private key");
+    }
+    return signDigest(messageDigest(message, derived, id), privateKey);
   }
 
   /** True when {@code signature} is valid for {@code message} under the default identity. */
@@ -189,10 +242,10 @@ public final class Sm2 {
   // ---- PEM and DER ---------------------------------------------------------------------------
 
   /**
-   * The private key as PKCS#8 PEM ("PRIVATE KEY"), as openssl writes an SM2 key: algorithm
+   * The PKCS#8 PrivateKeyInfo of {@code privateKey}, as openssl writes an SM2 key: algorithm
    * id-ecPublicKey with the SM2 curve, and inside it the EC private key with its public key.
    */
-  public static String privateKeyToPem(byte[] privateKey) {
+  public static byte[] privateKeyToDer(byte[] privateKey) {
     byte[] pub = publicKey(privateKey);
     byte[] ecKey = Der.element(Der.SEQUENCE,
         Der.element(Der.INTEGER, bytes(1)),
@@ -202,85 +255,134 @@ public final class Sm2 {
         Der.element(Der.INTEGER, bytes(0)),
         algorithm(),
         Der.element(Der.OCTET_STRING, ecKey));
-    String pem = Der.pem("PRIVATE KEY", der);
     Arrays.fill(ecKey, (byte) 0);
+    return der;
+  }
+
+  /** {@link #privateKeyToDer} as PEM ("PRIVATE KEY"). */
+  public static String privateKeyToPem(byte[] privateKey) {
+    byte[] der = privateKeyToDer(privateKey);
+    String pem = Der.pem("PRIVATE KEY", der);
     Arrays.fill(der, (byte) 0);
     return pem;
   }
 
-  /** The public key as SubjectPublicKeyInfo PEM ("PUBLIC KEY"), uncompressed point. */
-  public static String publicKeyToPem(byte[] publicKey) {
+  /** The SubjectPublicKeyInfo of {@code publicKey} (uncompressed point). */
+  public static byte[] publicKeyToDer(byte[] publicKey) {
     sized(publicKey, PUBLIC_KEY_SIZE, "public key");
-    return Der.pem("PUBLIC KEY", Der.element(Der.SEQUENCE, algorithm(), bitString(publicKey)));
+    return Der.element(Der.SEQUENCE, algorithm(), bitString(publicKey));
+  }
+
+  /** {@link #publicKeyToDer} as PEM ("PUBLIC KEY"). */
+  public static String publicKeyToPem(byte[] publicKey) {
+    return Der.pem("PUBLIC KEY", publicKeyToDer(publicKey));
   }
 
   /**
-   * The key pair of a PEM private key: PKCS#8 ("PRIVATE KEY", unencrypted) or the EC form
-   * ("EC PRIVATE KEY", "SM2 PRIVATE KEY"), on the SM2 curve. The public key is computed from the
-   * private one; a public key the text carries must match it.
+   * The key pair of a PKCS#8 PrivateKeyInfo, or of an EC private key naming the SM2 curve (what
+   * {@code openssl pkey -outform DER} and {@code openssl ec -outform DER} write). The public key
+   * is computed from the private one; one that the file holds must belong to it.
+   */
+  public static KeyPair loadPrivateKeyDer(byte[] der) {
+    if (der == null) {
+      throw HostBridgeException.badArgument("the key must not be null");
+    }
+    Der.Reader outer = new Der.Reader(der);
+    Der.Reader info = outer.nested(Der.SEQUENCE);
+    outer.finish();
+    byte[] version = info.next(Der.INTEGER);
+    if (version.length == 1 && version[0] == 1 && info.peekTag() == Der.OCTET_STRING) {
+      return ecPrivateKey(der, true);
+    }
+    if (version.length != 1 || (version[0] != 0 && version[0] != 1)) {
+      throw Der.malformed("unknown PKCS#8 version");
+    }
+    readAlgorithm(info.nested(Der.SEQUENCE));
+    // Attributes [0] and a public key [1] may follow (version 1); the EC key's own is checked.
+    byte[] ecKey = info.next(Der.OCTET_STRING);
+    try {
+      return ecPrivateKey(ecKey, false);
+    } finally {
+      Arrays.fill(ecKey, (byte) 0);
+    }
+  }
+
+  /**
+   * The key pair of a PEM private key: "PRIVATE KEY" (PKCS#8, unencrypted), as {@code openssl
+   * genpkey -algorithm SM2} writes it, or "EC PRIVATE KEY" / "SM2 PRIVATE KEY" naming the SM2
+   * curve, as {@code openssl ec} writes it.
    */
   public static KeyPair loadPrivateKeyPem(String pem) {
     Der.Pem block = Der.unpem(pem, "PRIVATE KEY", "EC PRIVATE KEY", "SM2 PRIVATE KEY");
-    byte[] ecKey;
-    if (block.label.equals("PRIVATE KEY")) {
-      Der.Reader info = new Der.Reader(block.der).nested(Der.SEQUENCE);
-      byte[] version = info.next(Der.INTEGER);
-      if (version.length != 1 || (version[0] != 0 && version[0] != 1)) {
-        throw Der.malformed("PKCS#8 version");
-      }
-      readAlgorithm(info.nested(Der.SEQUENCE));
-      ecKey = info.next(Der.OCTET_STRING);
-    } else {
-      ecKey = block.der;
+    try {
+      return block.label.equals("PRIVATE KEY") ? loadPrivateKeyDer(block.der)
+                                               : ecPrivateKey(block.der, true);
+    } finally {
+      Arrays.fill(block.der, (byte) 0);
     }
-    Der.Reader outer = new Der.Reader(ecKey);
-    Der.Reader key = outer.nested(Der.SEQUENCE);
-    outer.finish();
-    byte[] version = key.next(Der.INTEGER);
-    if (version.length != 1 || version[0] != 1) {
-      throw Der.malformed("EC private key version");
-    }
-    byte[] d = key.next(Der.OCTET_STRING);
-    if (d.length == 0 || d.length > PRIVATE_KEY_SIZE) {
-      throw Der.malformed("the private key is " + d.length + " bytes");
-    }
-    byte[] priv = new byte[PRIVATE_KEY_SIZE];
-    System.arraycopy(d, 0, priv, PRIVATE_KEY_SIZE - d.length, d.length);
-    Arrays.fill(d, (byte) 0);
-    byte[] carried = null;
-    if (!key.atEnd() && key.peekTag() == 0xA0) {
-      Der.Reader params = key.nested(0xA0);
-      if (!Arrays.equals(Der.element(Der.OID, params.next(Der.OID)), SM2_CURVE_OID)) {
-        throw HostBridgeException.badArgument("the key is not on the SM2 curve");
-      }
-      params.finish();
-    }
-    if (!key.atEnd() && key.peekTag() == 0xA1) {
-      Der.Reader pub = key.nested(0xA1);
-      carried = readPoint(pub.next(Der.BIT_STRING));
-      pub.finish();
-    }
-    key.finish();
-    byte[] pub = publicKey(priv);
-    if (carried != null && !Arrays.equals(carried, pub)) {
-      throw HostBridgeException.badArgument("the public key in the text does not match the private key");
-    }
-    KeyPair pair = new KeyPair(pub, priv);
-    Arrays.fill(priv, (byte) 0);
-    Arrays.fill(ecKey, (byte) 0);
-    return pair;
   }
 
-  /** The 64-byte public key of a SubjectPublicKeyInfo PEM ("PUBLIC KEY") on the SM2 curve. */
-  public static byte[] loadPublicKeyPem(String pem) {
-    Der.Pem block = Der.unpem(pem, "PUBLIC KEY");
-    Der.Reader outer = new Der.Reader(block.der);
+  /** The 64-byte public key of a SubjectPublicKeyInfo on the SM2 curve. */
+  public static byte[] loadPublicKeyDer(byte[] der) {
+    if (der == null) {
+      throw HostBridgeException.badArgument("the key must not be null");
+    }
+    Der.Reader outer = new Der.Reader(der);
     Der.Reader info = outer.nested(Der.SEQUENCE);
     outer.finish();
     readAlgorithm(info.nested(Der.SEQUENCE));
     byte[] pub = readPoint(info.next(Der.BIT_STRING));
     info.finish();
     return pub;
+  }
+
+  /** The 64-byte public key of PEM "PUBLIC KEY" text, as {@code openssl pkey -pubout} writes it. */
+  public static byte[] loadPublicKeyPem(String pem) {
+    return loadPublicKeyDer(Der.unpem(pem, "PUBLIC KEY").der);
+  }
+
+  // An ECPrivateKey: SEQUENCE { 1, d, [0] curve (optional inside PKCS#8), [1] public key }.
+  private static KeyPair ecPrivateKey(byte[] body, boolean curveRequired) {
+    Der.Reader outer = new Der.Reader(body);
+    Der.Reader key = outer.nested(Der.SEQUENCE);
+    outer.finish();
+    byte[] version = key.next(Der.INTEGER);
+    if (version.length != 1 || version[0] != 1) {
+      throw Der.malformed("unknown EC private key version");
+    }
+    byte[] d = key.next(Der.OCTET_STRING);
+    try {
+      if (d.length != PRIVATE_KEY_SIZE) {
+        throw HostBridgeException.badArgument(
+            "the private key must be 32 bytes, not " + d.length);
+      }
+      BigInteger value = new BigInteger(1, d);
+      if (value.signum() == 0 || value.compareTo(ORDER) >= 0) {
+        throw HostBridgeException.badArgument("the private key is outside 1 to n - 1");
+      }
+      if (!key.atEnd() && key.peekTag() == 0xA0) {
+        Der.Reader params = key.nested(0xA0);
+        if (!Arrays.equals(Der.element(Der.OID, params.next(Der.OID)), SM2_CURVE_OID)) {
+          throw HostBridgeException.badArgument("not an SM2 key (another curve)");
+        }
+        params.finish();
+      } else if (curveRequired) {
+        throw HostBridgeException.badArgument("the key names no curve");
+      }
+      byte[] pub = publicKey(d);
+      if (!key.atEnd() && key.peekTag() == 0xA1) {
+        Der.Reader held = key.nested(0xA1);
+        if (!Arrays.equals(readPoint(held.next(Der.BIT_STRING)), pub)) {
+          throw HostBridgeException.badArgument(
+              "the public key held in the file does not belong to the private key");
+        }
+        held.finish();
+      }
+      key.finish();
+      return new KeyPair(pub, d);
+    } finally {
+      Arrays.fill(d, (byte) 0);
+    }
   }
 
   /** The DER form of a 64-byte signature r || s: SEQUENCE { INTEGER r, INTEGER s }. */
@@ -314,14 +416,15 @@ public final class Sm2 {
 
   private static void readAlgorithm(Der.Reader alg) {
     byte[] kind = Der.element(Der.OID, alg.next(Der.OID));
-    byte[] curve = alg.atEnd() ? null : Der.element(Der.OID, alg.next(Der.OID));
+    if (!Arrays.equals(kind, EC_PUBLIC_KEY_OID)) {
+      throw HostBridgeException.badArgument("not an elliptic-curve key");
+    }
+    byte[] curve = !alg.atEnd() && alg.peekTag() == Der.OID
+        ? Der.element(Der.OID, alg.next(Der.OID)) : null;
+    if (curve == null || !Arrays.equals(curve, SM2_CURVE_OID)) {
+      throw HostBridgeException.badArgument("not an SM2 key (another curve or none)");
+    }
     alg.finish();
-    if (!Arrays.equals(kind, EC_PUBLIC_KEY_OID) && !Arrays.equals(kind, SM2_CURVE_OID)) {
-      throw HostBridgeException.badArgument("not an EC key");
-    }
-    if (curve != null ? !Arrays.equals(curve, SM2_CURVE_OID) : !Arrays.equals(kind, SM2_CURVE_OID)) {
-      throw HostBridgeException.badArgument("the key is not on the SM2 curve");
-    }
   }
 
   // 00 (no unused bits), 04 (uncompressed), x, y.

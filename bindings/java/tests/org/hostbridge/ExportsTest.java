@@ -105,6 +105,40 @@ class ExportsTest {
   }
 
   @Test
+  void aLibraryOfTheOtherWidthIsRefusedAsSuch() throws IOException {
+    java.nio.file.Path copy = Files.createTempFile("hostbridge-width", ".so");
+    try {
+      byte[] image = Files.readAllBytes(Paths.get(System.getProperty(HostBridge.LIBRARY_PROPERTY)));
+      assertEquals(8 * Native.POINTER_SIZE, HostBridge.libraryWidth(copyOf(image, copy)));
+      image[4] = (byte) (Native.POINTER_SIZE == 8 ? 1 : 2); // the ELF class byte
+      UnsatisfiedLinkError e =
+          assertThrows(UnsatisfiedLinkError.class, () -> HostBridge.load(copyOf(image, copy)));
+      assertTrue(e.getMessage().contains((Native.POINTER_SIZE == 8 ? 32 : 64) + "-bit library"),
+          e.getMessage());
+      // A PE header: MZ, the offset of "PE\0\0" at 60, then the machine.
+      byte[] pe = new byte[128];
+      pe[0] = 'M';
+      pe[1] = 'Z';
+      pe[60] = 64;
+      pe[64] = 'P';
+      pe[65] = 'E';
+      pe[68] = 0x4C;
+      pe[69] = 0x01;
+      assertEquals(32, HostBridge.libraryWidth(copyOf(pe, copy)));
+      pe[68] = 0x64;
+      pe[69] = (byte) 0x86;
+      assertEquals(64, HostBridge.libraryWidth(copyOf(pe, copy)));
+    } finally {
+      Files.deleteIfExists(copy);
+    }
+  }
+
+  private static String copyOf(byte[] content, java.nio.file.Path to) throws IOException {
+    Files.write(to, content);
+    return to.toString();
+  }
+
+  @Test
   void aFileThatIsNoHostbridgeLibraryIsRefused() {
     // libc loads but has none of the exports: the load names what is missing.
     UnsatisfiedLinkError e = assertThrows(UnsatisfiedLinkError.class,

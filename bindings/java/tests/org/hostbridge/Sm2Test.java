@@ -26,7 +26,7 @@ class Sm2Test {
         Sm2.privateKeyToPem(ours.privateKey()).getBytes(StandardCharsets.US_ASCII));
     Path ourPub = Peers.write(dir, "ours.pub.pem",
         Sm2.publicKeyToPem(ours.publicKey()).getBytes(StandardCharsets.US_ASCII));
-    for (int n : new int[] {1, 3, 64, 1000}) {
+    for (int n : new int[] {0, 1, 3, 64, 1000}) {
       byte[] message = Peers.random(n, n);
       Path msg = Peers.write(dir, "m" + n, message);
       Path sig = Peers.write(dir, "s" + n,
@@ -37,8 +37,7 @@ class Sm2Test {
       assertEquals(0, Peers.opensslStatus("pkeyutl", "-verify", "-rawin", "-digest", "sm3",
           "-pkeyopt", DISTID, "-inkey", ourKey.toString(), "-in", msg.toString(), "-sigfile",
           sig.toString()), "openssl verifies with the private key written here");
-      byte[] other = message.clone();
-      other[0] ^= 1;
+      byte[] other = Arrays.copyOf(message, n + 1);
       Path otherMsg = Peers.write(dir, "o" + n, other);
       assertNotEquals(0, Peers.opensslStatus("pkeyutl", "-verify", "-rawin", "-digest", "sm3",
           "-pkeyopt", DISTID, "-pubin", "-inkey", ourPub.toString(), "-in", otherMsg.toString(),
@@ -119,6 +118,26 @@ class Sm2Test {
   }
 
   @Test
+  void derFormsAsOpensslWritesThem() throws Exception {
+    Path theirs = dir.resolve("k.pem");
+    Peers.openssl(null, "genpkey", "-algorithm", "SM2", "-out", theirs.toString());
+    byte[] pkcs8 = Peers.openssl(null, "pkcs8", "-topk8", "-nocrypt", "-in", theirs.toString(),
+        "-outform", "DER");
+    // `pkey -outform DER` writes the EC form, with the curve inside.
+    byte[] sec1 = Peers.openssl(null, "pkey", "-in", theirs.toString(), "-outform", "DER");
+    byte[] spki = Peers.openssl(null, "pkey", "-in", theirs.toString(), "-pubout", "-outform", "DER");
+    Sm2.KeyPair pair = Sm2.loadPrivateKeyDer(pkcs8);
+    assertArrayEquals(pkcs8, Sm2.privateKeyToDer(pair.privateKey()));
+    assertArrayEquals(pair.privateKey(), Sm2.loadPrivateKeyDer(sec1).privateKey());
+    assertArrayEquals(spki, Sm2.publicKeyToDer(pair.publicKey()));
+    assertArrayEquals(pair.publicKey(), Sm2.loadPublicKeyDer(spki));
+    // Explicit curve parameters instead of the SM2 curve's name are refused.
+    byte[] noCurve = Peers.openssl(null, "ec", "-in", theirs.toString(), "-outform", "DER",
+        "-no_public", "-param_enc", "explicit");
+    assertThrows(HostBridgeException.class, () -> Sm2.loadPrivateKeyDer(noCurve));
+  }
+
+  @Test
   void signaturesInDerTakeOnlyTheOneForm() {
     byte[] sig = new byte[64];
     sig[31] = 1; // r = 1
@@ -177,7 +196,12 @@ class Sm2Test {
     assertEquals(-2, assertThrows(HostBridgeException.class,
         () -> Sm2.signDigest(new byte[36], pair.privateKey())).code());
     assertEquals(-2, assertThrows(HostBridgeException.class,
-        () -> Sm2.signMessage(new byte[0], pair.privateKey(), pair.publicKey())).code());
+        () -> Sm2.signMessage(e, pair.privateKey(), Sm2.generateKeys().publicKey())).code(),
+        "a public key of another pair");
+    assertEquals(-2, assertThrows(HostBridgeException.class,
+        () -> Sm2.signMessage(e, pair.privateKey(), null, new byte[8192])).code());
+    byte[] byDerived = Sm2.signMessage(e, pair.privateKey());
+    assertTrue(Sm2.verifyMessage(e, byDerived, pair.publicKey()));
     assertEquals(-2, assertThrows(HostBridgeException.class,
         () -> Sm2.publicKey(new byte[32])).code(), "d = 0 has no public key");
     assertEquals(-2, assertThrows(HostBridgeException.class,
