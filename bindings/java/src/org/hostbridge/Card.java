@@ -10,7 +10,9 @@ import java.nio.ByteBuffer;
 import java.nio.CharBuffer;
 import java.nio.charset.CharacterCodingException;
 import java.nio.charset.Charset;
+import java.nio.charset.CharsetDecoder;
 import java.nio.charset.CharsetEncoder;
+import java.nio.charset.CoderResult;
 import java.nio.charset.CodingErrorAction;
 import java.util.ArrayList;
 import java.util.Arrays;
@@ -60,7 +62,7 @@ public final class Card implements AutoCloseable {
     this.reader = reader;
     CardChannel ch = new CardChannel();
     byte[] text = new byte[POWER_ON_ROOM];
-    int rc = lib.PowerOn(ch, cString(reader), text);
+    int rc = lib.PowerOn(ch, encode(reader), text);
     Map<String, Object> result;
     try {
       result = parse(text);
@@ -163,39 +165,78 @@ public final class Card implements AutoCloseable {
     }
   }
 
-  /** A text of the library (NUL-terminated GBK) as a Java string. */
+  /**
+   * A text of the library (NUL-terminated GBK) as a Java string. A byte that is no part of a GBK
+   * character becomes the lone surrogate U+DC00 + byte, so that a reader name holding one reaches
+   * the service unchanged when it is passed back.
+   */
   public static String decode(byte[] text) {
     int n = 0;
     while (n < text.length && text[n] != 0) {
       n++;
     }
-    return new String(text, 0, n, ENCODING);
+    CharsetDecoder decoder = ENCODING.newDecoder()
+        .onMalformedInput(CodingErrorAction.REPORT)
+        .onUnmappableCharacter(CodingErrorAction.REPORT);
+    ByteBuffer in = ByteBuffer.wrap(text, 0, n);
+    CharBuffer out = CharBuffer.allocate(n + 1);
+    while (true) {
+      CoderResult r = decoder.decode(in, out, true);
+      if (r.isUnderflow()) {
+        break;
+      }
+      for (int i = 0; i < r.length(); i++) {
+        out.put((char) (0xDC00 | (in.get() & 0xFF)));
+      }
+    }
+    decoder.flush(out);
+    out.flip();
+    return out.toString();
   }
 
-  // The reader name as NUL-terminated GBK; a name GBK cannot carry names no reader.
-  private static byte[] cString(String name) {
+  // The reader name as NUL-terminated GBK, the lone surrogates of decode() as their bytes; a
+  // name GBK cannot carry names no reader.
+  static byte[] encode(String name) {
     CharsetEncoder encoder = ENCODING.newEncoder()
         .onMalformedInput(CodingErrorAction.REPORT)
         .onUnmappableCharacter(CodingErrorAction.REPORT);
-    try {
-      ByteBuffer b = encoder.encode(CharBuffer.wrap(name));
-      byte[] out = new byte[b.remaining() + 1];
-      b.get(out, 0, out.length - 1);
-      return out;
-    } catch (CharacterCodingException e) {
-      throw HostBridgeException.badArgument("reader name not representable in GBK: " + name);
+    java.io.ByteArrayOutputStream out = new java.io.ByteArrayOutputStream();
+    int i = 0;
+    while (i < name.length()) {
+      char c = name.charAt(i);
+      if (c >= 0xDC80 && c <= 0xDCFF) {
+        out.write(c & 0xFF);
+        i++;
+        continue;
+      }
+      int j = i;
+      while (j < name.length() && !(name.charAt(j) >= 0xDC80 && name.charAt(j) <= 0xDCFF)) {
+        j++;
+      }
+      try {
+        ByteBuffer b = encoder.encode(CharBuffer.wrap(name, i, j));
+        out.write(b.array(), b.arrayOffset() + b.position(), b.remaining());
+      } catch (CharacterCodingException e) {
+        throw HostBridgeException.badArgument("reader name not representable in GBK: " + name);
+      }
+      i = j;
     }
+    out.write(0);
+    return out.toByteArray();
   }
 
   @SuppressWarnings("unchecked")
   private static Map<String, Object> parse(byte[] text) {
-    String s = decode(text);
-    if (s.isEmpty()) {
+    int n = 0;
+    while (n < text.length && text[n] != 0) {
+      n++;
+    }
+    if (n == 0) {
       throw new CardException("no result text (the library ran out of memory)", 0, null, -1, null);
     }
-    Object value = Json.parse(s);
+    Object value = Json.parse(Arrays.copyOf(text, n), Card::decode);
     if (!(value instanceof Map)) {
-      throw HostBridgeException.failed("the card text is not an object: " + s);
+      throw HostBridgeException.failed("the card text is not an object: " + decode(text));
     }
     return (Map<String, Object>) value;
   }

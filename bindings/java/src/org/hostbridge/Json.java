@@ -1,27 +1,37 @@
 package org.hostbridge;
 
+import java.io.ByteArrayOutputStream;
+import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
 import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
+import java.util.function.Function;
 
 /**
  * Just enough JSON for the card texts: objects, arrays, strings, integers, true, false and null.
  * Objects become maps, arrays lists, integers {@link Long}.
+ *
+ * <p>The library escapes the bytes of its 8-bit texts, not characters: the second byte of a GBK
+ * character may be a backslash, written escaped. So the text is read as bytes, each string's
+ * bytes are collected with its escapes undone, and only then decoded.
  */
 final class Json {
-  private final String text;
+  private final byte[] text;
+  private final Function<byte[], String> decoder;
   private int pos;
 
-  private Json(String text) {
+  private Json(byte[] text, Function<byte[], String> decoder) {
     this.text = text;
+    this.decoder = decoder;
   }
 
-  static Object parse(String text) {
-    Json j = new Json(text);
+  /** The value of {@code text} (its first {@code length} bytes); strings through decoder. */
+  static Object parse(byte[] text, Function<byte[], String> decoder) {
+    Json j = new Json(text, decoder);
     Object value = j.value();
     j.space();
-    if (j.pos != text.length()) {
+    if (j.pos != text.length) {
       throw j.error("text after the value");
     }
     return value;
@@ -29,10 +39,10 @@ final class Json {
 
   private Object value() {
     space();
-    if (pos >= text.length()) {
+    if (pos >= text.length) {
       throw error("the text ends early");
     }
-    char c = text.charAt(pos);
+    char c = (char) text[pos];
     if (c == '{') {
       return object();
     }
@@ -43,7 +53,7 @@ final class Json {
       return string();
     }
     for (String word : new String[] {"true", "false", "null"}) {
-      if (text.startsWith(word, pos)) {
+      if (startsWith(word)) {
         pos += word.length();
         return word.equals("null") ? null : Boolean.valueOf(word);
       }
@@ -52,13 +62,13 @@ final class Json {
     if (c == '-') {
       pos++;
     }
-    while (pos < text.length() && Character.isDigit(text.charAt(pos))) {
+    while (pos < text.length && text[pos] >= '0' && text[pos] <= '9') {
       pos++;
     }
-    if (pos == start || text.charAt(pos - 1) == '-') {
+    if (pos == start || text[pos - 1] == '-') {
       throw error("unexpected character");
     }
-    return Long.valueOf(text.substring(start, pos));
+    return Long.valueOf(new String(text, start, pos - start, StandardCharsets.US_ASCII));
   }
 
   private Map<String, Object> object() {
@@ -109,50 +119,54 @@ final class Json {
   }
 
   private String string() {
-    StringBuilder out = new StringBuilder();
+    ByteArrayOutputStream out = new ByteArrayOutputStream();
     pos++;
     while (true) {
-      if (pos >= text.length()) {
+      if (pos >= text.length) {
         throw error("unterminated string");
       }
-      char c = text.charAt(pos++);
+      byte c = text[pos++];
       if (c == '"') {
-        return out.toString();
+        return decoder.apply(out.toByteArray());
       }
       if (c != '\\') {
-        out.append(c);
+        out.write(c);
         continue;
       }
-      if (pos >= text.length()) {
+      if (pos >= text.length) {
         throw error("unterminated escape");
       }
-      char e = text.charAt(pos++);
+      byte e = text[pos++];
       switch (e) {
         case '"':
         case '\\':
         case '/':
-          out.append(e);
+          out.write(e);
           break;
         case 'b':
-          out.append('\b');
+          out.write('\b');
           break;
         case 'f':
-          out.append('\f');
+          out.write('\f');
           break;
         case 'n':
-          out.append('\n');
+          out.write('\n');
           break;
         case 'r':
-          out.append('\r');
+          out.write('\r');
           break;
         case 't':
-          out.append('\t');
+          out.write('\t');
           break;
         case 'u':
-          if (pos + 4 > text.length()) {
+          if (pos + 4 > text.length) {
             throw error("short \\u escape");
           }
-          out.append((char) Integer.parseInt(text.substring(pos, pos + 4), 16));
+          int code = Integer.parseInt(new String(text, pos, 4, StandardCharsets.US_ASCII), 16);
+          if (code > 0xFF) {
+            throw error("\\u escape of a character above one byte");
+          }
+          out.write(code); // the library escapes bytes: a control character is one byte
           pos += 4;
           break;
         default:
@@ -161,11 +175,23 @@ final class Json {
     }
   }
 
+  private boolean startsWith(String word) {
+    if (pos + word.length() > text.length) {
+      return false;
+    }
+    for (int i = 0; i < word.length(); i++) {
+      if (text[pos + i] != word.charAt(i)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
   private char peek() {
-    if (pos >= text.length()) {
+    if (pos >= text.length) {
       throw error("the text ends early");
     }
-    return text.charAt(pos);
+    return (char) text[pos];
   }
 
   private void expect(char c) {
@@ -176,7 +202,7 @@ final class Json {
   }
 
   private void space() {
-    while (pos < text.length() && " \t\r\n".indexOf(text.charAt(pos)) >= 0) {
+    while (pos < text.length && " \t\r\n".indexOf(text[pos]) >= 0) {
       pos++;
     }
   }

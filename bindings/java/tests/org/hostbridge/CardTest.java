@@ -12,11 +12,13 @@ import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
 
 /**
- * Cards through a private pcscd with the virtual card, whose first reader carries a GBK name
- * (the test runs under the card stack: PCSCLITE_CSOCK_NAME names its socket).
+ * Cards through a private pcscd with the virtual card, whose readers carry a GBK name with a
+ * backslash as the second byte of its last character, then a byte that is no GBK character (the
+ * test runs under the card stack: PCSCLITE_CSOCK_NAME names its socket).
  */
 class CardTest {
-  private static final String BASE = "\u865a\u62df\u8bfb\u5361\u5668 PCD"; // 虚拟读卡器 PCD
+  // 虚拟读卡器 PCD 乗, then the byte 80 kept as U+DC80.
+  private static final String BASE = "\u865a\u62df\u8bfb\u5361\u5668 PCD \u4e57\udc80";
   private static final String WITH_CARD = BASE + " 00 00";
   private static final String EMPTY = BASE + " 00 01";
 
