@@ -14,6 +14,7 @@ import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Paths;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.List;
 import java.util.TreeSet;
 import org.junit.jupiter.api.Test;
@@ -46,6 +47,66 @@ class ExportsTest {
   @Test
   void theInterfaceDeclaresExactlyTheExportTable() throws IOException {
     assertEquals(new TreeSet<>(defNames()), new TreeSet<>(HostBridge.exportNames()));
+  }
+
+  /** The Java type each C type of the header's prototypes is declared as. */
+  private static Class<?> javaType(String c) {
+    String t = c.replaceAll("\\bconst\\b", "").replaceAll("\\s+", " ").trim();
+    switch (t) {
+      case "intptr_t":
+        return IntPtr.class;
+      case "int":
+      case "unsigned int":
+        return int.class;
+      case "unsigned char":
+        return byte.class;
+      case "unsigned char *":
+      case "char *":
+        return byte[].class;
+      case "int *":
+        return com.sun.jna.ptr.IntByReference.class;
+      case "intptr_t *":
+        return com.sun.jna.Pointer.class;
+      case "CardChannel *":
+        return CardChannel.class;
+      default:
+        throw new AssertionError("no Java type for the C type '" + c + "'");
+    }
+  }
+
+  @Test
+  void everyDeclarationHasTheHeadersTypes() throws IOException {
+    String header = System.getProperty("hostbridge.header");
+    assertNotNull(header, "-Dhostbridge.header names the public header");
+    String text = new String(Files.readAllBytes(Paths.get(header)), StandardCharsets.US_ASCII);
+    java.util.regex.Matcher m = java.util.regex.Pattern
+        .compile("HB_API\\s+([\\w ]+?)\\s+HB_CALL\\s+(\\w+)\\(([^)]*)\\);")
+        .matcher(text);
+    TreeSet<String> seen = new TreeSet<>();
+    while (m.find()) {
+      String name = m.group(2);
+      seen.add(name);
+      List<Class<?>> expected = new ArrayList<>();
+      for (String param : m.group(3).split(",")) {
+        String p = param.trim();
+        if (p.equals("void") || p.isEmpty()) {
+          continue;
+        }
+        // The parameter's name is the last word; a '*' may stick to it.
+        String type = p.replaceAll("\\s*\\**\\w+$", p.contains("*") ? " *" : "");
+        expected.add(javaType(type));
+      }
+      java.lang.reflect.Method method = null;
+      for (java.lang.reflect.Method candidate : HostBridgeLibrary.class.getDeclaredMethods()) {
+        if (candidate.getName().equals(name)) {
+          method = candidate;
+        }
+      }
+      assertNotNull(method, name + " is declared");
+      assertEquals(expected, Arrays.asList(method.getParameterTypes()), name + "'s parameters");
+      assertEquals(javaType(m.group(1)), method.getReturnType(), name + "'s result");
+    }
+    assertEquals(new TreeSet<>(defNames()), seen, "the header declares every export");
   }
 
   @Test
