@@ -4,7 +4,7 @@
 //   javac -cp hostbridge-VERSION.jar:/usr/share/java/jna.jar Tour.java
 //   java -cp hostbridge-VERSION.jar:/usr/share/java/jna.jar:. Tour
 // The jar brings the native library for its platform; -Dhostbridge.library=PATH
-// names another one.
+// names another one. An argument names the folder the library must come from.
 import java.math.BigInteger;
 import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
@@ -44,8 +44,13 @@ public final class Tour {
     return out;
   }
 
-  public static void main(String[] args) {
-    show("library", HostBridge.libraryPath(), null);
+  public static void main(String[] args) throws java.io.IOException {
+    String library = HostBridge.libraryPath();
+    String folder = new java.io.File(library).getParentFile().getCanonicalPath();
+    show("library", library, null);
+    if (args.length > 0) {
+      show("library folder", folder, new java.io.File(args[0]).getCanonicalPath());
+    }
     byte[] abc = "abc".getBytes(StandardCharsets.US_ASCII);
     try (Digest d = Digest.sha256()) {
       show("SHA-256(abc)", hex(d.update(abc).digest()),
