@@ -55,6 +55,7 @@ public final class Card implements AutoCloseable {
   private final byte[] atr;
   private final int protocol;
   private CardChannel channel;
+  private final Reclaimer.Entry reclaim;
 
   /** Powers on the card in {@code reader}. */
   public Card(String reader) {
@@ -76,6 +77,12 @@ public final class Card implements AutoCloseable {
       throw failure(String.valueOf(result.get("Msg")), ret(result));
     }
     this.channel = ch;
+    HostBridgeLibrary l = lib;
+    this.reclaim = Reclaimer.register(this, () -> {
+      if (l.PowerDown(ch, new byte[POWER_DOWN_ROOM]) != 0) {
+        Service.release(ch.context.longValue(), ch.card.longValue());
+      }
+    });
     this.atr = Rsa.unhex(String.valueOf(result.get("ATR")));
     // The record points at the service's protocol record, whose first field is the protocol
     // bit: 1 for T=0, 2 for T=1.
@@ -157,6 +164,7 @@ public final class Card implements AutoCloseable {
     if (ch == null) {
       return;
     }
+    reclaim.cancel();
     byte[] text = new byte[POWER_DOWN_ROOM];
     if (lib.PowerDown(ch, text) != 0) {
       Map<String, Object> result = parse(text);

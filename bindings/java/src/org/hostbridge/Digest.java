@@ -35,15 +35,18 @@ public final class Digest implements AutoCloseable {
   private final Family family;
   private IntPtr handle;
   private byte[] result;
+  private final Reclaimer.Entry reclaim;
 
   private Digest(Family family) {
-    this.lib = HostBridge.library();
+    HostBridgeLibrary l = HostBridge.library();
+    this.lib = l;
     this.family = family;
     IntPtr h = init();
     if (h.longValue() == 0) {
       throw HostBridgeException.failed(family.label + ": no memory for a digest context");
     }
     this.handle = h;
+    this.reclaim = Reclaimer.register(this, () -> finish(l, family, h, null));
   }
 
   public static Digest md5() {
@@ -130,7 +133,8 @@ public final class Digest implements AutoCloseable {
       IntPtr h = live();
       byte[] out = new byte[family.size];
       handle = null;
-      HostBridgeException.check(finish(h, out), family.label + " final");
+      reclaim.cancel();
+      HostBridgeException.check(finish(lib, family, h, out), family.label + " final");
       result = out;
     }
     return result.clone();
@@ -139,11 +143,8 @@ public final class Digest implements AutoCloseable {
   /** Releases the context without computing the digest; a second close does nothing. */
   @Override
   public void close() {
-    IntPtr h = handle;
     handle = null;
-    if (h != null) {
-      finish(h, null);
-    }
+    reclaim.release();
   }
 
   @Override
@@ -204,7 +205,8 @@ public final class Digest implements AutoCloseable {
     }
   }
 
-  private int finish(IntPtr h, byte[] out) {
+  // Static: the release of a dropped digest must not hold the digest.
+  private static int finish(HostBridgeLibrary lib, Family family, IntPtr h, byte[] out) {
     switch (family) {
       case MD5:
         return lib.MD5_Final(h, out);

@@ -17,9 +17,12 @@ public final class SerialPort implements AutoCloseable {
   private final HostBridgeLibrary lib;
   private final int port;
   private IntPtr handle;
+  private final Reclaimer.Entry reclaim;
 
   public SerialPort(int port, int baud) {
-    this.lib = HostBridge.library();
+    HostBridgeLibrary l = HostBridge.library();
+    this.lib = l;
+    Reclaimer.reclaim(); // a dropped port may hold this very device
     IntPtr h = lib.COM_Open(port, baud);
     if (h.longValue() < 0) {
       throw new HostBridgeException(
@@ -28,6 +31,7 @@ public final class SerialPort implements AutoCloseable {
     }
     this.port = port;
     this.handle = h;
+    this.reclaim = Reclaimer.register(this, () -> l.COM_Close(h));
   }
 
   /** The port number. */
@@ -75,6 +79,7 @@ public final class SerialPort implements AutoCloseable {
     IntPtr h = handle;
     handle = null;
     if (h != null) {
+      reclaim.cancel();
       HostBridgeException.check(lib.COM_Close(h), "COM_Close");
     }
   }

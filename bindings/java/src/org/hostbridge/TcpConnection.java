@@ -17,9 +17,11 @@ public final class TcpConnection implements AutoCloseable {
   private final String address;
   private final int port;
   private IntPtr socket;
+  private final Reclaimer.Entry reclaim;
 
   public TcpConnection(String address, int port) {
-    this.lib = HostBridge.library();
+    HostBridgeLibrary l = HostBridge.library();
+    this.lib = l;
     byte[] text = (address + "\0").getBytes(StandardCharsets.US_ASCII);
     IntPtr s = lib.Socket_Connect(text, port);
     if (s.longValue() == HostBridgeException.BAD_ARGUMENT) {
@@ -31,6 +33,7 @@ public final class TcpConnection implements AutoCloseable {
     this.address = address;
     this.port = port;
     this.socket = s;
+    this.reclaim = Reclaimer.register(this, () -> l.Socket_Close(s));
   }
 
   public String address() {
@@ -76,6 +79,7 @@ public final class TcpConnection implements AutoCloseable {
     IntPtr s = socket;
     socket = null;
     if (s != null) {
+      reclaim.cancel();
       HostBridgeException.check(lib.Socket_Close(s), "Socket_Close");
     }
   }

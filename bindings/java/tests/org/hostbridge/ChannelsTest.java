@@ -53,6 +53,11 @@ class ChannelsTest {
     }
   }
 
+  private static void dropPort(int number) {
+    SerialPort dropped = new SerialPort(number, 9600);
+    assertEquals(number, dropped.port());
+  }
+
   @Test
   void tcpRefusalsAndBadPorts() throws Exception {
     int closedPort;
@@ -101,6 +106,20 @@ class ChannelsTest {
         assertEquals(0, e.received().length);
         port.clear();
       }
+      // A port dropped without a close is closed once it is collected: the device opens again.
+      dropPort(7);
+      SerialPort again = null;
+      for (int i = 0; i < 200 && again == null; i++) {
+        System.gc();
+        Thread.sleep(10);
+        try {
+          again = new SerialPort(7, 9600);
+        } catch (HostBridgeException e) {
+          assertEquals(-1, e.code());
+        }
+      }
+      assertTrue(again != null, "the dropped port was released");
+      again.close();
       Files.createSymbolicLink(dir.resolve("COM8"), dir.resolve("gone"));
       assertEquals(-1, assertThrows(HostBridgeException.class, () -> new SerialPort(8, 9600))
           .code(), "a link that leads nowhere");
