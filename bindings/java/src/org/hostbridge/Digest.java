@@ -7,7 +7,8 @@ package org.hostbridge;
  * #close()}, whichever comes first. The library cannot copy a context or continue one after its
  * Final: {@link #update(byte[])} after {@link #digest()} throws {@link IllegalStateException}, and
  * a second {@link #digest()} returns the same bytes as the first. Use it in try-with-resources so
- * that a digest never finished still releases its context.
+ * that a digest never finished still releases its context. One object serves one thread at a
+ * time; different objects are independent.
  */
 public final class Digest implements AutoCloseable {
   private enum Family {

@@ -34,8 +34,9 @@ public final class HostBridge {
   public static final String LIBRARY_PROPERTY = "hostbridge.library";
 
   private static final String NAME = "hostbridge";
-  private static HostBridgeLibrary library;
-  private static NativeLibrary nativeLibrary;
+  // Written under the class lock, read without it on every call.
+  private static volatile HostBridgeLibrary library;
+  private static volatile NativeLibrary nativeLibrary;
 
   private HostBridge() {}
 
@@ -49,13 +50,19 @@ public final class HostBridge {
     checkWidth(absolute);
     NativeLibrary loaded = NativeLibrary.getInstance(absolute);
     checkExports(loaded);
-    library = Native.load(absolute, HostBridgeLibrary.class);
+    HostBridgeLibrary declared = Native.load(absolute, HostBridgeLibrary.class);
     nativeLibrary = loaded;
-    return library;
+    library = declared;
+    return declared;
   }
 
   /** The loaded library, loaded by the search order above on first use. */
-  public static synchronized HostBridgeLibrary library() {
+  public static HostBridgeLibrary library() {
+    HostBridgeLibrary loaded = library;
+    return loaded != null ? loaded : search();
+  }
+
+  private static synchronized HostBridgeLibrary search() {
     if (library != null) {
       return library;
     }
@@ -80,9 +87,10 @@ public final class HostBridge {
     try {
       NativeLibrary loaded = NativeLibrary.getInstance(NAME);
       checkExports(loaded);
-      library = Native.load(NAME, HostBridgeLibrary.class);
+      HostBridgeLibrary declared = Native.load(NAME, HostBridgeLibrary.class);
       nativeLibrary = loaded;
-      return library;
+      library = declared;
+      return declared;
     } catch (UnsatisfiedLinkError e) {
       tried.add(System.mapLibraryName(NAME) + ": " + e.getMessage());
     }
@@ -100,9 +108,9 @@ public final class HostBridge {
 
   /** The file the loaded library came from (loading it first if need be), as an absolute path. */
   public static String libraryPath() {
-    library();
     NativeLibrary lib;
     synchronized (HostBridge.class) {
+      library();
       lib = nativeLibrary;
     }
     Pointer export = lib.getFunction("MD5_Init");
