@@ -8,6 +8,8 @@
 //                                  the key in DIR/their.pem
 //   java Host card READER-PREFIX   lists the readers, powers on the card in the first one
 //                                  starting with READER-PREFIX, exchanges a SELECT
+//   java Host no-service           with no card service to reach: the listing fails with
+//                                  the service's code and text
 // Each prints the loaded library's path first and exits 0 only when every check holds.
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
@@ -18,6 +20,7 @@ import java.util.Arrays;
 import java.util.List;
 import java.util.Random;
 import org.hostbridge.Card;
+import org.hostbridge.CardException;
 import org.hostbridge.Digest;
 import org.hostbridge.HostBridge;
 import org.hostbridge.Sm2;
@@ -46,6 +49,9 @@ public final class Host {
         break;
       case "card":
         card(args[1]);
+        break;
+      case "no-service":
+        noService();
         break;
       default:
         throw new IllegalArgumentException(args[0]);
@@ -121,6 +127,20 @@ public final class Host {
       check("SELECT answers 90 00",
           Arrays.equals(card.transmit(new byte[] {0x00, (byte) 0xA4, 0x04, 0x00, 0x00}),
               new byte[] {(byte) 0x90, 0x00}));
+    }
+  }
+
+  private static void noService() {
+    try {
+      System.out.println("readers " + Card.readers());
+      check("the listing fails", false);
+    } catch (CardException e) {
+      System.out.println(e.getMessage());
+      check("Ret 1, SCardEstablishContext, 0x8010001D",
+          e.ret() == 1 && "SCardEstablishContext".equals(e.serviceCall())
+              && e.serviceCode() == 0x8010001DL && e.code() == -1);
+      check("the text decoded from GBK",
+          e.getMessage().startsWith("SCardEstablishContext\u8fd4\u56de0x8010001D\uff1a"));
     }
   }
 

@@ -104,6 +104,17 @@ class Sm2Test {
         "-out", p256.toString());
     assertEquals(-2, assertThrows(HostBridgeException.class,
         () -> Sm2.loadPrivateKeyPem(read(p256))).code());
+    // Encrypted keys, in both of openssl's forms, are not read (there is no password to give).
+    Path sm2 = dir.resolve("sm2.pem");
+    Peers.openssl(null, "genpkey", "-algorithm", "SM2", "-out", sm2.toString());
+    String pkcs8 = new String(Peers.openssl(null, "pkcs8", "-topk8", "-v2", "aes-256-cbc",
+        "-passout", "pass:secret", "-in", sm2.toString()), StandardCharsets.US_ASCII);
+    String traditional = new String(Peers.openssl(null, "ec", "-aes-256-cbc", "-passout",
+        "pass:secret", "-in", sm2.toString()), StandardCharsets.US_ASCII);
+    for (String encrypted : new String[] {pkcs8, traditional}) {
+      assertEquals(-2, assertThrows(HostBridgeException.class,
+          () -> Sm2.loadPrivateKeyPem(encrypted)).code(), encrypted);
+    }
     Sm2.KeyPair a = Sm2.generateKeys();
     Sm2.KeyPair b = Sm2.generateKeys();
     // A private key with another key's public point inside.
