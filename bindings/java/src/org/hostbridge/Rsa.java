@@ -122,8 +122,14 @@ public final class Rsa {
       return text;
     }
 
+    /** True when p, q, dp, dq and qinv are all there, which the private operation reads. */
     public boolean isPrivate() {
-      return values[3].length > 0 && values[4].length > 0;
+      for (int i = 3; i < values.length; i++) {
+        if (values[i].length == 0) {
+          return false;
+        }
+      }
+      return true;
     }
 
     /** The modulus length in bits. */

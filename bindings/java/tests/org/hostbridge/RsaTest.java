@@ -75,6 +75,15 @@ class RsaTest {
         () -> Rsa.privateOperation(key, key.n())).code(), "a block equal to n");
     assertEquals(-2, assertThrows(HostBridgeException.class,
         () -> Rsa.privateOperation(key.publicKey(), new byte[64])).code());
+    Rsa.Key withoutQinv = Rsa.Key.of(key.n(), key.e(), key.d(), key.p(), key.q(), key.dp(),
+        key.dq(), null);
+    assertEquals(-2, assertThrows(HostBridgeException.class,
+        () -> Rsa.privateOperation(withoutQinv, new byte[64])).code(), "a key without qinv");
+    // The text parsed again gives the same key.
+    Rsa.Key again = Rsa.Key.fromText(key.text());
+    assertArrayEquals(key.block(), again.block());
+    assertEquals(-2, assertThrows(HostBridgeException.class,
+        () -> Rsa.Key.fromText("{N:\"C5\",X:\"01\"}")).code(), "an unknown field");
     for (int bits : new int[] {511, 510 - 512, 4098, 256}) {
       assertEquals(-2, assertThrows(HostBridgeException.class, () -> Rsa.generateKeys(bits)).code());
     }
