@@ -50,6 +50,11 @@ std::uint32_t rsa_num_bit_length(const RsaNumber *x);
 
 // x = the non-negative big-endian integer in buf[0..len).
 [[nodiscard]] int rsa_num_read_bytes(RsaNumber *x, const std::uint8_t *buf, std::size_t len);
+// x = the big-endian integer in buf[0..len) held in ceil(len / 4) digits
+// whatever its leading zeros, for a new x (or one of no more digits): the
+// bytes' values decide no branch and no length, so a secret exponent read
+// this way keeps the length of its field.
+[[nodiscard]] int rsa_num_read_bytes_fixed(RsaNumber *x, const std::uint8_t *buf, std::size_t len);
 // abs(x) big-endian in exactly len bytes, zero-padded on the left; -8 and
 // buf untouched when the value needs more than len bytes.
 [[nodiscard]] int rsa_num_write_bytes(const RsaNumber *x, std::uint8_t *buf, std::size_t len);
