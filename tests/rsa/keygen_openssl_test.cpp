@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "hostbridge.h"
-#include "rsa/dig.h"
+#include "rsa/digit_cases.h"
 #include "rsa/key_material.h"
+#include "rsa/keygen_digits.h"
 #include "rsa/openssl_rsa.h"
 #include "support/library.h"
 
@@ -109,7 +110,7 @@ void expect_division_like_bn(const Digits &c, const Digits &d, BN_CTX *ctx) {
   EXPECT_EQ(r, from_bn(br.b, dn)) << cn << " by " << dn << " digits";
 }
 
-TEST(RsaDigOpenssl, RandomOperandsAgreeWithBn) {
+TEST(RsaKeygenDigitsOpenssl, RandomOperandsAgreeWithBn) {
   std::mt19937 rng(17);
   BN_CTX *ctx = BN_CTX_new();
   for (int round = 0; round < 1500; ++round) {
@@ -169,6 +170,34 @@ TEST(RsaDigOpenssl, RandomOperandsAgreeWithBn) {
       ASSERT_EQ(dig_mod_inverse(inv.data(), reduced.data(), m.data(), n), 0);
       EXPECT_EQ(inv, from_bn(binv.b, n)) << "round " << round;
     }
+  }
+  BN_CTX_free(ctx);
+}
+
+// The exponentiation of key generation against BN_mod_exp on the shapes
+// that matter to it: moduli of key generation's sizes (up to 64 digits),
+// with zero top digits, a full top digit, even ones, bases above the
+// modulus, and the Fermat case 2^a mod a.
+TEST(RsaKeygenDigitsOpenssl, ExponentiationAgreesWithBnModExp) {
+  std::mt19937 rng(23);
+  BN_CTX *ctx = BN_CTX_new();
+  for (int round = 0; round < 60; ++round) {
+    const std::uint32_t dn = round < 10 ? 64 : round < 20 ? 32 : 1 + rng() % 20;
+    Digits d = random_digits(rng, dn, dn), b = random_digits(rng, dn, dn);
+    Digits c = random_digits(rng, 1 + rng() % 3, 1);
+    const int kind = round % 5;
+    shape_exponent_case(kind, &d, &b, &c);
+    if (dig_length(d.data(), dn) <= 1 && d[0] < 2) d[0] = 3;  // a modulus above 1
+    Bn bb, bc, bd, bx;
+    to_bn(b, &bb);
+    to_bn(c, &bc);
+    to_bn(d, &bd);
+    ASSERT_EQ(BN_mod_exp(bx.b, bb.b, bc.b, bd.b, ctx), 1);
+    DigDigit *x =
+        dig_exp_mod(b.data(), c.data(), static_cast<std::uint32_t>(c.size()), d.data(), dn);
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(Digits(x, x + dn), from_bn(bx.b, dn)) << "round " << round << ", kind " << kind;
+    dig_release(x, dn);
   }
   BN_CTX_free(ctx);
 }
