@@ -101,6 +101,7 @@ TEST(RsaOpsOpenssl, ShortPrimeExponentsOnOpensslKeys) {
         vk.dp = cleared(dp, zp);
         vk.dq = cleared(dq, zq);
         vk.qinv = qinv;
+        vk.d = ByteString(1, 0);  // not read by the private operation
         const ByteString block = key_block_of(vk, 1);
         ByteString c(l), out(l);
         for (auto &b : c) b = static_cast<std::uint8_t>(rng());
