@@ -149,7 +149,7 @@ std::uint32_t normalising_shift(DigDigit top) {
   return 32 - top_bits;
 }
 
-bool is_zero(const DigDigit *a, std::uint32_t n) { return dig_length(a, n) == 0; }
+[[nodiscard]] bool is_zero(const DigDigit *a, std::uint32_t n) { return dig_length(a, n) == 0; }
 
 }  // namespace
 

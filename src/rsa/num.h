@@ -88,7 +88,7 @@ int rsa_num_cmp(const RsaNumber *a, const RsaNumber *b);      // signed; zeros a
                                          const RsaNumber *n);
 
 // The window size the exponentiation uses for an exponent of b bits.
-[[nodiscard]] int rsa_num_window_size(std::uint32_t b);
+[[nodiscard]] std::uint32_t rsa_num_window_size(std::uint32_t b);
 
 // x[0..n) = 2^e mod nd[0..n) for an odd nd whose top digit nd[n - 1] is
 // not zero, x[n] = 0 (x has room for n + 1 digits; norm for n, as scratch):

@@ -172,7 +172,7 @@ u32 rsa_num_rr_squarings(u32 n, RsaEngine engine) {
   return best_k;
 }
 
-int rsa_num_window_size(u32 b) {
+u32 rsa_num_window_size(u32 b) {
   if (b > 671) return 6;
   if (b > 239) return 5;
   if (b > 79) return 4;
@@ -296,7 +296,7 @@ int exp_finish(ExpState &st, RsaNumber *x_out) {
 
 int rsa_num_exp_mod_engine(RsaNumber *x_out, const RsaNumber *a, const RsaNumber *e,
                            const RsaNumber *nn, RsaEngine engine) {
-  const int w = rsa_num_window_size(rsa_num_bit_length(e));
+  const int w = static_cast<int>(rsa_num_window_size(rsa_num_bit_length(e)));
   ExpState st;
   if (int rc = exp_setup(st, a, nn, engine, 1u << w)) return rc;
   const u32 n = st.n;
@@ -351,7 +351,7 @@ int rsa_num_exp_mod_secret_engine(RsaNumber *x_out, const RsaNumber *a, const Rs
   // the byte length) decides the width, by the window-size rule, and the
   // number of windows; its bits decide neither a branch nor an address.
   const u32 bits = 32 * e->count;
-  const u32 w = static_cast<u32>(rsa_num_window_size(bits));
+  const u32 w = rsa_num_window_size(bits);
   const u32 entries = 1u << w;
   ExpState st;
   if (int rc = exp_setup(st, a, nn, engine, entries)) return rc;

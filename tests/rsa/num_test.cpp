@@ -331,7 +331,7 @@ TEST(RsaNumExpMod, EveryWindowSizeAgreesWithSquareAndMultiply) {
   // exponents 3 and 65537 (window 1).
   const struct {
     std::uint32_t bits;
-    int window;
+    std::uint32_t window;
   } lengths[] = {{2, 1},   {17, 1},  {23, 1},  {24, 3},  {79, 3},  {80, 4},
                  {239, 4}, {240, 5}, {671, 5}, {672, 6}, {1024, 6}};
   const char *modulus =
