@@ -55,6 +55,9 @@ struct Figures {
 class TableReporter : public benchmark::ConsoleReporter {
  public:
   Figures figures;
+  // Plain text, counters in columns (a reporter of one's own takes no
+  // colour flag).
+  TableReporter() : ConsoleReporter(OO_Tabular) {}
 
   void ReportRuns(const std::vector<Run> &runs) override {
     ConsoleReporter::ReportRuns(runs);

@@ -28,33 +28,11 @@
 #include "sm2/fixed.h"
 #include "sm2/sm2_base_table.h"
 #include "sm2/sm2_operation.h"
+#include "welch.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Welch's t over the two classes, each cropped at its 90th percentile.
-double welch_t(std::vector<double> a, std::vector<double> b) {
-  auto crop = [](std::vector<double> &v) {
-    std::sort(v.begin(), v.end());
-    v.resize(v.size() * 9 / 10);
-  };
-  crop(a);
-  crop(b);
-  auto stats = [](const std::vector<double> &v, double *mean, double *var) {
-    double s = 0;
-    for (double x : v) s += x;
-    *mean = s / static_cast<double>(v.size());
-    double q = 0;
-    for (double x : v) q += (x - *mean) * (x - *mean);
-    *var = q / static_cast<double>(v.size() - 1);
-  };
-  double ma, va, mb, vb;
-  stats(a, &ma, &va);
-  stats(b, &mb, &vb);
-  return (ma - mb) /
-         std::sqrt(va / static_cast<double>(a.size()) + vb / static_cast<double>(b.size()));
-}
 
 // prepare(class, rng) sets up the input of one measurement outside the timed
 // region; run() is the timed operation.
@@ -198,10 +176,11 @@ bool private_blocks(PrivateBlocks *pb, bool control) {
     if (control) {
       for (int i = 0; i < 64; ++i) value[i] = static_cast<unsigned char>(g());
       value[0] = static_cast<unsigned char>(value[0] >> 1 | 0x40);  // below P and Q
-    } else {
-      std::memset(value, 0, 8);
     }
   }
+  if (!control)
+    pb->blocks[0] = short_exponent_block(block, HB_RSA_KEY_DP_OFFSET, HB_RSA_KEY_DQ_OFFSET,
+                                         HB_RSA_KEY_DP_SIZE, 64);
   return true;
 }
 

@@ -87,6 +87,15 @@ bool dll_worker_time(DllWorker *w, const std::string &row, int threads, double s
   return true;
 }
 
+bool dll_worker_private_exponent_t(DllWorker *w, int measurements, double *t) {
+  if (w->pid < 0) return false;
+  char request[64];
+  std::snprintf(request, sizeof request, "ttest %d\n", measurements);
+  std::string reply;
+  if (!write_all(w->to, request) || !read_line(w->from, &reply)) return false;
+  return std::sscanf(reply.c_str(), "t %lf", t) == 1;
+}
+
 void dll_worker_stop(DllWorker *w) {
   if (w->pid < 0) return;
   (void)write_all(w->to, "quit\n");

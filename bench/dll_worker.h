@@ -22,4 +22,6 @@ bool dll_worker_start(DllWorker *w, const std::string &label, const std::string 
 // (1: the worker's own thread); false when the worker did not answer.
 bool dll_worker_time(DllWorker *w, const std::string &row, int threads, double seconds,
                      RowTiming *t);
+// row_private_exponent_t in the worker; false when it did not answer.
+bool dll_worker_private_exponent_t(DllWorker *w, int measurements, double *t);
 void dll_worker_stop(DllWorker *w);

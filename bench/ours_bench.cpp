@@ -125,6 +125,21 @@ void thread_row(benchmark::State &state, int which, const BenchRow *row, int thr
     state.counters["cpu_us_per_call"] = total.cpu_seconds / static_cast<double>(total.calls) * 1e6;
 }
 
+// The timing comparison of short against full DP and DQ, in a DLL.
+void dll_private_exponent_t(benchmark::State &state, int which) {
+  DllWorker *w = worker(which);
+  if (w == nullptr) {
+    state.SkipWithError("no DLL worker");
+    return;
+  }
+  double t = 0;
+  for (auto _ : state) {
+    if (!dll_worker_private_exponent_t(w, 3000, &t)) state.SkipWithError("the worker failed");
+  }
+  state.counters["t"] = t;
+  state.counters["measurements"] = 3000;
+}
+
 }  // namespace
 
 benchmark::internal::Benchmark *bench_register_row(benchmark::internal::Benchmark *b,
@@ -146,6 +161,14 @@ void bench_register_ours() {
                          row)
           ->Iterations(1);
     }
+  }
+  for (int which : {32, 64}) {
+    if (!dll_env(which)) continue;
+    const std::string name =
+        std::string("timing/dll") + std::to_string(which) + "/RSA_Private-short-vs-full-DP-DQ";
+    benchmark::RegisterBenchmark(name.c_str(), dll_private_exponent_t, which)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
   }
   for (const char *what : bench_thread_rows) {
     const BenchRow *row = bench_row_named(what);

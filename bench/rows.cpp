@@ -1,5 +1,9 @@
 #include "rows.h"
 
+#include <random>
+
+#include "welch.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -262,4 +266,23 @@ RowTiming row_time_threads(const RowState &state, const BenchRow &row, int threa
     total.ok = total.ok && t.ok;
   }
   return total;
+}
+
+double row_private_exponent_t(RowState &state, int measurements) {
+  const std::uint8_t *full = rsa_block(state, 1024);
+  if (full == nullptr) return 0;
+  const std::vector<unsigned char> blocks[2] = {
+      short_exponent_block(std::vector<unsigned char>(full, full + bench_rsa_block_bytes),
+                           HB_RSA_KEY_DP_OFFSET, HB_RSA_KEY_DQ_OFFSET, HB_RSA_KEY_DP_SIZE, 64),
+      std::vector<unsigned char>(full, full + bench_rsa_block_bytes)};
+  std::mt19937_64 g(12345);
+  std::vector<double> times[2];
+  for (int i = 0; i < measurements; ++i) {
+    const int cls = static_cast<int>(g() & 1);
+    const auto t0 = Clock::now();
+    (void)state.rsa_private(state.out.data(), state.in.data(), 1024, blocks[cls].data());
+    const auto t1 = Clock::now();
+    times[cls].push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
+  }
+  return welch_t(times[0], times[1]);
 }

@@ -92,6 +92,12 @@ RowTiming row_time(RowState &state, const BenchRow &row, double seconds);
 // own, copied from state), all started together; calls and CPU time summed.
 RowTiming row_time_threads(const RowState &state, const BenchRow &row, int threads, double seconds);
 
+// Welch's t of RSA_Private's time on the bench's 1024-bit key with the top
+// eight bytes of DP and DQ cleared against the full key, measurements calls
+// in random order (the comparison of ct_timing_bench.cpp, for the DLLs); 0
+// without the key.
+double row_private_exponent_t(RowState &state, int measurements);
+
 // The rows that the thread-scaling part of the table times.
 inline constexpr const char *bench_thread_rows[] = {"sm2-sign", "rsa-2048-private"};
 inline constexpr int bench_thread_counts[] = {1, 2, 4, 8};

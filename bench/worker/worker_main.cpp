@@ -1,6 +1,7 @@
 // The bench's worker on Windows: loads hostbridge.dll beside it and answers
 // one request a line on its standard input: "time ROW THREADS SECONDS" with
-// "ok CALLS WALL_SECONDS CPU_SECONDS" (or "fail"), "quit" to end. The RSA key
+// "ok CALLS WALL_SECONDS CPU_SECONDS" (or "fail"), "ttest MEASUREMENTS" with
+// "t VALUE" (row_private_exponent_t), "quit" to end. The RSA key
 // blocks come from the file named by the first argument, made by the
 // native side (bench_rsa_sizes order).
 #include <cstdio>
@@ -37,6 +38,12 @@ int main(int argc, char **argv) {
     int threads = 1;
     double seconds = 0;
     if (std::strncmp(line, "quit", 4) == 0) break;
+    int measurements = 0;
+    if (std::sscanf(line, "ttest %d", &measurements) == 1) {
+      std::printf("t %.4f\n", row_private_exponent_t(state, measurements));
+      std::fflush(stdout);
+      continue;
+    }
     const BenchRow *row = nullptr;
     if (std::sscanf(line, "time %255s %d %lf", name, &threads, &seconds) == 3)
       row = bench_row_named(name);
