@@ -1,10 +1,10 @@
-// Registers every side's rows, runs them (as chosen on the command line;
-// `make bench` interleaves the repetitions of all sides at random), then
-// prints three tables:
+// Registers every side's rows in rounds, each round in a shuffled order of
+// its own, runs them (as the command line filters them), then prints three
+// tables:
 // - rates: ours, OpenSSL, libgcrypt and the DLLs in MB/s for byte rows and
 //   thousands of operations a second otherwise, each a median over the
-//   repetitions, with ours and each DLL as a ratio to the faster peer (and
-//   the range of that ratio over the repetitions);
+//   rounds, with ours and each DLL as a ratio to the faster peer (and the
+//   range of that ratio over the rounds, each round's figures paired);
 // - RSA key generation: milliseconds per key, median, 90th percentile and
 //   maximum over its runs;
 // - threads: CPU time per call on 1, 2, 4 and 8 threads, and the ratio to one.
@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -164,13 +165,34 @@ void print_threads(const Figures &f) {
   }
 }
 
+// HB_BENCH_ROUNDS rounds (5 unless set): each registers every entry once,
+// in an order of its own drawn at random (key generation as many times as
+// its share of bench_keygen_runs), so that Google Benchmark, which runs them
+// in the order registered, takes every side round by round.
+void register_rounds() {
+  BenchEntries entries;
+  bench_entries_ours(&entries);
+  bench_entries_openssl(&entries);
+  bench_entries_gcrypt(&entries);
+  const char *env = std::getenv("HB_BENCH_ROUNDS");
+  const int rounds = std::max(1, env ? std::atoi(env) : 5);
+  const int keygen_each = (bench_keygen_runs + rounds - 1) / rounds;
+  std::mt19937 shuffle(20261231);
+  for (int round = 0; round < rounds; ++round) {
+    std::vector<const BenchEntry *> order;
+    for (const BenchEntry &e : entries)
+      for (int k = 0; k < (e.keygen ? keygen_each : 1); ++k) order.push_back(&e);
+    std::shuffle(order.begin(), order.end(), shuffle);
+    for (const BenchEntry *e : order) e->make();
+  }
+  bench_register_dll_timing();
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
-  bench_register_ours();
-  bench_register_openssl();
-  bench_register_gcrypt();
+  register_rounds();
   TableReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   if (!reporter.figures.rate.empty()) {

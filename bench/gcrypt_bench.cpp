@@ -56,7 +56,7 @@ void digest(benchmark::State &state, const BenchRow *row, int algo) {
 
 }  // namespace
 
-void bench_register_gcrypt() {
+void bench_entries_gcrypt(BenchEntries *out) {
   if (gcry_check_version(nullptr) == nullptr) return;
   gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
   const struct {
@@ -71,13 +71,9 @@ void bench_register_gcrypt() {
                  {"sm4-cbc", GCRY_CIPHER_SM4, GCRY_CIPHER_MODE_CBC}};
   for (const BenchRow &row : bench_rows()) {
     const std::string what = row.what, name = "gcrypt/" + bench_row_name(row);
-    benchmark::internal::Benchmark *b = nullptr;
     for (const auto &c : ciphers)
-      if (what.rfind(c.what, 0) == 0)
-        b = benchmark::RegisterBenchmark(name.c_str(), cipher, &row, c.algo, c.mode);
-    if (what == "sm3") b = benchmark::RegisterBenchmark(name.c_str(), digest, &row, GCRY_MD_SM3);
-    if (what == "sha512")
-      b = benchmark::RegisterBenchmark(name.c_str(), digest, &row, GCRY_MD_SHA512);
-    if (b) bench_register_row(b, row);
+      if (what.rfind(c.what, 0) == 0) bench_add_row(out, name, row, cipher, &row, c.algo, c.mode);
+    if (what == "sm3") bench_add_row(out, name, row, digest, &row, GCRY_MD_SM3);
+    if (what == "sha512") bench_add_row(out, name, row, digest, &row, GCRY_MD_SHA512);
   }
 }

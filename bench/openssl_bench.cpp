@@ -192,7 +192,7 @@ void rsa_keygen(benchmark::State &state, const BenchRow *row) {
 
 }  // namespace
 
-void bench_register_openssl() {
+void bench_entries_openssl(BenchEntries *out) {
   static OSSL_PROVIDER *legacy = OSSL_PROVIDER_load(nullptr, "legacy");
   static OSSL_PROVIDER *deflt = OSSL_PROVIDER_load(nullptr, "default");
   (void)legacy;
@@ -211,20 +211,17 @@ void bench_register_openssl() {
                  {"sm2-keygen", Sm2Op::keygen},   {"sm2-hash", Sm2Op::hash}};
   for (const BenchRow &row : bench_rows()) {
     const std::string what = row.what, name = "openssl/" + bench_row_name(row);
-    benchmark::internal::Benchmark *b = nullptr;
     if (const char *cn = cipher_name(what)) {
       if (EVP_CIPHER *c = EVP_CIPHER_fetch(nullptr, cn, nullptr))
-        b = benchmark::RegisterBenchmark(name.c_str(), cipher, &row, c);
+        bench_add_row(out, name, row, cipher, &row, c);
     }
     for (const auto &d : digests)
       if (what == d.what)
         if (const EVP_MD *md = EVP_MD_fetch(nullptr, d.md, nullptr))
-          b = benchmark::RegisterBenchmark(name.c_str(), digest, &row, md);
+          bench_add_row(out, name, row, digest, &row, md);
     for (const auto &s : sm2_ops)
-      if (what == s.what) b = benchmark::RegisterBenchmark(name.c_str(), sm2, &row, s.op);
-    if (what == "rsa-private" || what == "rsa-public")
-      b = benchmark::RegisterBenchmark(name.c_str(), rsa_op, &row);
-    if (what == "rsa-keygen-e3") b = benchmark::RegisterBenchmark(name.c_str(), rsa_keygen, &row);
-    if (b) bench_register_row(b, row);
+      if (what == s.what) bench_add_row(out, name, row, sm2, &row, s.op);
+    if (what == "rsa-private" || what == "rsa-public") bench_add_row(out, name, row, rsa_op, &row);
+    if (what == "rsa-keygen-e3") bench_add_row(out, name, row, rsa_keygen, &row);
   }
 }

@@ -144,31 +144,26 @@ void dll_private_exponent_t(benchmark::State &state, int which) {
 
 benchmark::internal::Benchmark *bench_register_row(benchmark::internal::Benchmark *b,
                                                    const BenchRow &row) {
-  if (bench_is_keygen(row))
-    return b->Iterations(1)->Repetitions(bench_keygen_runs)->Unit(benchmark::kMillisecond);
+  if (bench_is_keygen(row)) return b->Iterations(1)->Unit(benchmark::kMillisecond);
   return b->Unit(row.kind == RowKind::bytes ? benchmark::kNanosecond : benchmark::kMicrosecond);
 }
 
-void bench_register_ours() {
+void bench_entries_ours(BenchEntries *out) {
   for (const BenchRow &row : bench_rows()) {
     const std::string name = bench_row_name(row);
-    bench_register_row(benchmark::RegisterBenchmark(("ours/" + name).c_str(), ours_row, &row), row);
+    bench_add_row(out, "ours/" + name, row, ours_row, &row);
     for (int which : {32, 64}) {
       if (!dll_env(which)) continue;
-      const std::string side = which == 32 ? "dll32/" : "dll64/";
-      bench_register_row(benchmark::RegisterBenchmark((side + name).c_str(), dll_row, which, &row)
-                             ->UseManualTime(),
-                         row)
-          ->Iterations(1);
+      const std::string full = (which == 32 ? "dll32/" : "dll64/") + name;
+      const BenchRow *r = &row;
+      out->push_back({bench_is_keygen(row), [=] {
+                        return bench_register_row(
+                                   benchmark::RegisterBenchmark(full.c_str(), dll_row, which, r),
+                                   *r)
+                            ->UseManualTime()
+                            ->Iterations(1);
+                      }});
     }
-  }
-  for (int which : {32, 64}) {
-    if (!dll_env(which)) continue;
-    const std::string name =
-        std::string("timing/dll") + std::to_string(which) + "/RSA_Private-short-vs-full-DP-DQ";
-    benchmark::RegisterBenchmark(name.c_str(), dll_private_exponent_t, which)
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond);
   }
   for (const char *what : bench_thread_rows) {
     const BenchRow *row = bench_row_named(what);
@@ -178,11 +173,25 @@ void bench_register_ours() {
       const std::string side = which == 0 ? "ours" : which == 32 ? "dll32" : "dll64";
       for (int n : bench_thread_counts) {
         const std::string name = "threads/" + side + "/" + what + "/" + std::to_string(n);
-        benchmark::RegisterBenchmark(name.c_str(), thread_row, which, row, n)
-            ->UseManualTime()
-            ->Iterations(1)
-            ->Unit(benchmark::kMillisecond);
+        out->push_back({false, [=] {
+                          return benchmark::RegisterBenchmark(name.c_str(), thread_row, which, row,
+                                                              n)
+                              ->UseManualTime()
+                              ->Iterations(1)
+                              ->Unit(benchmark::kMillisecond);
+                        }});
       }
     }
+  }
+}
+
+void bench_register_dll_timing() {
+  for (int which : {32, 64}) {
+    if (!dll_env(which)) continue;
+    const std::string name =
+        std::string("timing/dll") + std::to_string(which) + "/RSA_Private-short-vs-full-DP-DQ";
+    benchmark::RegisterBenchmark(name.c_str(), dll_private_exponent_t, which)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
   }
 }
