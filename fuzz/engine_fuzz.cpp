@@ -29,7 +29,7 @@ void aes(FuzzInput &in) {
   in.take(key, 32);
   in.take(iv, 16);
   AesKeySchedule s;
-  FUZZ_CHECK(aes_expand_key(key, lengths[pick % 3], &s) == 0);
+  FUZZ_CHECK(aes_expand_key(AesEngine::soft, key, lengths[pick % 3], &s) == 0);
   const std::size_t blocks = in.size / 16;
   Bytes data(in.data, in.data + blocks * 16);
   if (blocks == 0 || !aes_ni_supported()) {

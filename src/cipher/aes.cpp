@@ -10,17 +10,11 @@
 #include "frame/scratch.h"
 #include "hostbridge.h"
 
-int aes_expand_key(const std::uint8_t *key, int keylen, AesKeySchedule *schedule) {
-  if (key == nullptr || schedule == nullptr) return hb_bad_argument;
-  if (keylen != 16 && keylen != 24 && keylen != 32) return hb_bad_argument;
-  const int nk = keylen / 4;
-  const int nr = nk + 6;
-  const int words = 4 * (nr + 1);
-  Scratch<std::uint8_t> keys = scratch_alloc<std::uint8_t>(static_cast<std::size_t>(words) * 4);
-  if (!keys) return hb_failed;
-  std::uint8_t *rk = keys.get();
+namespace {
 
-  std::memcpy(rk, key, static_cast<std::size_t>(keylen));
+// FIPS 197 5.2 in portable code: S-box lookups indexed by key bytes.
+void aes_portable_expand_key(const std::uint8_t *key, int nk, int words, std::uint8_t *rk) {
+  std::memcpy(rk, key, static_cast<std::size_t>(4 * nk));
   // Word by word, the word before in a register: read back from memory
   // just after being written byte by byte, it waited in every step for the
   // four stores (most of the time of a call on a short buffer). pos is i
@@ -46,6 +40,24 @@ int aes_expand_key(const std::uint8_t *key, int keylen, AesKeySchedule *schedule
     std::memcpy(rk + 4 * i, &word, 4);
     std::memcpy(prev, &word, 4);
   }
+  secure_wipe(prev, sizeof prev);
+}
+
+}  // namespace
+
+int aes_expand_key(AesEngine engine, const std::uint8_t *key, int keylen,
+                   AesKeySchedule *schedule) {
+  if (key == nullptr || schedule == nullptr) return hb_bad_argument;
+  if (keylen != 16 && keylen != 24 && keylen != 32) return hb_bad_argument;
+  const int nk = keylen / 4;
+  const int nr = nk + 6;
+  const int words = 4 * (nr + 1);
+  Scratch<std::uint8_t> keys = scratch_alloc<std::uint8_t>(static_cast<std::size_t>(words) * 4);
+  if (!keys) return hb_failed;
+  if (engine == AesEngine::ni)
+    aes_ni_expand_key(key, keylen, keys.get());
+  else
+    aes_portable_expand_key(key, nk, words, keys.get());
   schedule->rounds = static_cast<std::uint8_t>(nr);
   schedule->key_words = static_cast<std::uint8_t>(nk);
   schedule->round_keys = std::move(keys);
@@ -78,9 +90,10 @@ const std::uint8_t *aes_source(std::uint8_t *out, const std::uint8_t *in, int le
 int aes_ecb_crypt(std::uint8_t *out, const std::uint8_t *in, int len, const std::uint8_t *key,
                   int keylen, char mode) {
   if (int rc = aes_check(out, in, len, mode); rc != hb_ok) return rc;
+  const AesEngine engine = aes_engine_best();
   AesKeySchedule schedule;
-  if (int rc = aes_expand_key(key, keylen, &schedule); rc != hb_ok) return rc;
-  aes_ecb_blocks(aes_engine_best(), &schedule, out, aes_source(out, in, len),
+  if (int rc = aes_expand_key(engine, key, keylen, &schedule); rc != hb_ok) return rc;
+  aes_ecb_blocks(engine, &schedule, out, aes_source(out, in, len),
                  static_cast<std::size_t>(len) / 16,
                  cipher_direction(mode) == CipherDirection::encrypt);
   return hb_ok;
@@ -90,14 +103,15 @@ int aes_cbc_crypt(std::uint8_t *out, const std::uint8_t *in, int len, const std:
                   int keylen, const std::uint8_t *iv, char mode) {
   if (iv == nullptr) return hb_bad_argument;
   if (int rc = aes_check(out, in, len, mode); rc != hb_ok) return rc;
+  const AesEngine engine = aes_engine_best();
   AesKeySchedule schedule;
-  if (int rc = aes_expand_key(key, keylen, &schedule); rc != hb_ok) return rc;
+  if (int rc = aes_expand_key(engine, key, keylen, &schedule); rc != hb_ok) return rc;
   const std::uint8_t *src = aes_source(out, in, len);
   const std::size_t blocks = static_cast<std::size_t>(len) / 16;
   if (cipher_direction(mode) == CipherDirection::encrypt)
-    aes_cbc_encrypt_blocks(aes_engine_best(), &schedule, out, src, blocks, iv);
+    aes_cbc_encrypt_blocks(engine, &schedule, out, src, blocks, iv);
   else
-    aes_cbc_decrypt_blocks(aes_engine_best(), &schedule, out, src, blocks, iv);
+    aes_cbc_decrypt_blocks(engine, &schedule, out, src, blocks, iv);
   return hb_ok;
 }
 

@@ -9,8 +9,6 @@
 
 #include "cipher/aes.h"
 
-enum class AesEngine : std::uint8_t { soft, ni };
-
 // true when this processor can run the engine.
 bool aes_engine_available(AesEngine engine);
 // ni where available, else soft.
@@ -33,6 +31,8 @@ void aes_soft_cbc_encrypt(const AesKeySchedule *schedule, std::uint8_t *out, con
 void aes_soft_cbc_decrypt(const AesKeySchedule *schedule, std::uint8_t *out, const std::uint8_t *in,
                           std::size_t blocks, const std::uint8_t *iv);
 bool aes_ni_supported();
+// The (Nr + 1) * 16 bytes of round keys of a 16-, 24- or 32-byte key.
+void aes_ni_expand_key(const std::uint8_t *key, int keylen, std::uint8_t *round_keys);
 void aes_ni_ecb(const AesKeySchedule *schedule, std::uint8_t *out, const std::uint8_t *in,
                 std::size_t blocks, bool encrypt);
 void aes_ni_cbc_encrypt(const AesKeySchedule *schedule, std::uint8_t *out, const std::uint8_t *in,

@@ -80,6 +80,114 @@ HB_AESNI inline void aes_ni_decrypt_group(const NiKeys &k, __m128i *s) {
       s[j] = _mm_aesimc_si128(aes_ni_declast_m(s[j], k.k[r - 1]));
 }
 
+// Key expansion (FIPS 197 5.2) by AESKEYGENASSIST, which applies SubWord
+// and RotWord to words 1 and 3 of its operand and adds the round constant,
+// with no table and no branch on the key. The words of a round key are a
+// running XOR: word j of the next is the XOR of words 0..j of this one and
+// the new word t, so two shifted XORs and one with t broadcast make it.
+HB_AESNI inline __m128i aes_ni_prefix_xor(__m128i x) {
+  x = _mm_xor_si128(x, _mm_slli_si128(x, 4));
+  return _mm_xor_si128(x, _mm_slli_si128(x, 8));
+}
+
+// The next four words from the four before them (a) and t = SubWord(RotWord(
+// w[i-1])) ^ Rcon in every word.
+HB_AESNI inline __m128i aes_ni_next_words(__m128i a, __m128i t) {
+  return _mm_xor_si128(aes_ni_prefix_xor(a), t);
+}
+
+template <int Rcon>
+HB_AESNI inline __m128i aes_ni_assist_last(__m128i x) {
+  // Word 3 of the assist result: SubWord(RotWord(word 3)) ^ Rcon.
+  return _mm_shuffle_epi32(_mm_aeskeygenassist_si128(x, Rcon), 0xFF);
+}
+
+HB_AESNI inline void aes_ni_store_key(std::uint8_t *rk, int word, __m128i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(rk + 4 * word), v);
+}
+
+HB_AESNI void aes_ni_expand128(const std::uint8_t *key, std::uint8_t *rk) {
+  __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i *>(key));
+  aes_ni_store_key(rk, 0, k);
+#define HB_AES128_STEP(i, rcon)                          \
+  k = aes_ni_next_words(k, aes_ni_assist_last<rcon>(k)); \
+  aes_ni_store_key(rk, 4 * (i), k)
+  HB_AES128_STEP(1, 0x01);
+  HB_AES128_STEP(2, 0x02);
+  HB_AES128_STEP(3, 0x04);
+  HB_AES128_STEP(4, 0x08);
+  HB_AES128_STEP(5, 0x10);
+  HB_AES128_STEP(6, 0x20);
+  HB_AES128_STEP(7, 0x40);
+  HB_AES128_STEP(8, 0x80);
+  HB_AES128_STEP(9, 0x1B);
+  HB_AES128_STEP(10, 0x36);
+#undef HB_AES128_STEP
+}
+
+// Six words a step: a holds words i..i+3, b words i+4, i+5 in its low half.
+// t comes from word 5 (word 1 of b); the last two words continue the running
+// XOR from word 3 of the new a.
+template <int Rcon>
+HB_AESNI inline void aes_ni_step192(__m128i &a, __m128i &b) {
+  const __m128i t = _mm_shuffle_epi32(_mm_aeskeygenassist_si128(b, Rcon), 0x55);
+  a = aes_ni_next_words(a, t);
+  b = _mm_xor_si128(_mm_xor_si128(b, _mm_slli_si128(b, 4)), _mm_shuffle_epi32(a, 0xFF));
+}
+
+HB_AESNI void aes_ni_expand192(const std::uint8_t *key, std::uint8_t *rk) {
+  __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(key));
+  __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(key + 16));
+  // 52 words: the key's six, seven steps of six, and a last step's four.
+  aes_ni_store_key(rk, 0, a);
+  _mm_storel_epi64(reinterpret_cast<__m128i *>(rk + 16), b);
+#define HB_AES192_STEP(i, rcon)     \
+  aes_ni_step192<rcon>(a, b);       \
+  aes_ni_store_key(rk, 6 * (i), a); \
+  if ((i) < 8) _mm_storel_epi64(reinterpret_cast<__m128i *>(rk + 24 * (i) + 16), b)
+  HB_AES192_STEP(1, 0x01);
+  HB_AES192_STEP(2, 0x02);
+  HB_AES192_STEP(3, 0x04);
+  HB_AES192_STEP(4, 0x08);
+  HB_AES192_STEP(5, 0x10);
+  HB_AES192_STEP(6, 0x20);
+  HB_AES192_STEP(7, 0x40);
+  HB_AES192_STEP(8, 0x80);
+#undef HB_AES192_STEP
+}
+
+// Eight words a step: a from SubWord(RotWord(word 7)) ^ Rcon, then b from
+// SubWord(word 11), word 2 of the assist over the new a (its Rcon unused).
+template <int Rcon>
+HB_AESNI inline void aes_ni_step256_a(__m128i &a, __m128i b) {
+  a = aes_ni_next_words(a, aes_ni_assist_last<Rcon>(b));
+}
+
+HB_AESNI inline void aes_ni_step256_b(__m128i a, __m128i &b) {
+  b = aes_ni_next_words(b, _mm_shuffle_epi32(_mm_aeskeygenassist_si128(a, 0), 0xAA));
+}
+
+HB_AESNI void aes_ni_expand256(const std::uint8_t *key, std::uint8_t *rk) {
+  __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(key));
+  __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(key + 16));
+  aes_ni_store_key(rk, 0, a);
+  aes_ni_store_key(rk, 4, b);
+#define HB_AES256_STEP(i, rcon)     \
+  aes_ni_step256_a<rcon>(a, b);     \
+  aes_ni_store_key(rk, 8 * (i), a); \
+  aes_ni_step256_b(a, b);           \
+  aes_ni_store_key(rk, 8 * (i) + 4, b)
+  HB_AES256_STEP(1, 0x01);
+  HB_AES256_STEP(2, 0x02);
+  HB_AES256_STEP(3, 0x04);
+  HB_AES256_STEP(4, 0x08);
+  HB_AES256_STEP(5, 0x10);
+  HB_AES256_STEP(6, 0x20);
+#undef HB_AES256_STEP
+  aes_ni_step256_a<0x40>(a, b);
+  aes_ni_store_key(rk, 56, a);
+}
+
 HB_AESNI inline __m128i aes_ni_load(const std::uint8_t *p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
 }
@@ -91,6 +199,15 @@ HB_AESNI inline void aes_ni_store(std::uint8_t *p, __m128i v) {
 }  // namespace
 
 bool aes_ni_supported() { return cpu_facts().aes; }
+
+void aes_ni_expand_key(const std::uint8_t *key, int keylen, std::uint8_t *round_keys) {
+  if (keylen == 16)
+    aes_ni_expand128(key, round_keys);
+  else if (keylen == 24)
+    aes_ni_expand192(key, round_keys);
+  else
+    aes_ni_expand256(key, round_keys);
+}
 
 HB_AESNI void aes_ni_ecb(const AesKeySchedule *schedule, std::uint8_t *out, const std::uint8_t *in,
                          std::size_t blocks, bool encrypt) {

@@ -14,17 +14,6 @@ namespace {
 
 using Sm4RoundKeys = std::array<std::uint32_t, 32>;
 
-inline std::uint32_t sm4_load_be32(const std::uint8_t *p) {
-  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
-
-inline void sm4_store_be32(std::uint8_t *p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v >> 24);
-  p[1] = static_cast<std::uint8_t>(v >> 16);
-  p[2] = static_cast<std::uint8_t>(v >> 8);
-  p[3] = static_cast<std::uint8_t>(v);
-}
-
 inline std::uint32_t sm4_round_t(std::uint32_t x) {
   return sm4_t[0][x >> 24] ^ sm4_t[1][x >> 16 & 0xFF] ^ sm4_t[2][x >> 8 & 0xFF] ^
          sm4_t[3][x & 0xFF];
@@ -79,8 +68,8 @@ void sm4_soft_ecb(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t
 
 namespace {
 
-void sm4_cbc_encrypt_blocks(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t *in,
-                            std::size_t blocks, const std::uint8_t *iv) {
+void sm4_soft_cbc_encrypt(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t *in,
+                          std::size_t blocks, const std::uint8_t *iv) {
   std::uint32_t chain[4];
   for (int w = 0; w < 4; ++w) chain[w] = sm4_load_be32(iv + 4 * w);
   for (std::size_t b = 0; b < blocks; ++b) {
@@ -153,6 +142,12 @@ void sm4_ecb_blocks(Sm4Engine engine, const std::uint32_t *rk, std::uint8_t *out
   }
 }
 
+void sm4_cbc_encrypt_blocks(Sm4Engine engine, const std::uint32_t *rk, std::uint8_t *out,
+                            const std::uint8_t *in, std::size_t blocks, const std::uint8_t *iv) {
+  if (engine == Sm4Engine::soft) return sm4_soft_cbc_encrypt(rk, out, in, blocks, iv);
+  sm4_ni_cbc_encrypt(rk, out, in, blocks, iv);
+}
+
 void sm4_cbc_decrypt_blocks(Sm4Engine engine, const std::uint32_t *rk, std::uint8_t *out,
                             const std::uint8_t *in, std::size_t blocks, const std::uint8_t *iv) {
   switch (engine) {
@@ -163,6 +158,11 @@ void sm4_cbc_decrypt_blocks(Sm4Engine engine, const std::uint32_t *rk, std::uint
     case Sm4Engine::avx2:
       return sm4_avx2_cbc_decrypt(rk, out, in, blocks, iv);
   }
+}
+
+void sm4_expand_key(Sm4Engine engine, std::uint32_t round_keys[32], const std::uint8_t key[16]) {
+  if (engine != Sm4Engine::soft) return sm4_ni_expand_key(round_keys, key);
+  sm4_expand_key(round_keys, key);
 }
 
 void sm4_expand_key(std::uint32_t round_keys[32], const std::uint8_t key[16]) {
@@ -202,11 +202,12 @@ int sm4_ecb_crypt(std::uint8_t *out, const std::uint8_t *in, int len, const std:
     return hb_bad_argument;
   const CipherDirection dir = cipher_direction(mode);
   if (dir == CipherDirection::invalid) return hb_bad_argument;
+  const Sm4Engine engine = sm4_engine_best();
   Sm4RoundKeys rk;
   WipeOnExit<Sm4RoundKeys> wipe{rk};
-  sm4_expand_key(rk.data(), key);
+  sm4_expand_key(engine, rk.data(), key);
   if (dir == CipherDirection::decrypt) sm4_reverse_keys(rk.data());
-  sm4_ecb_blocks(sm4_engine_best(), rk.data(), out, in, static_cast<std::size_t>(len) / 16);
+  sm4_ecb_blocks(engine, rk.data(), out, in, static_cast<std::size_t>(len) / 16);
   return hb_ok;
 }
 
@@ -216,15 +217,16 @@ int sm4_cbc_crypt(std::uint8_t *out, const std::uint8_t *in, int len, const std:
   const CipherDirection dir = cipher_direction(mode);
   if (dir == CipherDirection::invalid || !cipher_length_ok(len, HB_SM4_BLOCK_SIZE))
     return hb_bad_argument;
+  const Sm4Engine engine = sm4_engine_best();
   Sm4RoundKeys rk;
   WipeOnExit<Sm4RoundKeys> wipe{rk};
-  sm4_expand_key(rk.data(), key);
+  sm4_expand_key(engine, rk.data(), key);
   const std::size_t blocks = static_cast<std::size_t>(len) / 16;
   if (dir == CipherDirection::encrypt) {
-    sm4_cbc_encrypt_blocks(rk.data(), out, in, blocks, iv);
+    sm4_cbc_encrypt_blocks(engine, rk.data(), out, in, blocks, iv);
   } else {
     sm4_reverse_keys(rk.data());
-    sm4_cbc_decrypt_blocks(sm4_engine_best(), rk.data(), out, in, blocks, iv);
+    sm4_cbc_decrypt_blocks(engine, rk.data(), out, in, blocks, iv);
   }
   return hb_ok;
 }

@@ -1,14 +1,30 @@
 // Bulk SM4 over whole blocks by one of three engines: the portable table
 // code, or the S-box computed with the processor's AES instructions, several
-// blocks side by side in XMM registers (ni) or YMM registers (avx2). Both give identical bytes; the
-// buffer routines pick the best one for ECB and CBC decryption. CBC encryption is one chain of
-// dependent blocks and stays with the table code, which is faster there.
+// blocks side by side in XMM registers (ni) or YMM registers (avx2). All give
+// identical bytes; the buffer routines pick the best one for every path.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+// The words of SM4 are big-endian.
+inline std::uint32_t sm4_load_be32(const std::uint8_t *p) {
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+inline void sm4_store_be32(std::uint8_t *p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v >> 24);
+  p[1] = static_cast<std::uint8_t>(v >> 16);
+  p[2] = static_cast<std::uint8_t>(v >> 8);
+  p[3] = static_cast<std::uint8_t>(v);
+}
+
 enum class Sm4Engine : std::uint8_t { soft, ni, avx2 };
+
+// The 32 round keys of a 16-byte key, in encryption order, by the engine's
+// S-box: table lookups in portable code, the AES-instruction S-box
+// otherwise. All engines give the same keys.
+void sm4_expand_key(Sm4Engine engine, std::uint32_t round_keys[32], const std::uint8_t key[16]);
 
 // true when this processor can run the engine.
 bool sm4_engine_available(Sm4Engine engine);
@@ -19,6 +35,11 @@ Sm4Engine sm4_engine_best();
 // out may be in itself; other overlaps are not supported.
 void sm4_ecb_blocks(Sm4Engine engine, const std::uint32_t *rk, std::uint8_t *out,
                     const std::uint8_t *in, std::size_t blocks);
+// CBC encryption with the round keys in encryption order: one chain of
+// dependent blocks, table rounds in portable code, the AES-instruction
+// S-box one block at a time otherwise.
+void sm4_cbc_encrypt_blocks(Sm4Engine engine, const std::uint32_t *rk, std::uint8_t *out,
+                            const std::uint8_t *in, std::size_t blocks, const std::uint8_t *iv);
 // CBC decryption with the round keys in decryption order; iv is read, never
 // written. Each group of ciphertext is read before its plaintext is written,
 // so out may be in.
@@ -31,6 +52,11 @@ void sm4_soft_ecb(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t
 void sm4_soft_cbc_decrypt(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t *in,
                           std::size_t blocks, const std::uint8_t *iv);
 bool sm4_ni_supported();
+// The round keys by the AES-instruction S-box: no table indexed by the key.
+void sm4_ni_expand_key(std::uint32_t round_keys[32], const std::uint8_t key[16]);
+// CBC encryption one block at a time, the S-box through the AES instructions.
+void sm4_ni_cbc_encrypt(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t *in,
+                        std::size_t blocks, const std::uint8_t *iv);
 void sm4_ni_ecb(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t *in,
                 std::size_t blocks);
 void sm4_ni_cbc_decrypt(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t *in,

@@ -15,6 +15,14 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Every engine this processor can run, the portable one first.
+std::vector<AesEngine> aes_engines_here() {
+  std::vector<AesEngine> engines;
+  for (AesEngine e : {AesEngine::soft, AesEngine::ni})
+    if (aes_engine_available(e)) engines.push_back(e);
+  return engines;
+}
+
 }  // namespace
 
 TEST(AesKeyExpansion, MatchesFips197AppendixA) {
@@ -28,28 +36,52 @@ TEST(AesKeyExpansion, MatchesFips197AppendixA) {
       {"603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4", 14,
        "fe4890d1e6188d0b046df344706c631e"},
   };
-  for (const Case &c : cases) {
-    const Bytes key = hex_bytes(c.key);
-    AesKeySchedule s;
-    ASSERT_EQ(aes_expand_key(key.data(), static_cast<int>(key.size()), &s), 0);
-    EXPECT_EQ(s.rounds, c.rounds);
-    EXPECT_EQ(s.key_words, key.size() / 4);
-    EXPECT_EQ(to_hex(s.round_keys.get(), key.size()), c.key)
-        << "the key words come first, unchanged";
-    EXPECT_EQ(to_hex(s.round_keys.get() + 16 * c.rounds, 16), c.last_round_key);
-  }
+  for (AesEngine e : aes_engines_here())
+    for (const Case &c : cases) {
+      const Bytes key = hex_bytes(c.key);
+      AesKeySchedule s;
+      ASSERT_EQ(aes_expand_key(e, key.data(), static_cast<int>(key.size()), &s), 0);
+      EXPECT_EQ(s.rounds, c.rounds);
+      EXPECT_EQ(s.key_words, key.size() / 4);
+      EXPECT_EQ(to_hex(s.round_keys.get(), key.size()), c.key)
+          << "the key words come first, unchanged";
+      EXPECT_EQ(to_hex(s.round_keys.get() + 16 * c.rounds, 16), c.last_round_key);
+    }
 }
 
 TEST(AesKeyExpansion, RefusesBadKeysWithoutAllocating) {
   const Bytes key(32, 1);
-  for (int keylen : {0, 8, 15, 17, 20, 31, 33, 64, -16}) {
+  for (AesEngine e : aes_engines_here()) {
+    for (int keylen : {0, 8, 15, 17, 20, 31, 33, 64, -16}) {
+      AesKeySchedule s;
+      EXPECT_EQ(aes_expand_key(e, key.data(), keylen, &s), -2) << keylen;
+      EXPECT_EQ(s.round_keys.get(), nullptr);
+    }
     AesKeySchedule s;
-    EXPECT_EQ(aes_expand_key(key.data(), keylen, &s), -2) << keylen;
+    EXPECT_EQ(aes_expand_key(e, nullptr, 16, &s), -2);
     EXPECT_EQ(s.round_keys.get(), nullptr);
   }
-  AesKeySchedule s;
-  EXPECT_EQ(aes_expand_key(nullptr, 16, &s), -2);
-  EXPECT_EQ(s.round_keys.get(), nullptr);
+}
+
+// The instruction schedule gives every round key byte of the table one, on
+// random keys of each length (a wrong shuffle or step shows in some word).
+TEST(AesKeyExpansion, EveryEngineMatchesThePortableScheduleOnRandomKeys) {
+  std::mt19937 rng(197);
+  for (AesEngine e : aes_engines_here()) {
+    for (int keylen : {16, 24, 32}) {
+      for (int round = 0; round < 200; ++round) {
+        const Bytes key = random_bytes(rng, keylen);
+        AesKeySchedule want, got;
+        ASSERT_EQ(aes_expand_key(AesEngine::soft, key.data(), keylen, &want), 0);
+        ASSERT_EQ(aes_expand_key(e, key.data(), keylen, &got), 0);
+        const std::size_t bytes = 16u * (want.rounds + 1u);
+        ASSERT_EQ(got.rounds, want.rounds);
+        ASSERT_EQ(got.key_words, want.key_words);
+        ASSERT_EQ(to_hex(got.round_keys.get(), bytes), to_hex(want.round_keys.get(), bytes))
+            << "keylen " << keylen << " key " << to_hex(key);
+      }
+    }
+  }
 }
 
 TEST(AesBlock, SingleBlocksInvertEachOther) {
@@ -57,7 +89,7 @@ TEST(AesBlock, SingleBlocksInvertEachOther) {
   for (int keylen : {16, 24, 32}) {
     const Bytes key = random_bytes(rng, keylen);
     AesKeySchedule s;
-    ASSERT_EQ(aes_expand_key(key.data(), keylen, &s), 0);
+    ASSERT_EQ(aes_expand_key(AesEngine::soft, key.data(), keylen, &s), 0);
     for (int i = 0; i < 50; ++i) {
       const Bytes plain = random_bytes(rng, 16);
       Bytes block = plain;
@@ -92,7 +124,7 @@ TEST(AesEngines, HardwareMatchesPortableCode) {
   for (int keylen : {16, 24, 32}) {
     const Bytes key = random_bytes(rng, keylen);
     AesKeySchedule s;
-    ASSERT_EQ(aes_expand_key(key.data(), keylen, &s), 0);
+    ASSERT_EQ(aes_expand_key(AesEngine::soft, key.data(), keylen, &s), 0);
     const Bytes iv = random_bytes(rng, 16);
     for (std::size_t blocks : {1, 2, 6, 7, 8, 9, 13, 14, 15, 16, 17, 22, 33}) {
       const Bytes data = random_bytes(rng, 16 * blocks);
@@ -142,7 +174,7 @@ TEST(AesEngines, PortableCbcDecryptionUndoesEncryption) {
   std::mt19937 rng(3);
   const Bytes key = random_bytes(rng, 16), iv = random_bytes(rng, 16);
   AesKeySchedule s;
-  ASSERT_EQ(aes_expand_key(key.data(), 16, &s), 0);
+  ASSERT_EQ(aes_expand_key(AesEngine::soft, key.data(), 16, &s), 0);
   for (AesEngine e : {AesEngine::soft, AesEngine::ni}) {
     if (!aes_engine_available(e)) continue;
     const Bytes data = random_bytes(rng, 16 * 21);

@@ -78,6 +78,28 @@ TEST(Sm4Block, StandardExampleRoundKeysAndBothDirections) {
   EXPECT_EQ(rk[0], 0xf12186f9u) << "reversing twice restores the order";
 }
 
+// Each engine's key schedule gives the table schedule's round keys: the
+// standard example's first ones, and all 32 on random keys.
+TEST(Sm4KeySchedule, EveryEngineMatchesThePortableSchedule) {
+  const Bytes example = hex_bytes("0123456789abcdeffedcba9876543210");
+  std::mt19937 rng(32907);
+  for (Sm4Engine e : {Sm4Engine::soft, Sm4Engine::ni, Sm4Engine::avx2}) {
+    if (!sm4_engine_available(e)) continue;
+    std::uint32_t rk[32];
+    sm4_expand_key(e, rk, example.data());
+    EXPECT_EQ(rk[0], 0xf12186f9u);
+    EXPECT_EQ(rk[31], 0x9124a012u);
+    for (int round = 0; round < 500; ++round) {
+      const Bytes key = random_bytes(rng, 16);
+      std::uint32_t want[32], got[32];
+      sm4_expand_key(want, key.data());
+      sm4_expand_key(e, got, key.data());
+      for (int i = 0; i < 32; ++i)
+        ASSERT_EQ(got[i], want[i]) << "key " << to_hex(key) << " word " << i;
+    }
+  }
+}
+
 // GB/T 32907-2016 example 2: the same plaintext encrypted 1,000,000 times.
 TEST(Sm4Block, StandardExampleAMillionTimes) {
   const Bytes key = hex_bytes("0123456789abcdeffedcba9876543210");
@@ -133,10 +155,13 @@ TEST(Sm4Engines, HardwareMatchesPortableCode) {
     if (round % 2) sm4_reverse_keys(rk);
     for (std::size_t blocks : {1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 20, 24, 31, 33, 64}) {
       const Bytes data = random_bytes(rng, 16 * blocks);
-      for (bool cbc : {false, true}) {
+      // 0 ECB, 1 CBC decryption, 2 CBC encryption.
+      for (int cbc : {0, 1, 2}) {
         auto run = [&](Sm4Engine e, std::uint8_t *out, const std::uint8_t *in) {
-          if (cbc)
+          if (cbc == 1)
             sm4_cbc_decrypt_blocks(e, rk, out, in, blocks, iv.data());
+          else if (cbc == 2)
+            sm4_cbc_encrypt_blocks(e, rk, out, in, blocks, iv.data());
           else
             sm4_ecb_blocks(e, rk, out, in, blocks);
         };
