@@ -9,6 +9,7 @@
 #include "frame/result.h"
 #include "frame/scratch.h"
 #include "hostbridge.h"
+#include "platform/cpu.h"
 
 namespace {
 
@@ -54,8 +55,8 @@ int aes_expand_key(AesEngine engine, const std::uint8_t *key, int keylen,
   const int words = 4 * (nr + 1);
   Scratch<std::uint8_t> keys = scratch_alloc<std::uint8_t>(static_cast<std::size_t>(words) * 4);
   if (!keys) return hb_failed;
-  if (engine == AesEngine::ni)
-    aes_ni_expand_key(key, keylen, keys.get());
+  if (engine == AesEngine::aesni)
+    aes_aesni_expand_key(key, keylen, keys.get());
   else
     aes_portable_expand_key(key, nk, words, keys.get());
   schedule->rounds = static_cast<std::uint8_t>(nr);
@@ -116,35 +117,37 @@ int aes_cbc_crypt(std::uint8_t *out, const std::uint8_t *in, int len, const std:
 }
 
 bool aes_engine_available(AesEngine engine) {
-  return engine == AesEngine::soft || aes_ni_supported();
+  return engine == AesEngine::portable || cpu_facts().aes;
 }
 
 AesEngine aes_engine_best() {
-  // The processor does not change under a running program: choose once.
-  static const AesEngine best = aes_ni_supported() ? AesEngine::ni : AesEngine::soft;
-  return best;
+  return aes_engine_available(AesEngine::aesni) ? AesEngine::aesni : AesEngine::portable;
+}
+
+const char *aes_engine_name(AesEngine engine) {
+  return engine == AesEngine::aesni ? "aesni" : "portable";
 }
 
 void aes_ecb_blocks(AesEngine engine, const AesKeySchedule *schedule, std::uint8_t *out,
                     const std::uint8_t *in, std::size_t blocks, bool encrypt) {
-  if (engine == AesEngine::ni)
-    aes_ni_ecb(schedule, out, in, blocks, encrypt);
+  if (engine == AesEngine::aesni)
+    aes_aesni_ecb(schedule, out, in, blocks, encrypt);
   else
-    aes_soft_ecb(schedule, out, in, blocks, encrypt);
+    aes_portable_ecb(schedule, out, in, blocks, encrypt);
 }
 
 void aes_cbc_encrypt_blocks(AesEngine engine, const AesKeySchedule *schedule, std::uint8_t *out,
                             const std::uint8_t *in, std::size_t blocks, const std::uint8_t *iv) {
-  if (engine == AesEngine::ni)
-    aes_ni_cbc_encrypt(schedule, out, in, blocks, iv);
+  if (engine == AesEngine::aesni)
+    aes_aesni_cbc_encrypt(schedule, out, in, blocks, iv);
   else
-    aes_soft_cbc_encrypt(schedule, out, in, blocks, iv);
+    aes_portable_cbc_encrypt(schedule, out, in, blocks, iv);
 }
 
 void aes_cbc_decrypt_blocks(AesEngine engine, const AesKeySchedule *schedule, std::uint8_t *out,
                             const std::uint8_t *in, std::size_t blocks, const std::uint8_t *iv) {
-  if (engine == AesEngine::ni)
-    aes_ni_cbc_decrypt(schedule, out, in, blocks, iv);
+  if (engine == AesEngine::aesni)
+    aes_aesni_cbc_decrypt(schedule, out, in, blocks, iv);
   else
-    aes_soft_cbc_decrypt(schedule, out, in, blocks, iv);
+    aes_portable_cbc_decrypt(schedule, out, in, blocks, iv);
 }

@@ -18,10 +18,10 @@ struct AesKeySchedule {
 
 // The engines (cipher/aes_engine.h): portable table code, or the
 // processor's AES instructions.
-enum class AesEngine : std::uint8_t { soft, ni };
+enum class AesEngine : std::uint8_t { portable, aesni };
 
 // The round keys of key by the engine: table lookups indexed by key bytes in
-// portable code, AESKEYGENASSIST with ni (no key-dependent branch or
+// portable code, AESKEYGENASSIST with aesni (no key-dependent branch or
 // address). Both give the same bytes.
 // -2 for a NULL key or a length other than 16, 24, 32 (nothing allocated),
 // -1 when the round keys cannot be allocated, else 0.

@@ -9,6 +9,7 @@
 #include "frame/result.h"
 #include "frame/scratch.h"
 #include "hostbridge.h"
+#include "platform/cpu.h"
 
 namespace {
 
@@ -49,8 +50,8 @@ constexpr int sm4_lanes = 4;
 
 }  // namespace
 
-void sm4_soft_ecb(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t *in,
-                  std::size_t blocks) {
+void sm4_portable_ecb(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t *in,
+                      std::size_t blocks) {
   std::size_t b = 0;
   for (; b + sm4_lanes <= blocks; b += sm4_lanes) {
     std::uint32_t x[sm4_lanes][4];
@@ -68,8 +69,8 @@ void sm4_soft_ecb(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t
 
 namespace {
 
-void sm4_soft_cbc_encrypt(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t *in,
-                          std::size_t blocks, const std::uint8_t *iv) {
+void sm4_portable_cbc_encrypt(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t *in,
+                              std::size_t blocks, const std::uint8_t *iv) {
   std::uint32_t chain[4];
   for (int w = 0; w < 4; ++w) chain[w] = sm4_load_be32(iv + 4 * w);
   for (std::size_t b = 0; b < blocks; ++b) {
@@ -100,8 +101,8 @@ inline void sm4_cbc_decrypt_group(const std::uint32_t *rk, std::uint8_t *out,
 
 }  // namespace
 
-void sm4_soft_cbc_decrypt(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t *in,
-                          std::size_t blocks, const std::uint8_t *iv) {
+void sm4_portable_cbc_decrypt(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t *in,
+                              std::size_t blocks, const std::uint8_t *iv) {
   std::uint32_t chain[4];
   for (int w = 0; w < 4; ++w) chain[w] = sm4_load_be32(iv + 4 * w);
   std::size_t b = 0;
@@ -111,57 +112,69 @@ void sm4_soft_cbc_decrypt(const std::uint32_t *rk, std::uint8_t *out, const std:
 }
 
 bool sm4_engine_available(Sm4Engine engine) {
+  const CpuFacts &f = cpu_facts();
   switch (engine) {
-    case Sm4Engine::soft:
+    case Sm4Engine::portable:
       return true;
-    case Sm4Engine::ni:
-      return sm4_ni_supported();
-    case Sm4Engine::avx2:
-      return sm4_avx2_supported();
+    case Sm4Engine::aesni:
+      return f.aes && f.ssse3;
+    case Sm4Engine::aesni_avx2:
+      return f.aes && f.ssse3 && f.avx2;
   }
   return false;
 }
 
 Sm4Engine sm4_engine_best() {
-  // The processor does not change under a running program: choose once.
-  static const Sm4Engine best = sm4_avx2_supported() ? Sm4Engine::avx2
-                                : sm4_ni_supported() ? Sm4Engine::ni
-                                                     : Sm4Engine::soft;
-  return best;
+  static constexpr Sm4Engine preferred[] = {Sm4Engine::aesni_avx2, Sm4Engine::aesni};
+  for (Sm4Engine e : preferred)
+    if (sm4_engine_available(e)) return e;
+  return Sm4Engine::portable;
+}
+
+const char *sm4_engine_name(Sm4Engine engine) {
+  switch (engine) {
+    case Sm4Engine::portable:
+      return "portable";
+    case Sm4Engine::aesni:
+      return "aesni";
+    case Sm4Engine::aesni_avx2:
+      return "aesni_avx2";
+  }
+  return "?";
 }
 
 void sm4_ecb_blocks(Sm4Engine engine, const std::uint32_t *rk, std::uint8_t *out,
                     const std::uint8_t *in, std::size_t blocks) {
   switch (engine) {
-    case Sm4Engine::soft:
-      return sm4_soft_ecb(rk, out, in, blocks);
-    case Sm4Engine::ni:
-      return sm4_ni_ecb(rk, out, in, blocks);
-    case Sm4Engine::avx2:
-      return sm4_avx2_ecb(rk, out, in, blocks);
+    case Sm4Engine::portable:
+      return sm4_portable_ecb(rk, out, in, blocks);
+    case Sm4Engine::aesni:
+      return sm4_aesni_ecb(rk, out, in, blocks);
+    case Sm4Engine::aesni_avx2:
+      return sm4_aesni_avx2_ecb(rk, out, in, blocks);
   }
 }
 
 void sm4_cbc_encrypt_blocks(Sm4Engine engine, const std::uint32_t *rk, std::uint8_t *out,
                             const std::uint8_t *in, std::size_t blocks, const std::uint8_t *iv) {
-  if (engine == Sm4Engine::soft) return sm4_soft_cbc_encrypt(rk, out, in, blocks, iv);
-  sm4_ni_cbc_encrypt(rk, out, in, blocks, iv);
+  if (engine == Sm4Engine::portable) return sm4_portable_cbc_encrypt(rk, out, in, blocks, iv);
+  sm4_aesni_cbc_encrypt(rk, out, in, blocks, iv);
 }
 
 void sm4_cbc_decrypt_blocks(Sm4Engine engine, const std::uint32_t *rk, std::uint8_t *out,
                             const std::uint8_t *in, std::size_t blocks, const std::uint8_t *iv) {
   switch (engine) {
-    case Sm4Engine::soft:
-      return sm4_soft_cbc_decrypt(rk, out, in, blocks, iv);
-    case Sm4Engine::ni:
-      return sm4_ni_cbc_decrypt(rk, out, in, blocks, iv);
-    case Sm4Engine::avx2:
-      return sm4_avx2_cbc_decrypt(rk, out, in, blocks, iv);
+    case Sm4Engine::portable:
+      return sm4_portable_cbc_decrypt(rk, out, in, blocks, iv);
+    case Sm4Engine::aesni:
+      return sm4_aesni_cbc_decrypt(rk, out, in, blocks, iv);
+    case Sm4Engine::aesni_avx2:
+      return sm4_aesni_avx2_cbc_decrypt(rk, out, in, blocks, iv);
   }
 }
 
 void sm4_expand_key(Sm4Engine engine, std::uint32_t round_keys[32], const std::uint8_t key[16]) {
-  if (engine != Sm4Engine::soft) return sm4_ni_expand_key(round_keys, key);
+  if (engine != Sm4Engine::portable) return sm4_aesni_expand_key(round_keys, key);
   sm4_expand_key(round_keys, key);
 }
 

@@ -1,6 +1,6 @@
 // Bulk SM4 over whole blocks by one of three engines: the portable table
 // code, or the S-box computed with the processor's AES instructions, several
-// blocks side by side in XMM registers (ni) or YMM registers (avx2). All give
+// blocks side by side in XMM registers (aesni) or YMM registers (aesni_avx2). All give
 // identical bytes; the buffer routines pick the best one for every path.
 #pragma once
 
@@ -19,17 +19,22 @@ inline void sm4_store_be32(std::uint8_t *p, std::uint32_t v) {
   p[3] = static_cast<std::uint8_t>(v);
 }
 
-enum class Sm4Engine : std::uint8_t { soft, ni, avx2 };
+enum class Sm4Engine : std::uint8_t { portable, aesni, aesni_avx2 };
 
 // The 32 round keys of a 16-byte key, in encryption order, by the engine's
 // S-box: table lookups in portable code, the AES-instruction S-box
 // otherwise. All engines give the same keys.
 void sm4_expand_key(Sm4Engine engine, std::uint32_t round_keys[32], const std::uint8_t key[16]);
 
+// How many engines the enum names, for walking them all.
+inline constexpr int sm4_engine_count = static_cast<int>(Sm4Engine::aesni_avx2) + 1;
+
 // true when this processor can run the engine.
 bool sm4_engine_available(Sm4Engine engine);
-// avx2 where available, else ni, else soft; chosen once per process.
+// The widest engine available (from the cached CPU facts), else portable.
 Sm4Engine sm4_engine_best();
+// "portable", "aesni", "aesni_avx2".
+const char *sm4_engine_name(Sm4Engine engine);
 
 // rk: 32 round keys in the order to apply them (reversed for decryption).
 // out may be in itself; other overlaps are not supported.
@@ -47,22 +52,20 @@ void sm4_cbc_decrypt_blocks(Sm4Engine engine, const std::uint32_t *rk, std::uint
                             const std::uint8_t *in, std::size_t blocks, const std::uint8_t *iv);
 
 // The engines themselves (sm4.cpp, sm4_ni.cpp).
-void sm4_soft_ecb(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t *in,
-                  std::size_t blocks);
-void sm4_soft_cbc_decrypt(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t *in,
-                          std::size_t blocks, const std::uint8_t *iv);
-bool sm4_ni_supported();
+void sm4_portable_ecb(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t *in,
+                      std::size_t blocks);
+void sm4_portable_cbc_decrypt(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t *in,
+                              std::size_t blocks, const std::uint8_t *iv);
 // The round keys by the AES-instruction S-box: no table indexed by the key.
-void sm4_ni_expand_key(std::uint32_t round_keys[32], const std::uint8_t key[16]);
+void sm4_aesni_expand_key(std::uint32_t round_keys[32], const std::uint8_t key[16]);
 // CBC encryption one block at a time, the S-box through the AES instructions.
-void sm4_ni_cbc_encrypt(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t *in,
-                        std::size_t blocks, const std::uint8_t *iv);
-void sm4_ni_ecb(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t *in,
-                std::size_t blocks);
-void sm4_ni_cbc_decrypt(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t *in,
-                        std::size_t blocks, const std::uint8_t *iv);
-bool sm4_avx2_supported();
-void sm4_avx2_ecb(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t *in,
-                  std::size_t blocks);
-void sm4_avx2_cbc_decrypt(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t *in,
-                          std::size_t blocks, const std::uint8_t *iv);
+void sm4_aesni_cbc_encrypt(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t *in,
+                           std::size_t blocks, const std::uint8_t *iv);
+void sm4_aesni_ecb(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t *in,
+                   std::size_t blocks);
+void sm4_aesni_cbc_decrypt(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t *in,
+                           std::size_t blocks, const std::uint8_t *iv);
+void sm4_aesni_avx2_ecb(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t *in,
+                        std::size_t blocks);
+void sm4_aesni_avx2_cbc_decrypt(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t *in,
+                                std::size_t blocks, const std::uint8_t *iv);

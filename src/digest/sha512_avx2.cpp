@@ -6,31 +6,29 @@
 // vector ports work beside the integer ones; the other blocks then run over
 // the stored schedule. One or two blocks make theirs the same way, two
 // words of each block to a lane. Where they do not (the 32-bit target) the steps run
-// over the whole stored schedule two words to a register (sha512_pairs.cpp).
+// over the whole stored schedule two words to a register (sha512_avx2_i386.cpp).
 // Chosen at run time from the CPU facts.
 #include <immintrin.h>
 
 #include <cstddef>
 #include <cstdint>
 
-#include "digest/bmi2.h"
+#include "digest/digest_engine.h"
 #include "digest/sha2.h"
 #define HB_SHA2_BLOCK_BESIDE
 #include "digest/sha2_block.h"
 #include "digest/sha512_words.h"
 #include "frame/scratch.h"
-#include "platform/cpu.h"
-
-#define HB_AVX2 __attribute__((target("avx2")))
+#include "platform/target.h"
 
 namespace {
 
 template <int n>
-HB_AVX2 inline __m256i sha512_avx2_rotr(__m256i x) {
+HB_TARGET_AVX2 inline __m256i sha512_avx2_rotr(__m256i x) {
   return _mm256_or_si256(_mm256_srli_epi64(x, n), _mm256_slli_epi64(x, 64 - n));
 }
 
-HB_AVX2 inline __m256i sha512_avx2_sigma0(__m256i x) {
+HB_TARGET_AVX2 inline __m256i sha512_avx2_sigma0(__m256i x) {
   // A rotation by a whole byte is a byte shuffle.
   const __m256i rotr8 = _mm256_setr_epi8(1, 2, 3, 4, 5, 6, 7, 0, 9, 10, 11, 12, 13, 14, 15, 8, 1, 2,
                                          3, 4, 5, 6, 7, 0, 9, 10, 11, 12, 13, 14, 15, 8);
@@ -38,13 +36,13 @@ HB_AVX2 inline __m256i sha512_avx2_sigma0(__m256i x) {
                           _mm256_srli_epi64(x, 7));
 }
 
-HB_AVX2 inline __m256i sha512_avx2_sigma1(__m256i x) {
+HB_TARGET_AVX2 inline __m256i sha512_avx2_sigma1(__m256i x) {
   return _mm256_xor_si256(_mm256_xor_si256(sha512_avx2_rotr<19>(x), sha512_avx2_rotr<61>(x)),
                           _mm256_srli_epi64(x, 6));
 }
 
 // W[t] + K[t] of the four lanes into schedule[4 t] to schedule[4 t + 3].
-HB_AVX2 inline void sha512_avx2_store(std::uint64_t *schedule, int t, __m256i w) {
+HB_TARGET_AVX2 inline void sha512_avx2_store(std::uint64_t *schedule, int t, __m256i w) {
   _mm256_store_si256(
       reinterpret_cast<__m256i *>(schedule + 4 * t),
       _mm256_add_epi64(w, _mm256_set1_epi64x(static_cast<long long>(sha512_constants[t]))));
@@ -53,8 +51,8 @@ HB_AVX2 inline void sha512_avx2_store(std::uint64_t *schedule, int t, __m256i w)
 // The message words W[0] to W[15] of n (1 to 4) blocks, block j in lane j,
 // into w, and their W[t] + K[t] into the schedule; the lanes of absent
 // blocks repeat the last block.
-HB_AVX2 inline void sha512_avx2_load(const std::uint8_t *blocks, std::size_t n, __m256i (&w)[16],
-                                     std::uint64_t *schedule) {
+HB_TARGET_AVX2 inline void sha512_avx2_load(const std::uint8_t *blocks, std::size_t n,
+                                            __m256i (&w)[16], std::uint64_t *schedule) {
   const __m256i swap = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6,
                                         5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
   const std::uint8_t *p[4];
@@ -76,7 +74,8 @@ HB_AVX2 inline void sha512_avx2_load(const std::uint8_t *blocks, std::size_t n, 
 
 // Step 16 k + i of the schedule (k from 1 to 4), over the window w of the
 // sixteen words before it, whose oldest, w[i], it replaces.
-HB_AVX2 inline void sha512_avx2_next(__m256i (&w)[16], int k16, int i, std::uint64_t *schedule) {
+HB_TARGET_AVX2 inline void sha512_avx2_next(__m256i (&w)[16], int k16, int i,
+                                            std::uint64_t *schedule) {
   __m256i &x = w[i];
   x = _mm256_add_epi64(_mm256_add_epi64(x, sha512_avx2_sigma1(w[(i + 14) & 15])),
                        _mm256_add_epi64(w[(i + 9) & 15], sha512_avx2_sigma0(w[(i + 1) & 15])));
@@ -84,8 +83,8 @@ HB_AVX2 inline void sha512_avx2_next(__m256i (&w)[16], int k16, int i, std::uint
 }
 
 // The whole schedule of n blocks.
-HB_AVX2 void sha512_avx2_schedule(const std::uint8_t *blocks, std::size_t n,
-                                  std::uint64_t *schedule) {
+HB_TARGET_AVX2 void sha512_avx2_schedule(const std::uint8_t *blocks, std::size_t n,
+                                         std::uint64_t *schedule) {
   __m256i w[16];
   sha512_avx2_load(blocks, n, w, schedule);
 #pragma GCC unroll 1
@@ -100,7 +99,7 @@ HB_AVX2 void sha512_avx2_schedule(const std::uint8_t *blocks, std::size_t n,
 struct Sha512Ahead {
   __m256i w[16];
   std::uint64_t *schedule;
-  [[gnu::always_inline]] HB_AVX2 void operator()(int t, int i) {
+  [[gnu::always_inline]] HB_TARGET_AVX2 void operator()(int t, int i) {
     sha512_avx2_next(w, t + 16, i, schedule);
   }
 };
@@ -113,14 +112,14 @@ struct Sha512Ahead {
 struct Sha512AheadTwo {
   __m256i w[8];
   std::uint64_t *schedule_a, *schedule_b;
-  [[gnu::always_inline]] HB_AVX2 void store(int t, __m256i x) {
+  [[gnu::always_inline]] HB_TARGET_AVX2 void store(int t, __m256i x) {
     const __m256i k = _mm256_broadcastsi128_si256(
         _mm_load_si128(reinterpret_cast<const __m128i *>(sha512_constants + t)));
     const __m256i wk = _mm256_add_epi64(x, k);
     _mm_store_si128(reinterpret_cast<__m128i *>(schedule_a + t), _mm256_castsi256_si128(wk));
     _mm_store_si128(reinterpret_cast<__m128i *>(schedule_b + t), _mm256_extracti128_si256(wk, 1));
   }
-  [[gnu::always_inline]] HB_AVX2 void load(const std::uint8_t *a, const std::uint8_t *b) {
+  [[gnu::always_inline]] HB_TARGET_AVX2 void load(const std::uint8_t *a, const std::uint8_t *b) {
     const __m256i swap = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7,
                                           6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
     for (int k = 0; k < 8; ++k) {
@@ -133,7 +132,7 @@ struct Sha512AheadTwo {
       store(2 * k, w[k]);
     }
   }
-  [[gnu::always_inline]] HB_AVX2 void operator()(int t, int i) {
+  [[gnu::always_inline]] HB_TARGET_AVX2 void operator()(int t, int i) {
     if (i % 2) return;
     const int k = i / 2;
     __m256i &x = w[k];
@@ -147,17 +146,8 @@ struct Sha512AheadTwo {
 
 }  // namespace
 
-bool sha512_avx2_supported() {
-  const CpuFacts &f = cpu_facts();
-  if (!f.avx2) return false;
-  // The steps: BMI2 in general registers, or AVX2 lanes where general
-  // registers are narrower than the words.
-  return sizeof(void *) >= sizeof(std::uint64_t) ? digest_has_bmi2() : true;
-}
-
-__attribute__((target("avx2,bmi,bmi2"))) void sha512_avx2_bmi2_blocks(std::uint64_t state[8],
-                                                                      const std::uint8_t *blocks,
-                                                                      std::size_t count) {
+HB_TARGET_AVX2_BMI2 void sha512_avx2_bmi2_blocks(std::uint64_t state[8], const std::uint8_t *blocks,
+                                                 std::size_t count) {
   // A single block (a short Update, the final block) and two blocks (a
   // 256-byte Update) make their schedules two words to a lane beside the
   // first one's steps: four lanes of one word, two or three of them unused,
@@ -206,20 +196,13 @@ __attribute__((target("avx2,bmi,bmi2"))) void sha512_avx2_bmi2_blocks(std::uint6
   }
 }
 
-void sha512_avx2_pairs_blocks(std::uint64_t state[8], const std::uint8_t *blocks,
-                              std::size_t count) {
+void sha512_avx2_i386_blocks(std::uint64_t state[8], const std::uint8_t *blocks,
+                             std::size_t count) {
   alignas(32) std::uint64_t schedule[4 * 80];
   WipeOnExit<std::uint64_t[4 * 80]> wipe{schedule};
   for (std::size_t b = 0; b < count; b += 4) {
     const std::size_t n = count - b < 4 ? count - b : 4;
     sha512_avx2_schedule(blocks + 128 * b, n, schedule);
-    sha512_pairs_scheduled(state, schedule, n);
+    sha512_avx2_i386_scheduled(state, schedule, n);
   }
-}
-
-void sha512_avx2_blocks(std::uint64_t state[8], const std::uint8_t *blocks, std::size_t count) {
-  if (sizeof(void *) >= sizeof(std::uint64_t))
-    sha512_avx2_bmi2_blocks(state, blocks, count);
-  else
-    sha512_avx2_pairs_blocks(state, blocks, count);
 }

@@ -18,8 +18,9 @@ using Bytes = std::vector<std::uint8_t>;
 // Every engine this processor can run, the portable one first.
 std::vector<AesEngine> aes_engines_here() {
   std::vector<AesEngine> engines;
-  for (AesEngine e : {AesEngine::soft, AesEngine::ni})
-    if (aes_engine_available(e)) engines.push_back(e);
+  for (int e = 0; e < aes_engine_count; ++e)
+    if (aes_engine_available(static_cast<AesEngine>(e)))
+      engines.push_back(static_cast<AesEngine>(e));
   return engines;
 }
 
@@ -72,7 +73,7 @@ TEST(AesKeyExpansion, EveryEngineMatchesThePortableScheduleOnRandomKeys) {
       for (int round = 0; round < 200; ++round) {
         const Bytes key = random_bytes(rng, keylen);
         AesKeySchedule want, got;
-        ASSERT_EQ(aes_expand_key(AesEngine::soft, key.data(), keylen, &want), 0);
+        ASSERT_EQ(aes_expand_key(AesEngine::portable, key.data(), keylen, &want), 0);
         ASSERT_EQ(aes_expand_key(e, key.data(), keylen, &got), 0);
         const std::size_t bytes = 16u * (want.rounds + 1u);
         ASSERT_EQ(got.rounds, want.rounds);
@@ -89,7 +90,7 @@ TEST(AesBlock, SingleBlocksInvertEachOther) {
   for (int keylen : {16, 24, 32}) {
     const Bytes key = random_bytes(rng, keylen);
     AesKeySchedule s;
-    ASSERT_EQ(aes_expand_key(AesEngine::soft, key.data(), keylen, &s), 0);
+    ASSERT_EQ(aes_expand_key(AesEngine::portable, key.data(), keylen, &s), 0);
     for (int i = 0; i < 50; ++i) {
       const Bytes plain = random_bytes(rng, 16);
       Bytes block = plain;
@@ -104,8 +105,9 @@ TEST(AesBlock, SingleBlocksInvertEachOther) {
 // The hardware engine must give the very bytes of the portable one, in
 // place and into a separate buffer, for every count of blocks around its
 // groups of seven (encryption on the 32-bit target) or eight blocks.
-TEST(AesEngines, HardwareMatchesPortableCode) {
-  if (!aes_engine_available(AesEngine::ni)) GTEST_SKIP() << "no AES instructions here";
+TEST(AesEngines, EveryEngineMatchesThePortableCode) {
+  const std::vector<AesEngine> engines = aes_engines_here();
+  if (engines.size() < 2) GTEST_SKIP() << "no engine but the portable one here";
   std::mt19937 rng(2);
   enum Work { ecb_enc, ecb_dec, cbc_enc, cbc_dec };
   auto run = [](Work w, AesEngine e, const AesKeySchedule *s, std::uint8_t *out,
@@ -124,19 +126,22 @@ TEST(AesEngines, HardwareMatchesPortableCode) {
   for (int keylen : {16, 24, 32}) {
     const Bytes key = random_bytes(rng, keylen);
     AesKeySchedule s;
-    ASSERT_EQ(aes_expand_key(AesEngine::soft, key.data(), keylen, &s), 0);
+    ASSERT_EQ(aes_expand_key(AesEngine::portable, key.data(), keylen, &s), 0);
     const Bytes iv = random_bytes(rng, 16);
     for (std::size_t blocks : {1, 2, 6, 7, 8, 9, 13, 14, 15, 16, 17, 22, 33}) {
       const Bytes data = random_bytes(rng, 16 * blocks);
       for (Work w : {ecb_enc, ecb_dec, cbc_enc, cbc_dec}) {
-        Bytes soft = data, ni = data, apart(data.size());
-        run(w, AesEngine::soft, &s, soft.data(), soft.data(), blocks, iv.data());
-        run(w, AesEngine::ni, &s, ni.data(), ni.data(), blocks, iv.data());
-        run(w, AesEngine::ni, &s, apart.data(), data.data(), blocks, iv.data());
-        EXPECT_EQ(soft, ni) << "work " << w << " keylen " << keylen << " blocks " << blocks;
-        EXPECT_EQ(soft, apart) << "work " << w << " keylen " << keylen << " blocks " << blocks;
-        run(w, AesEngine::soft, &s, apart.data(), data.data(), blocks, iv.data());
-        EXPECT_EQ(soft, apart) << "portable, apart: work " << w << " blocks " << blocks;
+        Bytes soft = data;
+        run(w, AesEngine::portable, &s, soft.data(), soft.data(), blocks, iv.data());
+        for (AesEngine e : engines) {
+          Bytes inplace = data, apart(data.size());
+          run(w, e, &s, inplace.data(), inplace.data(), blocks, iv.data());
+          run(w, e, &s, apart.data(), data.data(), blocks, iv.data());
+          EXPECT_EQ(soft, inplace) << aes_engine_name(e) << ": work " << w << " keylen " << keylen
+                                   << " blocks " << blocks;
+          EXPECT_EQ(soft, apart) << aes_engine_name(e) << ", apart: work " << w << " keylen "
+                                 << keylen << " blocks " << blocks;
+        }
       }
     }
   }
@@ -174,9 +179,8 @@ TEST(AesEngines, PortableCbcDecryptionUndoesEncryption) {
   std::mt19937 rng(3);
   const Bytes key = random_bytes(rng, 16), iv = random_bytes(rng, 16);
   AesKeySchedule s;
-  ASSERT_EQ(aes_expand_key(AesEngine::soft, key.data(), 16, &s), 0);
-  for (AesEngine e : {AesEngine::soft, AesEngine::ni}) {
-    if (!aes_engine_available(e)) continue;
+  ASSERT_EQ(aes_expand_key(AesEngine::portable, key.data(), 16, &s), 0);
+  for (AesEngine e : aes_engines_here()) {
     const Bytes data = random_bytes(rng, 16 * 21);
     Bytes buf = data;
     aes_cbc_encrypt_blocks(e, &s, buf.data(), buf.data(), 21, iv.data());

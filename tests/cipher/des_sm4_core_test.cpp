@@ -15,6 +15,15 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Every engine this processor can run, the portable one first.
+std::vector<Sm4Engine> sm4_engines_here() {
+  std::vector<Sm4Engine> engines;
+  for (int e = 0; e < sm4_engine_count; ++e)
+    if (sm4_engine_available(static_cast<Sm4Engine>(e)))
+      engines.push_back(static_cast<Sm4Engine>(e));
+  return engines;
+}
+
 }  // namespace
 
 TEST(DesBlock, ModeCharactersKeyLengthsAndTheSameBlockInAndOut) {
@@ -83,8 +92,7 @@ TEST(Sm4Block, StandardExampleRoundKeysAndBothDirections) {
 TEST(Sm4KeySchedule, EveryEngineMatchesThePortableSchedule) {
   const Bytes example = hex_bytes("0123456789abcdeffedcba9876543210");
   std::mt19937 rng(32907);
-  for (Sm4Engine e : {Sm4Engine::soft, Sm4Engine::ni, Sm4Engine::avx2}) {
-    if (!sm4_engine_available(e)) continue;
+  for (Sm4Engine e : sm4_engines_here()) {
     std::uint32_t rk[32];
     sm4_expand_key(e, rk, example.data());
     EXPECT_EQ(rk[0], 0xf12186f9u);
@@ -143,10 +151,9 @@ TEST(Sm4BufferRoutines, EveryBlockCountMatchesBlockAtATime) {
 // The engines with the AES instructions give the very bytes of the table
 // code, in place and into a separate buffer, for every count around their
 // sets of four and eight blocks and groups of eight and sixteen.
-TEST(Sm4Engines, HardwareMatchesPortableCode) {
-  if (!sm4_engine_available(Sm4Engine::ni)) GTEST_SKIP() << "no AES instructions here";
-  std::vector<Sm4Engine> engines{Sm4Engine::ni};
-  if (sm4_engine_available(Sm4Engine::avx2)) engines.push_back(Sm4Engine::avx2);
+TEST(Sm4Engines, EveryEngineMatchesThePortableCode) {
+  const std::vector<Sm4Engine> engines = sm4_engines_here();
+  if (engines.size() < 2) GTEST_SKIP() << "no engine but the portable one here";
   std::mt19937 rng(5);
   for (int round = 0; round < 4; ++round) {
     const Bytes key = random_bytes(rng, 16), iv = random_bytes(rng, 16);
@@ -166,14 +173,13 @@ TEST(Sm4Engines, HardwareMatchesPortableCode) {
             sm4_ecb_blocks(e, rk, out, in, blocks);
         };
         Bytes soft = data;
-        run(Sm4Engine::soft, soft.data(), soft.data());
+        run(Sm4Engine::portable, soft.data(), soft.data());
         for (Sm4Engine e : engines) {
           Bytes inplace = data, apart(data.size());
           run(e, inplace.data(), inplace.data());
           run(e, apart.data(), data.data());
-          const int which = static_cast<int>(e);
-          EXPECT_EQ(soft, inplace) << "engine " << which << " cbc " << cbc << " blocks " << blocks;
-          EXPECT_EQ(soft, apart) << "engine " << which << " cbc " << cbc << " blocks " << blocks;
+          EXPECT_EQ(soft, inplace) << sm4_engine_name(e) << " cbc " << cbc << " blocks " << blocks;
+          EXPECT_EQ(soft, apart) << sm4_engine_name(e) << " cbc " << cbc << " blocks " << blocks;
         }
       }
     }

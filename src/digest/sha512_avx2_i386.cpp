@@ -15,20 +15,22 @@
 
 #include "digest/sha2.h"
 
-#define HB_AVX2 __attribute__((target("avx2")))
+#include "platform/target.h"
 
 namespace {
 
 // The mask of the high lane.
-alignas(16) const std::uint64_t sha512_pairs_high[2] = {0, ~0ull};
+alignas(16) const std::uint64_t sha512_avx2_i386_high[2] = {0, ~0ull};
 
-HB_AVX2 inline __m128i sha512_pairs_load(const std::uint64_t *low, const std::uint64_t *high) {
+HB_TARGET_AVX2 inline __m128i sha512_avx2_i386_load(const std::uint64_t *low,
+                                                    const std::uint64_t *high) {
   return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(low)),
                             _mm_loadl_epi64(reinterpret_cast<const __m128i *>(high)));
 }
 
-HB_AVX2 inline void sha512_pairs_add(std::uint64_t *low, std::uint64_t *high, __m128i x) {
-  const __m128i sum = _mm_add_epi64(sha512_pairs_load(low, high), x);
+HB_TARGET_AVX2 inline void sha512_avx2_i386_add(std::uint64_t *low, std::uint64_t *high,
+                                                __m128i x) {
+  const __m128i sum = _mm_add_epi64(sha512_avx2_i386_load(low, high), x);
   _mm_storel_epi64(reinterpret_cast<__m128i *>(low), sum);
   _mm_storel_epi64(reinterpret_cast<__m128i *>(high), _mm_unpackhi_epi64(sum, sum));
 }
@@ -45,7 +47,7 @@ HB_AVX2 inline void sha512_pairs_add(std::uint64_t *low, std::uint64_t *high, __
 // keeps values live from one step into the next and spills the chain from
 // one step's a and e to the next's through memory.
 // clang-format off
-#define HB_PAIRS_STEP(off, ae, bf, cg, dh) \
+#define HB_SHA512_PAIR_STEP(off, ae, bf, cg, dh) \
   /* Sigma0 of both lanes into t1, Sigma1 of both into t3, then the */ \
   /* low lane of the one and the high lane of the other */ \
   "vpsrlq $28, %[" ae "], %[t1]\n\t" \
@@ -91,13 +93,13 @@ HB_AVX2 inline void sha512_pairs_add(std::uint64_t *low, std::uint64_t *high, __
   "vpaddq %[t1], %[t0], %[" dh "]\n\t"
 // clang-format on
 
-HB_AVX2 void sha512_pairs_scheduled(std::uint64_t state[8], const std::uint64_t *schedule,
-                                    std::size_t n) {
+HB_TARGET_AVX2 void sha512_avx2_i386_scheduled(std::uint64_t state[8],
+                                               const std::uint64_t *schedule, std::size_t n) {
   for (std::size_t j = 0; j < n; ++j) {
-    __m128i ae = sha512_pairs_load(state + 0, state + 4),
-            bf = sha512_pairs_load(state + 1, state + 5);
-    __m128i cg = sha512_pairs_load(state + 2, state + 6),
-            dh = sha512_pairs_load(state + 3, state + 7);
+    __m128i ae = sha512_avx2_i386_load(state + 0, state + 4),
+            bf = sha512_avx2_i386_load(state + 1, state + 5);
+    __m128i cg = sha512_avx2_i386_load(state + 2, state + 6),
+            dh = sha512_avx2_i386_load(state + 3, state + 7);
     const std::uint8_t *wk = reinterpret_cast<const std::uint8_t *>(schedule + j);
     __m128i t0, t1, t2, t3;
     // Four steps at a time, after which the pairs hold their names again;
@@ -105,19 +107,19 @@ HB_AVX2 void sha512_pairs_scheduled(std::uint64_t state[8], const std::uint64_t 
     static_assert(sha512_schedule_stride == 4);
 #pragma GCC unroll 1
     for (int t = 0; t < 80; t += 4, wk += 4 * 8 * sha512_schedule_stride) {
-      __asm__(HB_PAIRS_STEP("0", "ae", "bf", "cg", "dh") HB_PAIRS_STEP("32", "dh", "ae", "bf", "cg")
-                  HB_PAIRS_STEP("64", "cg", "dh", "ae", "bf")
-                      HB_PAIRS_STEP("96", "bf", "cg", "dh", "ae")
+      __asm__(HB_SHA512_PAIR_STEP("0", "ae", "bf", "cg", "dh") HB_SHA512_PAIR_STEP(
+                  "32", "dh", "ae", "bf", "cg") HB_SHA512_PAIR_STEP("64", "cg", "dh", "ae", "bf")
+                  HB_SHA512_PAIR_STEP("96", "bf", "cg", "dh", "ae")
               : [ae] "+x"(ae), [bf] "+x"(bf), [cg] "+x"(cg), [dh] "+x"(dh), [t0] "=&x"(t0),
                 [t1] "=&x"(t1), [t2] "=&x"(t2), [t3] "=&x"(t3)
-              : [wk] "r"(wk), [high] "m"(sha512_pairs_high)
+              : [wk] "r"(wk), [high] "m"(sha512_avx2_i386_high)
               : "memory");
     }
-    sha512_pairs_add(state + 0, state + 4, ae);
-    sha512_pairs_add(state + 1, state + 5, bf);
-    sha512_pairs_add(state + 2, state + 6, cg);
-    sha512_pairs_add(state + 3, state + 7, dh);
+    sha512_avx2_i386_add(state + 0, state + 4, ae);
+    sha512_avx2_i386_add(state + 1, state + 5, bf);
+    sha512_avx2_i386_add(state + 2, state + 6, cg);
+    sha512_avx2_i386_add(state + 3, state + 7, dh);
   }
 }
 
-#undef HB_PAIRS_STEP
+#undef HB_SHA512_PAIR_STEP

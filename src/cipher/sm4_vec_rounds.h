@@ -1,8 +1,9 @@
-// The SM4 rounds over vector registers, written once for the two register
-// widths: sm4_ni.cpp (XMM, AES and SSSE3) and sm4_avx2.cpp (YMM, AVX2 and
-// AES) each define HB_SM4_TARGET and the record Sm4Vec of their register
-// operations, then include this inside their anonymous namespace. No
-// include guard: each includer compiles it for its own instructions.
+// The SM4 rounds over vector registers, written once for every register
+// width: each engine's file (sm4_aesni.cpp, sm4_aesni_avx2.cpp, ...) names
+// its instruction set as HB_SM4_VEC_TARGET, one of the HB_TARGET_* macros,
+// defines the record Sm4Vec of its register operations, then includes this
+// inside its anonymous namespace. No include guard: each includer compiles
+// it for its own instructions.
 //
 // A register holds, in each 128-bit lane, one word of each of four blocks;
 // lane l of a row belongs to the block 4 l further on. Sm4Vec::lanes lanes
@@ -28,7 +29,7 @@ constexpr std::array<std::uint8_t, 16> sm4_vec_word_shuffle(int step) {
   return m;
 }
 
-HB_SM4_TARGET inline Sm4VecConsts sm4_vec_consts() {
+HB_SM4_VEC_TARGET inline Sm4VecConsts sm4_vec_consts() {
   Sm4VecConsts c;
   c.pre_lo = Sm4Vec::table(sm4_maps.pre_lo);
   c.pre_hi = Sm4Vec::table(sm4_maps.pre_hi);
@@ -44,19 +45,19 @@ HB_SM4_TARGET inline Sm4VecConsts sm4_vec_consts() {
   return c;
 }
 
-HB_SM4_TARGET inline void sm4_vec_load_keys(const std::uint32_t *rk, Sm4VecKeys *k) {
+HB_SM4_VEC_TARGET inline void sm4_vec_load_keys(const std::uint32_t *rk, Sm4VecKeys *k) {
   for (int i = 0; i < 32; ++i) k->k[i] = Sm4Vec::broadcast(rk[i]);
 }
 
-HB_SM4_TARGET inline Sm4Reg sm4_vec_nibble_map(const Sm4VecConsts &c, Sm4Reg lo, Sm4Reg hi,
-                                               Sm4Reg x) {
+HB_SM4_VEC_TARGET inline Sm4Reg sm4_vec_nibble_map(const Sm4VecConsts &c, Sm4Reg lo, Sm4Reg hi,
+                                                   Sm4Reg x) {
   const Sm4Reg l = Sm4Vec::and_(x, c.nibble);
   const Sm4Reg h = Sm4Vec::and_(Sm4Vec::shr16_4(x), c.nibble);
   return Sm4Vec::xor_(Sm4Vec::shuffle(lo, l), Sm4Vec::shuffle(hi, h));
 }
 
 // T of the rounds on every word: the S-box on every byte, then L.
-HB_SM4_TARGET inline Sm4Reg sm4_vec_t(const Sm4VecConsts &c, Sm4Reg x) {
+HB_SM4_VEC_TARGET inline Sm4Reg sm4_vec_t(const Sm4VecConsts &c, Sm4Reg x) {
   x = sm4_vec_nibble_map(c, c.pre_lo, c.pre_hi, x);
   x = Sm4Vec::aes_sub_bytes(Sm4Vec::shuffle(x, c.inv_shift_rows));
   const Sm4Reg b = sm4_vec_nibble_map(c, c.post_lo, c.post_hi, x);
@@ -68,7 +69,7 @@ HB_SM4_TARGET inline Sm4Reg sm4_vec_t(const Sm4VecConsts &c, Sm4Reg x) {
 
 // Four rows (one block per lane) into four registers of one word per block,
 // and back: the same exchange.
-HB_SM4_TARGET inline void sm4_vec_transpose(Sm4Reg &r0, Sm4Reg &r1, Sm4Reg &r2, Sm4Reg &r3) {
+HB_SM4_VEC_TARGET inline void sm4_vec_transpose(Sm4Reg &r0, Sm4Reg &r1, Sm4Reg &r2, Sm4Reg &r3) {
   const Sm4Reg t0 = Sm4Vec::unpacklo32(r0, r1), t1 = Sm4Vec::unpacklo32(r2, r3);
   const Sm4Reg t2 = Sm4Vec::unpackhi32(r0, r1), t3 = Sm4Vec::unpackhi32(r2, r3);
   r0 = Sm4Vec::unpacklo64(t0, t1);
@@ -79,8 +80,8 @@ HB_SM4_TARGET inline void sm4_vec_transpose(Sm4Reg &r0, Sm4Reg &r1, Sm4Reg &r2, 
 
 // Round r of a step of four: word r of every set from the other three.
 template <int Sets>
-HB_SM4_TARGET inline void sm4_vec_round(const Sm4VecConsts &c, const Sm4Reg &key,
-                                        Sm4Reg (&x)[Sets][4], int r) {
+HB_SM4_VEC_TARGET inline void sm4_vec_round(const Sm4VecConsts &c, const Sm4Reg &key,
+                                            Sm4Reg (&x)[Sets][4], int r) {
   for (int s = 0; s < Sets; ++s) {
     const Sm4Reg a = Sm4Vec::xor_(Sm4Vec::xor_(x[s][(r + 1) & 3], x[s][(r + 2) & 3]),
                                   Sm4Vec::xor_(x[s][(r + 3) & 3], key));
@@ -90,8 +91,8 @@ HB_SM4_TARGET inline void sm4_vec_round(const Sm4VecConsts &c, const Sm4Reg &key
 
 // x[s][w]: row w of set s, rows of blocks in, rows of blocks out.
 template <int Sets>
-HB_SM4_TARGET inline void sm4_vec_crypt(const Sm4VecConsts &c, const Sm4VecKeys &k,
-                                        Sm4Reg (&x)[Sets][4]) {
+HB_SM4_VEC_TARGET inline void sm4_vec_crypt(const Sm4VecConsts &c, const Sm4VecKeys &k,
+                                            Sm4Reg (&x)[Sets][4]) {
   for (int s = 0; s < Sets; ++s) {
     for (int w = 0; w < 4; ++w) x[s][w] = Sm4Vec::shuffle(x[s][w], c.swap32);
     sm4_vec_transpose(x[s][0], x[s][1], x[s][2], x[s][3]);
@@ -126,8 +127,8 @@ constexpr std::size_t sm4_vec_group = sm4_vec_set_blocks * Sm4Vec::sets;
 
 // Whole sets of blocks from in to out; blocks is a multiple of a set.
 template <int Sets>
-HB_SM4_TARGET inline void sm4_vec_ecb_group(const Sm4VecConsts &c, const Sm4VecKeys &k,
-                                            std::uint8_t *out, const std::uint8_t *in) {
+HB_SM4_VEC_TARGET inline void sm4_vec_ecb_group(const Sm4VecConsts &c, const Sm4VecKeys &k,
+                                                std::uint8_t *out, const std::uint8_t *in) {
   Sm4Reg x[Sets][4];
   for (int s = 0; s < Sets; ++s)
     for (int w = 0; w < 4; ++w) x[s][w] = Sm4Vec::load(in + 16 * (sm4_vec_set_blocks * s + w));
@@ -137,9 +138,9 @@ HB_SM4_TARGET inline void sm4_vec_ecb_group(const Sm4VecConsts &c, const Sm4VecK
 }
 
 // A short tail: through one set in a zero-padded copy, wiped afterwards.
-HB_SM4_TARGET inline void sm4_vec_ecb_tail(const Sm4VecConsts &c, const Sm4VecKeys &k,
-                                           std::uint8_t *out, const std::uint8_t *in,
-                                           std::size_t blocks) {
+HB_SM4_VEC_TARGET inline void sm4_vec_ecb_tail(const Sm4VecConsts &c, const Sm4VecKeys &k,
+                                               std::uint8_t *out, const std::uint8_t *in,
+                                               std::size_t blocks) {
   std::uint8_t pad[16 * sm4_vec_set_blocks] = {};
   WipeOnExit<std::uint8_t[16 * sm4_vec_set_blocks]> wipe{pad};
   std::memcpy(pad, in, 16 * blocks);
@@ -147,8 +148,8 @@ HB_SM4_TARGET inline void sm4_vec_ecb_tail(const Sm4VecConsts &c, const Sm4VecKe
   std::memcpy(out, pad, 16 * blocks);
 }
 
-HB_SM4_TARGET inline void sm4_vec_ecb(const std::uint32_t *rk, std::uint8_t *out,
-                                      const std::uint8_t *in, std::size_t blocks) {
+HB_SM4_VEC_TARGET inline void sm4_vec_ecb(const std::uint32_t *rk, std::uint8_t *out,
+                                          const std::uint8_t *in, std::size_t blocks) {
   const Sm4VecConsts c = sm4_vec_consts();
   Sm4VecKeys k;
   WipeOnExit<Sm4VecKeys> wipe{k};
@@ -165,9 +166,9 @@ HB_SM4_TARGET inline void sm4_vec_ecb(const std::uint32_t *rk, std::uint8_t *out
 // read before any of its plaintext is written, so out may be in; chain is
 // the ciphertext block before the group, and becomes its last.
 template <int Sets>
-HB_SM4_TARGET inline void sm4_vec_cbc_group(const Sm4VecConsts &c, const Sm4VecKeys &k,
-                                            std::uint8_t *out, const std::uint8_t *in,
-                                            __m128i &chain) {
+HB_SM4_VEC_TARGET inline void sm4_vec_cbc_group(const Sm4VecConsts &c, const Sm4VecKeys &k,
+                                                std::uint8_t *out, const std::uint8_t *in,
+                                                __m128i &chain) {
   Sm4Reg x[Sets][4];
   for (int s = 0; s < Sets; ++s)
     for (int w = 0; w < 4; ++w) x[s][w] = Sm4Vec::load(in + 16 * (sm4_vec_set_blocks * s + w));
@@ -185,9 +186,9 @@ HB_SM4_TARGET inline void sm4_vec_cbc_group(const Sm4VecConsts &c, const Sm4VecK
       Sm4Vec::store(out + 16 * (sm4_vec_set_blocks * s + w), Sm4Vec::xor_(x[s][w], prev[s][w]));
 }
 
-HB_SM4_TARGET inline void sm4_vec_cbc_decrypt(const std::uint32_t *rk, std::uint8_t *out,
-                                              const std::uint8_t *in, std::size_t blocks,
-                                              const std::uint8_t *iv) {
+HB_SM4_VEC_TARGET inline void sm4_vec_cbc_decrypt(const std::uint32_t *rk, std::uint8_t *out,
+                                                  const std::uint8_t *in, std::size_t blocks,
+                                                  const std::uint8_t *iv) {
   const Sm4VecConsts c = sm4_vec_consts();
   Sm4VecKeys k;
   WipeOnExit<Sm4VecKeys> wipe{k};

@@ -8,9 +8,7 @@
 
 #include "cipher/aes_engine.h"
 #include "frame/scratch.h"
-#include "platform/cpu.h"
-
-#define HB_AESNI __attribute__((target("aes,sse2")))
+#include "platform/target.h"
 
 namespace {
 
@@ -33,38 +31,38 @@ namespace {
 constexpr std::size_t enc_lanes = sizeof(void *) == 8 ? 8 : 7;
 constexpr std::size_t dec_lanes = 8;
 
-struct NiKeys {
+struct AesniKeys {
   __m128i k[15];
   int rounds;
 };
 
-HB_AESNI void aes_ni_load_keys(const AesKeySchedule *schedule, NiKeys *keys) {
+HB_TARGET_AESNI void aes_aesni_load_keys(const AesKeySchedule *schedule, AesniKeys *keys) {
   keys->rounds = schedule->rounds;
   for (int r = 0; r <= schedule->rounds; ++r)
     keys->k[r] =
         _mm_loadu_si128(reinterpret_cast<const __m128i *>(schedule->round_keys.get() + 16 * r));
 }
 
-HB_AESNI inline __m128i aes_ni_encrypt1(const NiKeys &k, __m128i s) {
+HB_TARGET_AESNI inline __m128i aes_aesni_encrypt1(const AesniKeys &k, __m128i s) {
   s = _mm_xor_si128(s, k.k[0]);
   for (int r = 1; r < k.rounds; ++r) s = _mm_aesenc_si128(s, k.k[r]);
   return _mm_aesenclast_si128(s, k.k[k.rounds]);
 }
 
-HB_AESNI inline __m128i aes_ni_decrypt1(const NiKeys &k, __m128i s) {
+HB_TARGET_AESNI inline __m128i aes_aesni_decrypt1(const AesniKeys &k, __m128i s) {
   s = _mm_xor_si128(s, k.k[k.rounds]);
   for (int r = k.rounds; r > 1; --r) s = _mm_aesimc_si128(_mm_aesdeclast_si128(s, k.k[r - 1]));
   return _mm_aesdeclast_si128(s, k.k[0]);
 }
 
 // One AESDECLAST with the round key read from memory (aligned, as the
-// instruction's memory operand requires: NiKeys holds __m128i).
-HB_AESNI inline __m128i aes_ni_declast_m(__m128i s, const __m128i &key) {
+// instruction's memory operand requires: AesniKeys holds __m128i).
+HB_TARGET_AESNI inline __m128i aes_aesni_declast_m(__m128i s, const __m128i &key) {
   __asm__("aesdeclast %1, %0" : "+x"(s) : "m"(key));
   return s;
 }
 
-HB_AESNI inline void aes_ni_encrypt_group(const NiKeys &k, __m128i *s) {
+HB_TARGET_AESNI inline void aes_aesni_encrypt_group(const AesniKeys &k, __m128i *s) {
   for (std::size_t j = 0; j < enc_lanes; ++j) s[j] = _mm_xor_si128(s[j], k.k[0]);
   for (int r = 1; r < k.rounds; ++r)
     for (std::size_t j = 0; j < enc_lanes; ++j) s[j] = _mm_aesenc_si128(s[j], k.k[r]);
@@ -73,11 +71,11 @@ HB_AESNI inline void aes_ni_encrypt_group(const NiKeys &k, __m128i *s) {
 
 // All but the last step, AESDECLAST with round key 0, which the caller
 // takes with what it combines the result with.
-HB_AESNI inline void aes_ni_decrypt_group(const NiKeys &k, __m128i *s) {
+HB_TARGET_AESNI inline void aes_aesni_decrypt_group(const AesniKeys &k, __m128i *s) {
   for (std::size_t j = 0; j < dec_lanes; ++j) s[j] = _mm_xor_si128(s[j], k.k[k.rounds]);
   for (int r = k.rounds; r > 1; --r)
     for (std::size_t j = 0; j < dec_lanes; ++j)
-      s[j] = _mm_aesimc_si128(aes_ni_declast_m(s[j], k.k[r - 1]));
+      s[j] = _mm_aesimc_si128(aes_aesni_declast_m(s[j], k.k[r - 1]));
 }
 
 // Key expansion (FIPS 197 5.2) by AESKEYGENASSIST, which applies SubWord
@@ -85,33 +83,33 @@ HB_AESNI inline void aes_ni_decrypt_group(const NiKeys &k, __m128i *s) {
 // with no table and no branch on the key. The words of a round key are a
 // running XOR: word j of the next is the XOR of words 0..j of this one and
 // the new word t, so two shifted XORs and one with t broadcast make it.
-HB_AESNI inline __m128i aes_ni_prefix_xor(__m128i x) {
+HB_TARGET_AESNI inline __m128i aes_aesni_prefix_xor(__m128i x) {
   x = _mm_xor_si128(x, _mm_slli_si128(x, 4));
   return _mm_xor_si128(x, _mm_slli_si128(x, 8));
 }
 
 // The next four words from the four before them (a) and t = SubWord(RotWord(
 // w[i-1])) ^ Rcon in every word.
-HB_AESNI inline __m128i aes_ni_next_words(__m128i a, __m128i t) {
-  return _mm_xor_si128(aes_ni_prefix_xor(a), t);
+HB_TARGET_AESNI inline __m128i aes_aesni_next_words(__m128i a, __m128i t) {
+  return _mm_xor_si128(aes_aesni_prefix_xor(a), t);
 }
 
 template <int Rcon>
-HB_AESNI inline __m128i aes_ni_assist_last(__m128i x) {
+HB_TARGET_AESNI inline __m128i aes_aesni_assist_last(__m128i x) {
   // Word 3 of the assist result: SubWord(RotWord(word 3)) ^ Rcon.
   return _mm_shuffle_epi32(_mm_aeskeygenassist_si128(x, Rcon), 0xFF);
 }
 
-HB_AESNI inline void aes_ni_store_key(std::uint8_t *rk, int word, __m128i v) {
+HB_TARGET_AESNI inline void aes_aesni_store_key(std::uint8_t *rk, int word, __m128i v) {
   _mm_storeu_si128(reinterpret_cast<__m128i *>(rk + 4 * word), v);
 }
 
-HB_AESNI void aes_ni_expand128(const std::uint8_t *key, std::uint8_t *rk) {
+HB_TARGET_AESNI void aes_aesni_expand128(const std::uint8_t *key, std::uint8_t *rk) {
   __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i *>(key));
-  aes_ni_store_key(rk, 0, k);
-#define HB_AES128_STEP(i, rcon)                          \
-  k = aes_ni_next_words(k, aes_ni_assist_last<rcon>(k)); \
-  aes_ni_store_key(rk, 4 * (i), k)
+  aes_aesni_store_key(rk, 0, k);
+#define HB_AES128_STEP(i, rcon)                                \
+  k = aes_aesni_next_words(k, aes_aesni_assist_last<rcon>(k)); \
+  aes_aesni_store_key(rk, 4 * (i), k)
   HB_AES128_STEP(1, 0x01);
   HB_AES128_STEP(2, 0x02);
   HB_AES128_STEP(3, 0x04);
@@ -129,21 +127,21 @@ HB_AESNI void aes_ni_expand128(const std::uint8_t *key, std::uint8_t *rk) {
 // t comes from word 5 (word 1 of b); the last two words continue the running
 // XOR from word 3 of the new a.
 template <int Rcon>
-HB_AESNI inline void aes_ni_step192(__m128i &a, __m128i &b) {
+HB_TARGET_AESNI inline void aes_aesni_step192(__m128i &a, __m128i &b) {
   const __m128i t = _mm_shuffle_epi32(_mm_aeskeygenassist_si128(b, Rcon), 0x55);
-  a = aes_ni_next_words(a, t);
+  a = aes_aesni_next_words(a, t);
   b = _mm_xor_si128(_mm_xor_si128(b, _mm_slli_si128(b, 4)), _mm_shuffle_epi32(a, 0xFF));
 }
 
-HB_AESNI void aes_ni_expand192(const std::uint8_t *key, std::uint8_t *rk) {
+HB_TARGET_AESNI void aes_aesni_expand192(const std::uint8_t *key, std::uint8_t *rk) {
   __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(key));
   __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(key + 16));
   // 52 words: the key's six, seven steps of six, and a last step's four.
-  aes_ni_store_key(rk, 0, a);
+  aes_aesni_store_key(rk, 0, a);
   _mm_storel_epi64(reinterpret_cast<__m128i *>(rk + 16), b);
-#define HB_AES192_STEP(i, rcon)     \
-  aes_ni_step192<rcon>(a, b);       \
-  aes_ni_store_key(rk, 6 * (i), a); \
+#define HB_AES192_STEP(i, rcon)        \
+  aes_aesni_step192<rcon>(a, b);       \
+  aes_aesni_store_key(rk, 6 * (i), a); \
   if ((i) < 8) _mm_storel_epi64(reinterpret_cast<__m128i *>(rk + 24 * (i) + 16), b)
   HB_AES192_STEP(1, 0x01);
   HB_AES192_STEP(2, 0x02);
@@ -159,24 +157,24 @@ HB_AESNI void aes_ni_expand192(const std::uint8_t *key, std::uint8_t *rk) {
 // Eight words a step: a from SubWord(RotWord(word 7)) ^ Rcon, then b from
 // SubWord(word 11), word 2 of the assist over the new a (its Rcon unused).
 template <int Rcon>
-HB_AESNI inline void aes_ni_step256_a(__m128i &a, __m128i b) {
-  a = aes_ni_next_words(a, aes_ni_assist_last<Rcon>(b));
+HB_TARGET_AESNI inline void aes_aesni_step256_a(__m128i &a, __m128i b) {
+  a = aes_aesni_next_words(a, aes_aesni_assist_last<Rcon>(b));
 }
 
-HB_AESNI inline void aes_ni_step256_b(__m128i a, __m128i &b) {
-  b = aes_ni_next_words(b, _mm_shuffle_epi32(_mm_aeskeygenassist_si128(a, 0), 0xAA));
+HB_TARGET_AESNI inline void aes_aesni_step256_b(__m128i a, __m128i &b) {
+  b = aes_aesni_next_words(b, _mm_shuffle_epi32(_mm_aeskeygenassist_si128(a, 0), 0xAA));
 }
 
-HB_AESNI void aes_ni_expand256(const std::uint8_t *key, std::uint8_t *rk) {
+HB_TARGET_AESNI void aes_aesni_expand256(const std::uint8_t *key, std::uint8_t *rk) {
   __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(key));
   __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(key + 16));
-  aes_ni_store_key(rk, 0, a);
-  aes_ni_store_key(rk, 4, b);
-#define HB_AES256_STEP(i, rcon)     \
-  aes_ni_step256_a<rcon>(a, b);     \
-  aes_ni_store_key(rk, 8 * (i), a); \
-  aes_ni_step256_b(a, b);           \
-  aes_ni_store_key(rk, 8 * (i) + 4, b)
+  aes_aesni_store_key(rk, 0, a);
+  aes_aesni_store_key(rk, 4, b);
+#define HB_AES256_STEP(i, rcon)        \
+  aes_aesni_step256_a<rcon>(a, b);     \
+  aes_aesni_store_key(rk, 8 * (i), a); \
+  aes_aesni_step256_b(a, b);           \
+  aes_aesni_store_key(rk, 8 * (i) + 4, b)
   HB_AES256_STEP(1, 0x01);
   HB_AES256_STEP(2, 0x02);
   HB_AES256_STEP(3, 0x04);
@@ -184,99 +182,99 @@ HB_AESNI void aes_ni_expand256(const std::uint8_t *key, std::uint8_t *rk) {
   HB_AES256_STEP(5, 0x10);
   HB_AES256_STEP(6, 0x20);
 #undef HB_AES256_STEP
-  aes_ni_step256_a<0x40>(a, b);
-  aes_ni_store_key(rk, 56, a);
+  aes_aesni_step256_a<0x40>(a, b);
+  aes_aesni_store_key(rk, 56, a);
 }
 
-HB_AESNI inline __m128i aes_ni_load(const std::uint8_t *p) {
+HB_TARGET_AESNI inline __m128i aes_aesni_load(const std::uint8_t *p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
 }
 
-HB_AESNI inline void aes_ni_store(std::uint8_t *p, __m128i v) {
+HB_TARGET_AESNI inline void aes_aesni_store(std::uint8_t *p, __m128i v) {
   _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
 }
 
 }  // namespace
 
-bool aes_ni_supported() { return cpu_facts().aes; }
-
-void aes_ni_expand_key(const std::uint8_t *key, int keylen, std::uint8_t *round_keys) {
+void aes_aesni_expand_key(const std::uint8_t *key, int keylen, std::uint8_t *round_keys) {
   if (keylen == 16)
-    aes_ni_expand128(key, round_keys);
+    aes_aesni_expand128(key, round_keys);
   else if (keylen == 24)
-    aes_ni_expand192(key, round_keys);
+    aes_aesni_expand192(key, round_keys);
   else
-    aes_ni_expand256(key, round_keys);
+    aes_aesni_expand256(key, round_keys);
 }
 
-HB_AESNI void aes_ni_ecb(const AesKeySchedule *schedule, std::uint8_t *out, const std::uint8_t *in,
-                         std::size_t blocks, bool encrypt) {
-  NiKeys keys;
-  WipeOnExit<NiKeys> wipe{keys};
-  aes_ni_load_keys(schedule, &keys);
+HB_TARGET_AESNI void aes_aesni_ecb(const AesKeySchedule *schedule, std::uint8_t *out,
+                                   const std::uint8_t *in, std::size_t blocks, bool encrypt) {
+  AesniKeys keys;
+  WipeOnExit<AesniKeys> wipe{keys};
+  aes_aesni_load_keys(schedule, &keys);
   std::size_t i = 0;
   if (encrypt) {
     for (; i + enc_lanes <= blocks; i += enc_lanes) {
       __m128i s[enc_lanes];
-      for (std::size_t j = 0; j < enc_lanes; ++j) s[j] = aes_ni_load(in + 16 * (i + j));
-      aes_ni_encrypt_group(keys, s);
-      for (std::size_t j = 0; j < enc_lanes; ++j) aes_ni_store(out + 16 * (i + j), s[j]);
+      for (std::size_t j = 0; j < enc_lanes; ++j) s[j] = aes_aesni_load(in + 16 * (i + j));
+      aes_aesni_encrypt_group(keys, s);
+      for (std::size_t j = 0; j < enc_lanes; ++j) aes_aesni_store(out + 16 * (i + j), s[j]);
     }
   } else {
     for (; i + dec_lanes <= blocks; i += dec_lanes) {
       __m128i s[dec_lanes];
-      for (std::size_t j = 0; j < dec_lanes; ++j) s[j] = aes_ni_load(in + 16 * (i + j));
-      aes_ni_decrypt_group(keys, s);
+      for (std::size_t j = 0; j < dec_lanes; ++j) s[j] = aes_aesni_load(in + 16 * (i + j));
+      aes_aesni_decrypt_group(keys, s);
       for (std::size_t j = 0; j < dec_lanes; ++j)
-        aes_ni_store(out + 16 * (i + j), aes_ni_declast_m(s[j], keys.k[0]));
+        aes_aesni_store(out + 16 * (i + j), aes_aesni_declast_m(s[j], keys.k[0]));
     }
   }
   for (; i < blocks; ++i) {
-    __m128i s = aes_ni_load(in + 16 * i);
-    aes_ni_store(out + 16 * i, encrypt ? aes_ni_encrypt1(keys, s) : aes_ni_decrypt1(keys, s));
+    __m128i s = aes_aesni_load(in + 16 * i);
+    aes_aesni_store(out + 16 * i,
+                    encrypt ? aes_aesni_encrypt1(keys, s) : aes_aesni_decrypt1(keys, s));
   }
 }
 
-HB_AESNI void aes_ni_cbc_encrypt(const AesKeySchedule *schedule, std::uint8_t *out,
-                                 const std::uint8_t *in, std::size_t blocks,
-                                 const std::uint8_t *iv) {
-  NiKeys keys;
-  WipeOnExit<NiKeys> wipe{keys};
-  aes_ni_load_keys(schedule, &keys);
-  __m128i chain = aes_ni_load(iv);
+HB_TARGET_AESNI void aes_aesni_cbc_encrypt(const AesKeySchedule *schedule, std::uint8_t *out,
+                                           const std::uint8_t *in, std::size_t blocks,
+                                           const std::uint8_t *iv) {
+  AesniKeys keys;
+  WipeOnExit<AesniKeys> wipe{keys};
+  aes_aesni_load_keys(schedule, &keys);
+  __m128i chain = aes_aesni_load(iv);
   for (std::size_t i = 0; i < blocks; ++i) {
-    chain = aes_ni_encrypt1(keys, _mm_xor_si128(aes_ni_load(in + 16 * i), chain));
-    aes_ni_store(out + 16 * i, chain);
+    chain = aes_aesni_encrypt1(keys, _mm_xor_si128(aes_aesni_load(in + 16 * i), chain));
+    aes_aesni_store(out + 16 * i, chain);
   }
 }
 
-HB_AESNI void aes_ni_cbc_decrypt(const AesKeySchedule *schedule, std::uint8_t *out,
-                                 const std::uint8_t *in, std::size_t blocks,
-                                 const std::uint8_t *iv) {
-  NiKeys keys;
-  WipeOnExit<NiKeys> wipe{keys};
-  aes_ni_load_keys(schedule, &keys);
+HB_TARGET_AESNI void aes_aesni_cbc_decrypt(const AesKeySchedule *schedule, std::uint8_t *out,
+                                           const std::uint8_t *in, std::size_t blocks,
+                                           const std::uint8_t *iv) {
+  AesniKeys keys;
+  WipeOnExit<AesniKeys> wipe{keys};
+  aes_aesni_load_keys(schedule, &keys);
   // From the last block to the first: in place, the ciphertext before each
   // group is still intact when the group is finished.
   std::size_t end = blocks;
   while (end >= dec_lanes + 1) {
     const std::size_t first = end - dec_lanes;
     __m128i s[dec_lanes];
-    for (std::size_t j = 0; j < dec_lanes; ++j) s[j] = aes_ni_load(in + 16 * (first + j));
-    aes_ni_decrypt_group(keys, s);
+    for (std::size_t j = 0; j < dec_lanes; ++j) s[j] = aes_aesni_load(in + 16 * (first + j));
+    aes_aesni_decrypt_group(keys, s);
     // Last block first: each block's predecessor is read before it is
     // overwritten in place.
     for (std::size_t j = dec_lanes; j-- > 0;) {
-      const __m128i prev = aes_ni_load(in + 16 * (first - 1 + j));
-      aes_ni_store(out + 16 * (first + j), _mm_xor_si128(aes_ni_declast_m(s[j], keys.k[0]), prev));
+      const __m128i prev = aes_aesni_load(in + 16 * (first - 1 + j));
+      aes_aesni_store(out + 16 * (first + j),
+                      _mm_xor_si128(aes_aesni_declast_m(s[j], keys.k[0]), prev));
     }
     end = first;
   }
   while (end > 0) {
     const std::size_t i = end - 1;
-    const __m128i prev = i ? aes_ni_load(in + 16 * (i - 1)) : aes_ni_load(iv);
-    aes_ni_store(out + 16 * i,
-                 _mm_xor_si128(aes_ni_decrypt1(keys, aes_ni_load(in + 16 * i)), prev));
+    const __m128i prev = i ? aes_aesni_load(in + 16 * (i - 1)) : aes_aesni_load(iv);
+    aes_aesni_store(out + 16 * i,
+                    _mm_xor_si128(aes_aesni_decrypt1(keys, aes_aesni_load(in + 16 * i)), prev));
     end = i;
   }
 }
