@@ -373,10 +373,12 @@ HB_API int HB_CALL CardTransmit(CardChannel *channel, const unsigned char *comma
  *   key expansion (AESKEYGENASSIST) and every round run in them, with no
  *   table lookup, branch or address that depends on the key or the data:
  *   constant time.
- * - SM4_ECB, SM4_CBC where the processor has AES-NI and SSSE3: the key
- *   schedule, ECB and both directions of CBC compute the S-box through the
- *   AES instructions (an affine map by register shuffles, AES's SubBytes,
- *   an affine map back): constant time.
+ * - SM4_ECB, SM4_CBC where the processor has GFNI and AVX2, or else AES-NI
+ *   and SSSE3: the key schedule, ECB and both directions of CBC compute the
+ *   S-box in registers (GFNI's affine maps around the field inversion, or
+ *   an affine map by register shuffles, AES's SubBytes and an affine map
+ *   back), with no table lookup, branch or address that depends on the key
+ *   or the data: constant time.
  * - Not constant time: AES and SM4 on processors without those
  *   instructions (the portable code looks up tables indexed by key and data
  *   bytes), and DES and triple DES on every processor (table rounds).

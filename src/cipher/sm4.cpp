@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 
 #include "cipher/arguments.h"
 #include "cipher/sm4_engine.h"
@@ -120,12 +121,17 @@ bool sm4_engine_available(Sm4Engine engine) {
       return f.aes && f.ssse3;
     case Sm4Engine::aesni_avx2:
       return f.aes && f.ssse3 && f.avx2;
+    case Sm4Engine::gfni_avx2:
+      return f.gfni && f.avx2;
+    case Sm4Engine::gfni_avx512:
+      return f.gfni && f.avx2 && f.avx512bw && f.avx512vl;
   }
   return false;
 }
 
 Sm4Engine sm4_engine_best() {
-  static constexpr Sm4Engine preferred[] = {Sm4Engine::aesni_avx2, Sm4Engine::aesni};
+  static constexpr Sm4Engine preferred[] = {Sm4Engine::gfni_avx512, Sm4Engine::gfni_avx2,
+                                            Sm4Engine::aesni_avx2, Sm4Engine::aesni};
   for (Sm4Engine e : preferred)
     if (sm4_engine_available(e)) return e;
   return Sm4Engine::portable;
@@ -139,12 +145,23 @@ const char *sm4_engine_name(Sm4Engine engine) {
       return "aesni";
     case Sm4Engine::aesni_avx2:
       return "aesni_avx2";
+    case Sm4Engine::gfni_avx2:
+      return "gfni_avx2";
+    case Sm4Engine::gfni_avx512:
+      return "gfni_avx512";
   }
   return "?";
 }
 
 void sm4_ecb_blocks(Sm4Engine engine, const std::uint32_t *rk, std::uint8_t *out,
                     const std::uint8_t *in, std::size_t blocks) {
+  // A single block: one at a time beats a set of four or more, of which
+  // all but one would be padding.
+  if (blocks == 1 && engine != Sm4Engine::portable) {
+    if (engine == Sm4Engine::aesni || engine == Sm4Engine::aesni_avx2)
+      return sm4_aesni_word_ecb(rk, out, in, 1);
+    return sm4_gfni_word_ecb(rk, out, in, 1);
+  }
   switch (engine) {
     case Sm4Engine::portable:
       return sm4_portable_ecb(rk, out, in, blocks);
@@ -152,17 +169,36 @@ void sm4_ecb_blocks(Sm4Engine engine, const std::uint32_t *rk, std::uint8_t *out
       return sm4_aesni_ecb(rk, out, in, blocks);
     case Sm4Engine::aesni_avx2:
       return sm4_aesni_avx2_ecb(rk, out, in, blocks);
+    case Sm4Engine::gfni_avx2:
+      return sm4_gfni_avx2_ecb(rk, out, in, blocks);
+    case Sm4Engine::gfni_avx512:
+      return sm4_gfni_avx512_ecb(rk, out, in, blocks);
   }
 }
 
 void sm4_cbc_encrypt_blocks(Sm4Engine engine, const std::uint32_t *rk, std::uint8_t *out,
                             const std::uint8_t *in, std::size_t blocks, const std::uint8_t *iv) {
-  if (engine == Sm4Engine::portable) return sm4_portable_cbc_encrypt(rk, out, in, blocks, iv);
-  sm4_aesni_cbc_encrypt(rk, out, in, blocks, iv);
+  switch (engine) {
+    case Sm4Engine::portable:
+      return sm4_portable_cbc_encrypt(rk, out, in, blocks, iv);
+    case Sm4Engine::aesni:
+    case Sm4Engine::aesni_avx2:
+      return sm4_aesni_cbc_encrypt(rk, out, in, blocks, iv);
+    case Sm4Engine::gfni_avx2:
+    case Sm4Engine::gfni_avx512:
+      return sm4_gfni_cbc_encrypt(rk, out, in, blocks, iv);
+  }
 }
 
 void sm4_cbc_decrypt_blocks(Sm4Engine engine, const std::uint32_t *rk, std::uint8_t *out,
                             const std::uint8_t *in, std::size_t blocks, const std::uint8_t *iv) {
+  if (blocks == 1 && engine != Sm4Engine::portable) {
+    std::uint8_t chain[16];
+    std::memcpy(chain, iv, 16);  // iv may lie in out
+    sm4_ecb_blocks(engine, rk, out, in, 1);
+    for (int i = 0; i < 16; ++i) out[i] ^= chain[i];
+    return;
+  }
   switch (engine) {
     case Sm4Engine::portable:
       return sm4_portable_cbc_decrypt(rk, out, in, blocks, iv);
@@ -170,12 +206,24 @@ void sm4_cbc_decrypt_blocks(Sm4Engine engine, const std::uint32_t *rk, std::uint
       return sm4_aesni_cbc_decrypt(rk, out, in, blocks, iv);
     case Sm4Engine::aesni_avx2:
       return sm4_aesni_avx2_cbc_decrypt(rk, out, in, blocks, iv);
+    case Sm4Engine::gfni_avx2:
+      return sm4_gfni_avx2_cbc_decrypt(rk, out, in, blocks, iv);
+    case Sm4Engine::gfni_avx512:
+      return sm4_gfni_avx512_cbc_decrypt(rk, out, in, blocks, iv);
   }
 }
 
 void sm4_expand_key(Sm4Engine engine, std::uint32_t round_keys[32], const std::uint8_t key[16]) {
-  if (engine != Sm4Engine::portable) return sm4_aesni_expand_key(round_keys, key);
-  sm4_expand_key(round_keys, key);
+  switch (engine) {
+    case Sm4Engine::portable:
+      return sm4_expand_key(round_keys, key);
+    case Sm4Engine::aesni:
+    case Sm4Engine::aesni_avx2:
+      return sm4_aesni_expand_key(round_keys, key);
+    case Sm4Engine::gfni_avx2:
+    case Sm4Engine::gfni_avx512:
+      return sm4_gfni_expand_key(round_keys, key);
+  }
 }
 
 void sm4_expand_key(std::uint32_t round_keys[32], const std::uint8_t key[16]) {

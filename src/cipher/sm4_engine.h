@@ -1,7 +1,7 @@
-// Bulk SM4 over whole blocks by one of three engines: the portable table
-// code, or the S-box computed with the processor's AES instructions, several
-// blocks side by side in XMM registers (aesni) or YMM registers (aesni_avx2). All give
-// identical bytes; the buffer routines pick the best one for every path.
+// Bulk SM4 over whole blocks by one of five engines: the portable table
+// code, or the S-box computed with the processor's AES instructions or GFNI,
+// several blocks side by side in vector registers. All give identical bytes;
+// the buffer routines pick the best one for every path.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +19,14 @@ inline void sm4_store_be32(std::uint8_t *p, std::uint32_t v) {
   p[3] = static_cast<std::uint8_t>(v);
 }
 
-enum class Sm4Engine : std::uint8_t { portable, aesni, aesni_avx2 };
+//   portable     table code;
+//   aesni        the S-box through AES-NI, four blocks a set in XMM (SSSE3);
+//   aesni_avx2   the same, eight blocks a set in YMM (AVX2);
+//   gfni_avx2    the S-box through GFNI, eight blocks a set in YMM;
+//   gfni_avx512  the same, sixteen blocks a set in ZMM (AVX-512BW/VL).
+// Each hardware engine takes its key schedule and CBC encryption one block
+// at a time through its S-box (AES-NI or GFNI) in XMM registers.
+enum class Sm4Engine : std::uint8_t { portable, aesni, aesni_avx2, gfni_avx2, gfni_avx512 };
 
 // The 32 round keys of a 16-byte key, in encryption order, by the engine's
 // S-box: table lookups in portable code, the AES-instruction S-box
@@ -27,13 +34,13 @@ enum class Sm4Engine : std::uint8_t { portable, aesni, aesni_avx2 };
 void sm4_expand_key(Sm4Engine engine, std::uint32_t round_keys[32], const std::uint8_t key[16]);
 
 // How many engines the enum names, for walking them all.
-inline constexpr int sm4_engine_count = static_cast<int>(Sm4Engine::aesni_avx2) + 1;
+inline constexpr int sm4_engine_count = static_cast<int>(Sm4Engine::gfni_avx512) + 1;
 
 // true when this processor can run the engine.
 bool sm4_engine_available(Sm4Engine engine);
 // The widest engine available (from the cached CPU facts), else portable.
 Sm4Engine sm4_engine_best();
-// "portable", "aesni", "aesni_avx2".
+// The enumerator's name: "portable", "aesni", ...
 const char *sm4_engine_name(Sm4Engine engine);
 
 // rk: 32 round keys in the order to apply them (reversed for decryption).
@@ -69,3 +76,20 @@ void sm4_aesni_avx2_ecb(const std::uint32_t *rk, std::uint8_t *out, const std::u
                         std::size_t blocks);
 void sm4_aesni_avx2_cbc_decrypt(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t *in,
                                 std::size_t blocks, const std::uint8_t *iv);
+// A few blocks one at a time through the S-box of the engine's family:
+// a single block's latency without a whole set's work.
+void sm4_aesni_word_ecb(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t *in,
+                        std::size_t blocks);
+void sm4_gfni_word_ecb(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t *in,
+                       std::size_t blocks);
+void sm4_gfni_expand_key(std::uint32_t round_keys[32], const std::uint8_t key[16]);
+void sm4_gfni_cbc_encrypt(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t *in,
+                          std::size_t blocks, const std::uint8_t *iv);
+void sm4_gfni_avx2_ecb(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t *in,
+                       std::size_t blocks);
+void sm4_gfni_avx2_cbc_decrypt(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t *in,
+                               std::size_t blocks, const std::uint8_t *iv);
+void sm4_gfni_avx512_ecb(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t *in,
+                         std::size_t blocks);
+void sm4_gfni_avx512_cbc_decrypt(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t *in,
+                                 std::size_t blocks, const std::uint8_t *iv);

@@ -56,15 +56,29 @@ HB_SM4_VEC_TARGET inline Sm4Reg sm4_vec_nibble_map(const Sm4VecConsts &c, Sm4Reg
   return Sm4Vec::xor_(Sm4Vec::shuffle(lo, l), Sm4Vec::shuffle(hi, h));
 }
 
-// T of the rounds on every word: the S-box on every byte, then L.
+// T of the rounds on every word: the S-box on every byte (through AES's
+// SubBytes, or GFNI's affine maps around the field inversion where
+// Sm4Vec::gfni), then L (by rotates where Sm4Vec::rotates, else by byte
+// shuffles and one shifted pair).
+template <class V = Sm4Vec>
 HB_SM4_VEC_TARGET inline Sm4Reg sm4_vec_t(const Sm4VecConsts &c, Sm4Reg x) {
-  x = sm4_vec_nibble_map(c, c.pre_lo, c.pre_hi, x);
-  x = Sm4Vec::aes_sub_bytes(Sm4Vec::shuffle(x, c.inv_shift_rows));
-  const Sm4Reg b = sm4_vec_nibble_map(c, c.post_lo, c.post_hi, x);
-  // L(B) = B ^ (B <<< 24) ^ ((B ^ (B <<< 8) ^ (B <<< 16)) <<< 2)
-  const Sm4Reg m =
-      Sm4Vec::xor_(Sm4Vec::xor_(b, Sm4Vec::shuffle(b, c.rot8)), Sm4Vec::shuffle(b, c.rot16));
-  return Sm4Vec::xor_(Sm4Vec::xor_(b, Sm4Vec::shuffle(b, c.rot24)), Sm4Vec::rotl32_2(m));
+  Sm4Reg b;
+  if constexpr (V::gfni) {
+    b = V::gfni_sbox(x);
+  } else {
+    x = sm4_vec_nibble_map(c, c.pre_lo, c.pre_hi, x);
+    x = V::aes_sub_bytes(V::shuffle(x, c.inv_shift_rows));
+    b = sm4_vec_nibble_map(c, c.post_lo, c.post_hi, x);
+  }
+  // L(B) = B ^ (B <<< 2) ^ (B <<< 10) ^ (B <<< 18) ^ (B <<< 24)
+  if constexpr (V::rotates) {
+    return V::xor3(V::xor3(b, V::template rotl32<2>(b), V::template rotl32<10>(b)),
+                   V::template rotl32<18>(b), V::template rotl32<24>(b));
+  } else {
+    // = B ^ (B <<< 24) ^ ((B ^ (B <<< 8) ^ (B <<< 16)) <<< 2)
+    const Sm4Reg m = V::xor3(b, V::shuffle(b, c.rot8), V::shuffle(b, c.rot16));
+    return V::xor3(b, V::shuffle(b, c.rot24), V::rotl32_2(m));
+  }
 }
 
 // Four rows (one block per lane) into four registers of one word per block,
@@ -83,8 +97,8 @@ template <int Sets>
 HB_SM4_VEC_TARGET inline void sm4_vec_round(const Sm4VecConsts &c, const Sm4Reg &key,
                                             Sm4Reg (&x)[Sets][4], int r) {
   for (int s = 0; s < Sets; ++s) {
-    const Sm4Reg a = Sm4Vec::xor_(Sm4Vec::xor_(x[s][(r + 1) & 3], x[s][(r + 2) & 3]),
-                                  Sm4Vec::xor_(x[s][(r + 3) & 3], key));
+    const Sm4Reg a =
+        Sm4Vec::xor_(Sm4Vec::xor3(x[s][(r + 1) & 3], x[s][(r + 2) & 3], x[s][(r + 3) & 3]), key);
     x[s][r] = Sm4Vec::xor_(x[s][r], sm4_vec_t(c, a));
   }
 }

@@ -2,6 +2,7 @@
 // and the mode characters of the buffer routines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -134,9 +135,12 @@ TEST(AesEngines, EveryEngineMatchesThePortableCode) {
         Bytes soft = data;
         run(w, AesEngine::portable, &s, soft.data(), soft.data(), blocks, iv.data());
         for (AesEngine e : engines) {
-          Bytes inplace = data, apart(data.size());
+          // Apart, both buffers at an odd offset: no engine may need alignment.
+          Bytes inplace = data, apart_buf(data.size() + 3), in_buf(data.size() + 5);
+          std::copy(data.begin(), data.end(), in_buf.begin() + 5);
           run(w, e, &s, inplace.data(), inplace.data(), blocks, iv.data());
-          run(w, e, &s, apart.data(), data.data(), blocks, iv.data());
+          run(w, e, &s, apart_buf.data() + 3, in_buf.data() + 5, blocks, iv.data());
+          const Bytes apart(apart_buf.begin() + 3, apart_buf.end());
           EXPECT_EQ(soft, inplace) << aes_engine_name(e) << ": work " << w << " keylen " << keylen
                                    << " blocks " << blocks;
           EXPECT_EQ(soft, apart) << aes_engine_name(e) << ", apart: work " << w << " keylen "

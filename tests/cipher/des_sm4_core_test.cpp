@@ -2,6 +2,7 @@
 // characters of the buffer routines, the SM4 key schedule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -150,7 +151,7 @@ TEST(Sm4BufferRoutines, EveryBlockCountMatchesBlockAtATime) {
 
 // The engines with the AES instructions give the very bytes of the table
 // code, in place and into a separate buffer, for every count around their
-// sets of four and eight blocks and groups of eight and sixteen.
+// sets of four, eight and sixteen blocks and groups of up to 64.
 TEST(Sm4Engines, EveryEngineMatchesThePortableCode) {
   const std::vector<Sm4Engine> engines = sm4_engines_here();
   if (engines.size() < 2) GTEST_SKIP() << "no engine but the portable one here";
@@ -160,7 +161,8 @@ TEST(Sm4Engines, EveryEngineMatchesThePortableCode) {
     std::uint32_t rk[32];
     sm4_expand_key(rk, key.data());
     if (round % 2) sm4_reverse_keys(rk);
-    for (std::size_t blocks : {1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 20, 24, 31, 33, 64}) {
+    for (std::size_t blocks :
+         {1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 20, 24, 31, 33, 47, 64, 65, 79, 96, 130, 143}) {
       const Bytes data = random_bytes(rng, 16 * blocks);
       // 0 ECB, 1 CBC decryption, 2 CBC encryption.
       for (int cbc : {0, 1, 2}) {
@@ -175,9 +177,12 @@ TEST(Sm4Engines, EveryEngineMatchesThePortableCode) {
         Bytes soft = data;
         run(Sm4Engine::portable, soft.data(), soft.data());
         for (Sm4Engine e : engines) {
-          Bytes inplace = data, apart(data.size());
+          // Apart, both buffers at an odd offset: no engine may need alignment.
+          Bytes inplace = data, apart_buf(data.size() + 3), in_buf(data.size() + 5);
+          std::copy(data.begin(), data.end(), in_buf.begin() + 5);
           run(e, inplace.data(), inplace.data());
-          run(e, apart.data(), data.data());
+          run(e, apart_buf.data() + 3, in_buf.data() + 5);
+          const Bytes apart(apart_buf.begin() + 3, apart_buf.end());
           EXPECT_EQ(soft, inplace) << sm4_engine_name(e) << " cbc " << cbc << " blocks " << blocks;
           EXPECT_EQ(soft, apart) << sm4_engine_name(e) << " cbc " << cbc << " blocks " << blocks;
         }
