@@ -369,10 +369,10 @@ HB_API int HB_CALL CardTransmit(CardChannel *channel, const unsigned char *comma
  * length; -1 no working memory. On -2 and -1 `out` is untouched.
  *
  * Timing (the engine is chosen once per process from the processor):
- * - AES_ECB, AES_CBC where the processor has the AES instructions (AES-NI):
- *   key expansion (AESKEYGENASSIST) and every round run in them, with no
- *   table lookup, branch or address that depends on the key or the data:
- *   constant time.
+ * - AES_ECB, AES_CBC where the processor has the AES instructions (AES-NI,
+ *   with SSSE3): key expansion (SubWord by AESENCLAST) and every round run
+ *   in them, with no table lookup, branch or address that depends on the
+ *   key or the data: constant time.
  * - SM4_ECB, SM4_CBC where the processor has GFNI and AVX2, or else AES-NI
  *   and SSSE3: the key schedule, ECB and both directions of CBC compute the
  *   S-box in registers (GFNI's affine maps around the field inversion, or

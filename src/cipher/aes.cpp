@@ -117,7 +117,7 @@ int aes_cbc_crypt(std::uint8_t *out, const std::uint8_t *in, int len, const std:
 }
 
 bool aes_engine_available(AesEngine engine) {
-  return engine == AesEngine::portable || cpu_facts().aes;
+  return engine == AesEngine::portable || (cpu_facts().aes && cpu_facts().ssse3);
 }
 
 AesEngine aes_engine_best() {

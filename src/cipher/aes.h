@@ -21,7 +21,7 @@ struct AesKeySchedule {
 enum class AesEngine : std::uint8_t { portable, aesni };
 
 // The round keys of key by the engine: table lookups indexed by key bytes in
-// portable code, AESKEYGENASSIST with aesni (no key-dependent branch or
+// portable code, AESENCLAST's SubBytes with aesni (no key-dependent branch or
 // address). Both give the same bytes.
 // -2 for a NULL key or a length other than 16, 24, 32 (nothing allocated),
 // -1 when the round keys cannot be allocated, else 0.

@@ -4,6 +4,7 @@
 // AESDECLAST (InvShiftRows, InvSubBytes, AddRoundKey) followed by AESIMC
 // (InvMixColumns) is exactly one of its rounds.
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #include <wmmintrin.h>
 
 #include "cipher/aes_engine.h"
@@ -78,37 +79,47 @@ HB_TARGET_AESNI inline void aes_aesni_decrypt_group(const AesniKeys &k, __m128i 
       s[j] = _mm_aesimc_si128(aes_aesni_declast_m(s[j], k.k[r - 1]));
 }
 
-// Key expansion (FIPS 197 5.2) by AESKEYGENASSIST, which applies SubWord
-// and RotWord to words 1 and 3 of its operand and adds the round constant,
-// with no table and no branch on the key. The words of a round key are a
-// running XOR: word j of the next is the XOR of words 0..j of this one and
-// the new word t, so two shifted XORs and one with t broadcast make it.
-HB_TARGET_AESNI inline __m128i aes_aesni_prefix_xor(__m128i x) {
+// Key expansion (FIPS 197 5.2) with the AES round instruction: SubWord of
+// one word (RotWord by the same byte shuffle) comes from AESENCLAST on a
+// register holding four copies of the word, on which ShiftRows moves every
+// byte onto a byte of equal value, with Rcon as the round key. No table, no
+// branch and no address depends on the key. (AESKEYGENASSIST gives the same
+// words, but the expansion is one chain of steps and that instruction's
+// latency is several times AESENCLAST's on recent cores.)
+//
+// The words of a round key are a running XOR: word j of the next is the
+// XOR of words 0..j of this one and the new word t, so two shifted XORs and
+// one with t in every word make it.
+HB_TARGET_AESNI_SSSE3 inline __m128i aes_aesni_prefix_xor(__m128i x) {
   x = _mm_xor_si128(x, _mm_slli_si128(x, 4));
   return _mm_xor_si128(x, _mm_slli_si128(x, 8));
 }
 
-// The next four words from the four before them (a) and t = SubWord(RotWord(
-// w[i-1])) ^ Rcon in every word.
-HB_TARGET_AESNI inline __m128i aes_aesni_next_words(__m128i a, __m128i t) {
-  return _mm_xor_si128(aes_aesni_prefix_xor(a), t);
+// SubWord(RotWord(word W of x)) ^ Rcon, or SubWord(word W) where !Rot, in
+// every word.
+template <int W, bool Rot, int Rcon>
+HB_TARGET_AESNI_SSSE3 inline __m128i aes_aesni_sub_word(__m128i x) {
+  constexpr char b0 = 4 * W + (Rot ? 1 : 0), b1 = 4 * W + (Rot ? 2 : 1), b2 = 4 * W + (Rot ? 3 : 2),
+                 b3 = 4 * W + (Rot ? 0 : 3);
+  const __m128i spread =
+      _mm_setr_epi8(b0, b1, b2, b3, b0, b1, b2, b3, b0, b1, b2, b3, b0, b1, b2, b3);
+  return _mm_aesenclast_si128(_mm_shuffle_epi8(x, spread), _mm_set1_epi32(Rcon));
 }
 
-template <int Rcon>
-HB_TARGET_AESNI inline __m128i aes_aesni_assist_last(__m128i x) {
-  // Word 3 of the assist result: SubWord(RotWord(word 3)) ^ Rcon.
-  return _mm_shuffle_epi32(_mm_aeskeygenassist_si128(x, Rcon), 0xFF);
-}
-
-HB_TARGET_AESNI inline void aes_aesni_store_key(std::uint8_t *rk, int word, __m128i v) {
+HB_TARGET_AESNI_SSSE3 inline void aes_aesni_store_key(std::uint8_t *rk, int word, __m128i v) {
   _mm_storeu_si128(reinterpret_cast<__m128i *>(rk + 4 * word), v);
 }
 
-HB_TARGET_AESNI void aes_aesni_expand128(const std::uint8_t *key, std::uint8_t *rk) {
+template <int Rcon>
+HB_TARGET_AESNI_SSSE3 inline void aes_aesni_step128(__m128i &k) {
+  k = _mm_xor_si128(aes_aesni_prefix_xor(k), aes_aesni_sub_word<3, true, Rcon>(k));
+}
+
+HB_TARGET_AESNI_SSSE3 void aes_aesni_expand128(const std::uint8_t *key, std::uint8_t *rk) {
   __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i *>(key));
   aes_aesni_store_key(rk, 0, k);
-#define HB_AES128_STEP(i, rcon)                                \
-  k = aes_aesni_next_words(k, aes_aesni_assist_last<rcon>(k)); \
+#define HB_AES128_STEP(i, rcon) \
+  aes_aesni_step128<rcon>(k);   \
   aes_aesni_store_key(rk, 4 * (i), k)
   HB_AES128_STEP(1, 0x01);
   HB_AES128_STEP(2, 0x02);
@@ -127,13 +138,12 @@ HB_TARGET_AESNI void aes_aesni_expand128(const std::uint8_t *key, std::uint8_t *
 // t comes from word 5 (word 1 of b); the last two words continue the running
 // XOR from word 3 of the new a.
 template <int Rcon>
-HB_TARGET_AESNI inline void aes_aesni_step192(__m128i &a, __m128i &b) {
-  const __m128i t = _mm_shuffle_epi32(_mm_aeskeygenassist_si128(b, Rcon), 0x55);
-  a = aes_aesni_next_words(a, t);
+HB_TARGET_AESNI_SSSE3 inline void aes_aesni_step192(__m128i &a, __m128i &b) {
+  a = _mm_xor_si128(aes_aesni_prefix_xor(a), aes_aesni_sub_word<1, true, Rcon>(b));
   b = _mm_xor_si128(_mm_xor_si128(b, _mm_slli_si128(b, 4)), _mm_shuffle_epi32(a, 0xFF));
 }
 
-HB_TARGET_AESNI void aes_aesni_expand192(const std::uint8_t *key, std::uint8_t *rk) {
+HB_TARGET_AESNI_SSSE3 void aes_aesni_expand192(const std::uint8_t *key, std::uint8_t *rk) {
   __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(key));
   __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(key + 16));
   // 52 words: the key's six, seven steps of six, and a last step's four.
@@ -155,17 +165,17 @@ HB_TARGET_AESNI void aes_aesni_expand192(const std::uint8_t *key, std::uint8_t *
 }
 
 // Eight words a step: a from SubWord(RotWord(word 7)) ^ Rcon, then b from
-// SubWord(word 11), word 2 of the assist over the new a (its Rcon unused).
+// SubWord(word 11), word 3 of the new a.
 template <int Rcon>
-HB_TARGET_AESNI inline void aes_aesni_step256_a(__m128i &a, __m128i b) {
-  a = aes_aesni_next_words(a, aes_aesni_assist_last<Rcon>(b));
+HB_TARGET_AESNI_SSSE3 inline void aes_aesni_step256_a(__m128i &a, __m128i b) {
+  a = _mm_xor_si128(aes_aesni_prefix_xor(a), aes_aesni_sub_word<3, true, Rcon>(b));
 }
 
-HB_TARGET_AESNI inline void aes_aesni_step256_b(__m128i a, __m128i &b) {
-  b = aes_aesni_next_words(b, _mm_shuffle_epi32(_mm_aeskeygenassist_si128(a, 0), 0xAA));
+HB_TARGET_AESNI_SSSE3 inline void aes_aesni_step256_b(__m128i a, __m128i &b) {
+  b = _mm_xor_si128(aes_aesni_prefix_xor(b), aes_aesni_sub_word<3, false, 0>(a));
 }
 
-HB_TARGET_AESNI void aes_aesni_expand256(const std::uint8_t *key, std::uint8_t *rk) {
+HB_TARGET_AESNI_SSSE3 void aes_aesni_expand256(const std::uint8_t *key, std::uint8_t *rk) {
   __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(key));
   __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(key + 16));
   aes_aesni_store_key(rk, 0, a);
@@ -196,7 +206,8 @@ HB_TARGET_AESNI inline void aes_aesni_store(std::uint8_t *p, __m128i v) {
 
 }  // namespace
 
-void aes_aesni_expand_key(const std::uint8_t *key, int keylen, std::uint8_t *round_keys) {
+HB_TARGET_AESNI_SSSE3 void aes_aesni_expand_key(const std::uint8_t *key, int keylen,
+                                                std::uint8_t *round_keys) {
   if (keylen == 16)
     aes_aesni_expand128(key, round_keys);
   else if (keylen == 24)
@@ -205,8 +216,33 @@ void aes_aesni_expand_key(const std::uint8_t *key, int keylen, std::uint8_t *rou
     aes_aesni_expand256(key, round_keys);
 }
 
+namespace {
+
+// One block with the round keys read where they lie: a short call saves the
+// copy of the schedule (and its wipe) that the groups of blocks want.
+HB_TARGET_AESNI void aes_aesni_one_block(const AesKeySchedule *schedule, std::uint8_t *out,
+                                         const std::uint8_t *in, bool encrypt) {
+  const std::uint8_t *rk = schedule->round_keys.get();
+  const int nr = schedule->rounds;
+  __m128i s = aes_aesni_load(in);
+  if (encrypt) {
+    s = _mm_xor_si128(s, aes_aesni_load(rk));
+    for (int r = 1; r < nr; ++r) s = _mm_aesenc_si128(s, aes_aesni_load(rk + 16 * r));
+    s = _mm_aesenclast_si128(s, aes_aesni_load(rk + 16 * nr));
+  } else {
+    s = _mm_xor_si128(s, aes_aesni_load(rk + 16 * nr));
+    for (int r = nr; r > 1; --r)
+      s = _mm_aesimc_si128(_mm_aesdeclast_si128(s, aes_aesni_load(rk + 16 * (r - 1))));
+    s = _mm_aesdeclast_si128(s, aes_aesni_load(rk));
+  }
+  aes_aesni_store(out, s);
+}
+
+}  // namespace
+
 HB_TARGET_AESNI void aes_aesni_ecb(const AesKeySchedule *schedule, std::uint8_t *out,
                                    const std::uint8_t *in, std::size_t blocks, bool encrypt) {
+  if (blocks == 1) return aes_aesni_one_block(schedule, out, in, encrypt);
   AesniKeys keys;
   WipeOnExit<AesniKeys> wipe{keys};
   aes_aesni_load_keys(schedule, &keys);
