@@ -22,12 +22,18 @@ enum class ShaEngine : std::uint8_t { portable, bmi2, shani };
 //                   first block's steps (BMI2) beside the making of it;
 //   avx2_i386       the same schedule, the steps two words to an XMM
 //                   register (eight registers, the 32-bit target);
+//   avx512vl        as avx2_bmi2 with AVX-512VL's rotates in the schedule;
+//   avx512vl_i386   as avx2_i386 with AVX-512VL's rotates in the schedule
+//                   and the steps.
+// The vector engines take BMI2 too (every processor with AVX2 has it).
 enum class Sha512Engine : std::uint8_t {
   portable,
   bmi2,
   sse2,
   avx2_bmi2,
   avx2_i386,
+  avx512vl,
+  avx512vl_i386
 };
 
 // How many engines each enum names (the last one's value + 1), for walking
@@ -35,7 +41,7 @@ enum class Sha512Engine : std::uint8_t {
 inline constexpr int md5_engine_count = static_cast<int>(Md5Engine::bmi2) + 1;
 inline constexpr int sm3_engine_count = static_cast<int>(Sm3Engine::bmi2) + 1;
 inline constexpr int sha_engine_count = static_cast<int>(ShaEngine::shani) + 1;
-inline constexpr int sha512_engine_count = static_cast<int>(Sha512Engine::avx2_i386) + 1;
+inline constexpr int sha512_engine_count = static_cast<int>(Sha512Engine::avx512vl_i386) + 1;
 
 // true when this processor can run the engine.
 bool md5_engine_available(Md5Engine engine);
@@ -84,3 +90,6 @@ void sha512_bmi2_blocks(std::uint64_t state[8], const std::uint8_t *blocks, std:
 void sha512_sse2_blocks(std::uint64_t state[8], const std::uint8_t *blocks, std::size_t count);
 void sha512_avx2_bmi2_blocks(std::uint64_t state[8], const std::uint8_t *blocks, std::size_t count);
 void sha512_avx2_i386_blocks(std::uint64_t state[8], const std::uint8_t *blocks, std::size_t count);
+void sha512_avx512vl_blocks(std::uint64_t state[8], const std::uint8_t *blocks, std::size_t count);
+void sha512_avx512vl_i386_blocks(std::uint64_t state[8], const std::uint8_t *blocks,
+                                 std::size_t count);

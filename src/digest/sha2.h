@@ -59,11 +59,13 @@ void sha512_init(Sha512Context *context);
 // four blocks at once, every W[t] + K[t], step t of block j at
 // schedule[4 t + j]; n blocks of it then take their steps in turn, in
 // general registers (BMI2) or two words to an XMM register
-// (sha512_avx2_i386.cpp).
+// (sha512_avx2_i386.cpp, sha512_avx512vl_i386.cpp).
 inline constexpr int sha512_schedule_stride = 4;
 void sha512_bmi2_scheduled(std::uint64_t state[8], const std::uint64_t *schedule, std::size_t n);
 void sha512_avx2_i386_scheduled(std::uint64_t state[8], const std::uint64_t *schedule,
                                 std::size_t n);
+void sha512_avx512vl_i386_scheduled(std::uint64_t state[8], const std::uint64_t *schedule,
+                                    std::size_t n);
 
 // The SHA-512 round constants, FIPS 180-4 section 4.2.3.
 alignas(16) extern const std::uint64_t sha512_constants[80];
