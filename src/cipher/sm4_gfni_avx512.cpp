@@ -4,17 +4,6 @@
 // sets reach 0.7 of four's rate; six, 1.1 of it, for groups of 96 blocks).
 // Fewer than sixteen blocks left over go to the AVX2 engine. Chosen at run time
 // from the CPU facts.
-// GCC 12's AVX-512 intrinsics start their unmasked forms from an undefined
-// register, which its -Wuninitialized reports inside the header; the
-// warning is silenced for the header alone.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-#pragma GCC diagnostic pop
-
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -23,6 +12,7 @@
 #include "cipher/sm4_engine.h"
 #include "frame/scratch.h"
 #include "platform/target.h"
+#include "platform/vector_intrinsics.h"
 
 namespace zmm {
 namespace {

@@ -3,17 +3,6 @@
 // avx512vl engine, and the schedule of the avx512vl_i386 engine, whose
 // steps are in sha512_avx512vl_i386.cpp. Chosen at run time from the CPU
 // facts.
-// GCC 12's AVX-512 intrinsics start their unmasked forms from an undefined
-// register, which its -Wuninitialized reports inside the header; the
-// warning is silenced for the header alone.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-#pragma GCC diagnostic pop
-
 #include <cstddef>
 #include <cstdint>
 
@@ -24,6 +13,7 @@
 #include "digest/sha512_words.h"
 #include "frame/scratch.h"
 #include "platform/target.h"
+#include "platform/vector_intrinsics.h"
 
 namespace {
 
