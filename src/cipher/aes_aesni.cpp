@@ -1,7 +1,7 @@
 // AES with the processor's AES instructions, chosen at run time from the
-// cached CPU facts. The round keys are those of the portable code, loaded as
-// they lie in memory. Decryption keeps the straightforward inverse cipher:
-// AESDECLAST (InvShiftRows, InvSubBytes, AddRoundKey) followed by AESIMC
+// cached CPU facts: key expansion (below) and the rounds. The round keys are
+// those of the portable code, loaded as they lie in memory. Decryption keeps the straightforward
+// inverse cipher: AESDECLAST (InvShiftRows, InvSubBytes, AddRoundKey) followed by AESIMC
 // (InvMixColumns) is exactly one of its rounds.
 #include <emmintrin.h>
 #include <tmmintrin.h>

@@ -58,7 +58,7 @@ void sm4_cbc_encrypt_blocks(Sm4Engine engine, const std::uint32_t *rk, std::uint
 void sm4_cbc_decrypt_blocks(Sm4Engine engine, const std::uint32_t *rk, std::uint8_t *out,
                             const std::uint8_t *in, std::size_t blocks, const std::uint8_t *iv);
 
-// The engines themselves (sm4.cpp, sm4_ni.cpp).
+// The engines themselves (sm4.cpp, sm4_aesni*.cpp, sm4_gfni*.cpp).
 void sm4_portable_ecb(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t *in,
                       std::size_t blocks);
 void sm4_portable_cbc_decrypt(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t *in,

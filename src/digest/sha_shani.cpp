@@ -10,7 +10,7 @@
 
 namespace {
 
-HB_TARGET_SHANI inline __m128i sha_ni_load(const std::uint8_t *p) {
+HB_TARGET_SHANI inline __m128i sha_shani_load(const std::uint8_t *p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
 }
 
@@ -48,15 +48,15 @@ HB_TARGET_SHANI void sha1_shani_blocks(std::uint32_t state[5], const std::uint8_
   // Whole-block byte reversal: word 0 lands in the top lane, big-endian.
   const __m128i reverse = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
   __m128i abcd =
-      _mm_shuffle_epi32(sha_ni_load(reinterpret_cast<const std::uint8_t *>(state)), 0x1b);
+      _mm_shuffle_epi32(sha_shani_load(reinterpret_cast<const std::uint8_t *>(state)), 0x1b);
   __m128i e = _mm_set_epi32(static_cast<int>(state[4]), 0, 0, 0);
 
   for (std::size_t n = 0; n < count; ++n, blocks += 64) {
     const __m128i abcd_saved = abcd, e_saved = e;
-    __m128i w0 = _mm_shuffle_epi8(sha_ni_load(blocks), reverse);
-    __m128i w1 = _mm_shuffle_epi8(sha_ni_load(blocks + 16), reverse);
-    __m128i w2 = _mm_shuffle_epi8(sha_ni_load(blocks + 32), reverse);
-    __m128i w3 = _mm_shuffle_epi8(sha_ni_load(blocks + 48), reverse);
+    __m128i w0 = _mm_shuffle_epi8(sha_shani_load(blocks), reverse);
+    __m128i w1 = _mm_shuffle_epi8(sha_shani_load(blocks + 16), reverse);
+    __m128i w2 = _mm_shuffle_epi8(sha_shani_load(blocks + 32), reverse);
+    __m128i w3 = _mm_shuffle_epi8(sha_shani_load(blocks + 48), reverse);
 
     // Each group of four rounds takes E from the A of four rounds before.
     __m128i prev = abcd;
@@ -111,18 +111,18 @@ HB_TARGET_SHANI void sha256_shani_blocks(std::uint32_t state[8], const std::uint
   // Byte reversal within each word: message words are big-endian.
   const __m128i reverse = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
   const __m128i dcba =
-      _mm_shuffle_epi32(sha_ni_load(reinterpret_cast<const std::uint8_t *>(state)), 0xb1);
+      _mm_shuffle_epi32(sha_shani_load(reinterpret_cast<const std::uint8_t *>(state)), 0xb1);
   const __m128i hgfe =
-      _mm_shuffle_epi32(sha_ni_load(reinterpret_cast<const std::uint8_t *>(state + 4)), 0x1b);
+      _mm_shuffle_epi32(sha_shani_load(reinterpret_cast<const std::uint8_t *>(state + 4)), 0x1b);
   __m128i abef = _mm_alignr_epi8(dcba, hgfe, 8);
   __m128i cdgh = _mm_blend_epi16(hgfe, dcba, 0xf0);
 
   for (std::size_t n = 0; n < count; ++n, blocks += 64) {
     const __m128i abef_saved = abef, cdgh_saved = cdgh;
-    __m128i w0 = _mm_shuffle_epi8(sha_ni_load(blocks), reverse);
-    __m128i w1 = _mm_shuffle_epi8(sha_ni_load(blocks + 16), reverse);
-    __m128i w2 = _mm_shuffle_epi8(sha_ni_load(blocks + 32), reverse);
-    __m128i w3 = _mm_shuffle_epi8(sha_ni_load(blocks + 48), reverse);
+    __m128i w0 = _mm_shuffle_epi8(sha_shani_load(blocks), reverse);
+    __m128i w1 = _mm_shuffle_epi8(sha_shani_load(blocks + 16), reverse);
+    __m128i w2 = _mm_shuffle_epi8(sha_shani_load(blocks + 32), reverse);
+    __m128i w3 = _mm_shuffle_epi8(sha_shani_load(blocks + 48), reverse);
     sha256_four(&abef, &cdgh, w0, 0);
     sha256_four(&abef, &cdgh, w1, 1);
     sha256_four(&abef, &cdgh, w2, 2);

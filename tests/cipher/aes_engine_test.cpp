@@ -132,8 +132,8 @@ TEST(AesEngines, EveryEngineMatchesThePortableCode) {
     for (std::size_t blocks : {1, 2, 6, 7, 8, 9, 13, 14, 15, 16, 17, 22, 33}) {
       const Bytes data = random_bytes(rng, 16 * blocks);
       for (Work w : {ecb_enc, ecb_dec, cbc_enc, cbc_dec}) {
-        Bytes soft = data;
-        run(w, AesEngine::portable, &s, soft.data(), soft.data(), blocks, iv.data());
+        Bytes want = data;
+        run(w, AesEngine::portable, &s, want.data(), want.data(), blocks, iv.data());
         for (AesEngine e : engines) {
           // Apart, both buffers at an odd offset: no engine may need alignment.
           Bytes inplace = data, apart_buf(data.size() + 3), in_buf(data.size() + 5);
@@ -141,9 +141,9 @@ TEST(AesEngines, EveryEngineMatchesThePortableCode) {
           run(w, e, &s, inplace.data(), inplace.data(), blocks, iv.data());
           run(w, e, &s, apart_buf.data() + 3, in_buf.data() + 5, blocks, iv.data());
           const Bytes apart(apart_buf.begin() + 3, apart_buf.end());
-          EXPECT_EQ(soft, inplace) << aes_engine_name(e) << ": work " << w << " keylen " << keylen
+          EXPECT_EQ(want, inplace) << aes_engine_name(e) << ": work " << w << " keylen " << keylen
                                    << " blocks " << blocks;
-          EXPECT_EQ(soft, apart) << aes_engine_name(e) << ", apart: work " << w << " keylen "
+          EXPECT_EQ(want, apart) << aes_engine_name(e) << ", apart: work " << w << " keylen "
                                  << keylen << " blocks " << blocks;
         }
       }

@@ -174,8 +174,8 @@ TEST(Sm4Engines, EveryEngineMatchesThePortableCode) {
           else
             sm4_ecb_blocks(e, rk, out, in, blocks);
         };
-        Bytes soft = data;
-        run(Sm4Engine::portable, soft.data(), soft.data());
+        Bytes want = data;
+        run(Sm4Engine::portable, want.data(), want.data());
         for (Sm4Engine e : engines) {
           // Apart, both buffers at an odd offset: no engine may need alignment.
           Bytes inplace = data, apart_buf(data.size() + 3), in_buf(data.size() + 5);
@@ -183,8 +183,8 @@ TEST(Sm4Engines, EveryEngineMatchesThePortableCode) {
           run(e, inplace.data(), inplace.data());
           run(e, apart_buf.data() + 3, in_buf.data() + 5);
           const Bytes apart(apart_buf.begin() + 3, apart_buf.end());
-          EXPECT_EQ(soft, inplace) << sm4_engine_name(e) << " cbc " << cbc << " blocks " << blocks;
-          EXPECT_EQ(soft, apart) << sm4_engine_name(e) << " cbc " << cbc << " blocks " << blocks;
+          EXPECT_EQ(want, inplace) << sm4_engine_name(e) << " cbc " << cbc << " blocks " << blocks;
+          EXPECT_EQ(want, apart) << sm4_engine_name(e) << " cbc " << cbc << " blocks " << blocks;
         }
       }
     }
