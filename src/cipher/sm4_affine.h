@@ -161,6 +161,14 @@ constexpr Sm4GfniMaps sm4_make_gfni_maps() {
 }
 
 inline constexpr Sm4GfniMaps sm4_gfni = sm4_make_gfni_maps();
+// The constants as template arguments: the instructions take them as
+// immediates, which unoptimised builds accept only in that form.
+template <int B>
+struct Sm4GfniImm {
+  static constexpr int value = B;
+};
+using Sm4GfniB1 = Sm4GfniImm<sm4_gfni.b1>;
+using Sm4GfniB2 = Sm4GfniImm<sm4_gfni.b2>;
 
 // The instruction's arithmetic, for the check below.
 constexpr std::uint8_t sm4_gfni_affine(std::uint64_t m, std::uint8_t x, std::uint8_t b) {

@@ -30,8 +30,8 @@ struct Sm4Word {
             _mm_set1_epi64x(static_cast<long long>(sm4_gfni.m2))};
   }
   HB_SM4_VEC_TARGET static __m128i sbox(const Consts &m, __m128i a) {
-    return _mm_gf2p8affineinv_epi64_epi8(_mm_gf2p8affine_epi64_epi8(a, m.m1, sm4_gfni.b1), m.m2,
-                                         sm4_gfni.b2);
+    return _mm_gf2p8affineinv_epi64_epi8(_mm_gf2p8affine_epi64_epi8(a, m.m1, Sm4GfniB1::value),
+                                         m.m2, Sm4GfniB2::value);
   }
 };
 

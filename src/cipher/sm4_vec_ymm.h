@@ -53,8 +53,8 @@ struct Sm4VecYmm {
   HB_SM4_VEC_TARGET static Reg gfni_sbox(Reg a) {
     const Reg m1 = _mm256_set1_epi64x(static_cast<long long>(sm4_gfni.m1));
     const Reg m2 = _mm256_set1_epi64x(static_cast<long long>(sm4_gfni.m2));
-    return _mm256_gf2p8affineinv_epi64_epi8(_mm256_gf2p8affine_epi64_epi8(a, m1, sm4_gfni.b1), m2,
-                                            sm4_gfni.b2);
+    return _mm256_gf2p8affineinv_epi64_epi8(_mm256_gf2p8affine_epi64_epi8(a, m1, Sm4GfniB1::value),
+                                            m2, Sm4GfniB2::value);
   }
   HB_SM4_VEC_TARGET static Reg unpacklo32(Reg a, Reg b) { return _mm256_unpacklo_epi32(a, b); }
   HB_SM4_VEC_TARGET static Reg unpackhi32(Reg a, Reg b) { return _mm256_unpackhi_epi32(a, b); }
