@@ -185,17 +185,13 @@ TEST(CardBridgeFaults, EndTheProgramWithTheBridgesMessage) {
   for (const Case &c : cases) {
     SetEnvironmentVariableA("HB_BRIDGE_FAULT_CALL", c.call);
     SetEnvironmentVariableA("HB_WINE_PCSC_PORT", c.port);
-    const std::string command =
+    const CliRun run = run_command_line(
         std::string("\"") + self +
-        "\" --gtest_also_run_disabled_tests "
-        "--gtest_filter=CardBridgeFaults.DISABLED_MakeTheCallNamedByTheEnvironment 2>&1";
-    std::FILE *p = _popen(command.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    char chunk[512];
-    std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, p)) > 0) out.append(chunk, got);
-    EXPECT_EQ(_pclose(p), 70) << c.call;
+            "\" --gtest_also_run_disabled_tests "
+            "--gtest_filter=CardBridgeFaults.DISABLED_MakeTheCallNamedByTheEnvironment",
+        nullptr, true);
+    const std::string &out = run.out;
+    EXPECT_EQ(run.status, 70) << c.call;
     EXPECT_NE(out.find(c.message), std::string::npos) << out;
     EXPECT_EQ(out.find("the call returned"), std::string::npos) << out;
   }
