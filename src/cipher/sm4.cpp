@@ -160,6 +160,7 @@ void sm4_ecb_blocks(Sm4Engine engine, const std::uint32_t *rk, std::uint8_t *out
   if (blocks == 1 && engine != Sm4Engine::portable) {
     if (engine == Sm4Engine::aesni || engine == Sm4Engine::aesni_avx2)
       return sm4_aesni_word_ecb(rk, out, in, 1);
+    if (engine == Sm4Engine::gfni_avx512) return sm4_gfni_avx512_word_ecb(rk, out, in, 1);
     return sm4_gfni_word_ecb(rk, out, in, 1);
   }
   switch (engine) {
@@ -185,8 +186,9 @@ void sm4_cbc_encrypt_blocks(Sm4Engine engine, const std::uint32_t *rk, std::uint
     case Sm4Engine::aesni_avx2:
       return sm4_aesni_cbc_encrypt(rk, out, in, blocks, iv);
     case Sm4Engine::gfni_avx2:
-    case Sm4Engine::gfni_avx512:
       return sm4_gfni_cbc_encrypt(rk, out, in, blocks, iv);
+    case Sm4Engine::gfni_avx512:
+      return sm4_gfni_avx512_cbc_encrypt(rk, out, in, blocks, iv);
   }
 }
 
@@ -221,8 +223,9 @@ void sm4_expand_key(Sm4Engine engine, std::uint32_t round_keys[32], const std::u
     case Sm4Engine::aesni_avx2:
       return sm4_aesni_expand_key(round_keys, key);
     case Sm4Engine::gfni_avx2:
-    case Sm4Engine::gfni_avx512:
       return sm4_gfni_expand_key(round_keys, key);
+    case Sm4Engine::gfni_avx512:
+      return sm4_gfni_avx512_expand_key(round_keys, key);
   }
 }
 

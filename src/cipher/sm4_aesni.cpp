@@ -78,6 +78,7 @@ namespace {
 // with a zero round key (with four copies of one word ShiftRows moves each
 // byte onto a byte of equal value, so no shuffle is needed).
 struct Sm4Word {
+  static constexpr bool rotates = false;
   struct Consts {
     __m128i pre_lo, pre_hi, post_lo, post_hi, nibble;
   };

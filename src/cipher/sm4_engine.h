@@ -89,6 +89,11 @@ void sm4_gfni_avx2_ecb(const std::uint32_t *rk, std::uint8_t *out, const std::ui
                        std::size_t blocks);
 void sm4_gfni_avx2_cbc_decrypt(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t *in,
                                std::size_t blocks, const std::uint8_t *iv);
+void sm4_gfni_avx512_expand_key(std::uint32_t round_keys[32], const std::uint8_t key[16]);
+void sm4_gfni_avx512_word_ecb(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t *in,
+                              std::size_t blocks);
+void sm4_gfni_avx512_cbc_encrypt(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t *in,
+                                 std::size_t blocks, const std::uint8_t *iv);
 void sm4_gfni_avx512_ecb(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t *in,
                          std::size_t blocks);
 void sm4_gfni_avx512_cbc_decrypt(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t *in,

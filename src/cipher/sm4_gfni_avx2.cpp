@@ -22,6 +22,7 @@ namespace {
 #define HB_SM4_VEC_TARGET HB_TARGET_GFNI_AVX2
 
 struct Sm4Word {
+  static constexpr bool rotates = false;
   struct Consts {
     __m128i m1, m2;
   };

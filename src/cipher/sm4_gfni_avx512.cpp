@@ -14,6 +14,42 @@
 #include "platform/target.h"
 #include "platform/vector_intrinsics.h"
 
+namespace word {
+namespace {
+
+#define HB_SM4_VEC_TARGET HB_TARGET_GFNI_AVX512
+
+// As in sm4_gfni_avx2.cpp, with AVX-512VL's VPROLD and VPTERNLOGD for L and
+// L': a shorter chain for the key schedule and CBC encryption.
+struct Sm4Word {
+  static constexpr bool rotates = true;
+  struct Consts {
+    __m128i m1, m2;
+  };
+  HB_SM4_VEC_TARGET static Consts consts() {
+    return {_mm_set1_epi64x(static_cast<long long>(sm4_gfni.m1)),
+            _mm_set1_epi64x(static_cast<long long>(sm4_gfni.m2))};
+  }
+  HB_SM4_VEC_TARGET static __m128i sbox(const Consts &m, __m128i a) {
+    return _mm_gf2p8affineinv_epi64_epi8(_mm_gf2p8affine_epi64_epi8(a, m.m1, Sm4GfniB1::value),
+                                         m.m2, Sm4GfniB2::value);
+  }
+  template <int N>
+  HB_SM4_VEC_TARGET static __m128i rotl(__m128i a) {
+    return _mm_rol_epi32(a, N);
+  }
+  HB_SM4_VEC_TARGET static __m128i xor3(__m128i a, __m128i b, __m128i c) {
+    return _mm_ternarylogic_epi32(a, b, c, 0x96);
+  }
+};
+
+#include "cipher/sm4_word_rounds.h"
+
+#undef HB_SM4_VEC_TARGET
+
+}  // namespace
+}  // namespace word
+
 namespace zmm {
 namespace {
 
@@ -83,6 +119,22 @@ struct Sm4Vec {
 
 }  // namespace
 }  // namespace zmm
+
+HB_TARGET_GFNI_AVX512 void sm4_gfni_avx512_expand_key(std::uint32_t round_keys[32],
+                                                      const std::uint8_t key[16]) {
+  word::sm4_word_expand_key(round_keys, key);
+}
+
+HB_TARGET_GFNI_AVX512 void sm4_gfni_avx512_word_ecb(const std::uint32_t *rk, std::uint8_t *out,
+                                                    const std::uint8_t *in, std::size_t blocks) {
+  word::sm4_word_ecb(rk, out, in, blocks);
+}
+
+HB_TARGET_GFNI_AVX512 void sm4_gfni_avx512_cbc_encrypt(const std::uint32_t *rk, std::uint8_t *out,
+                                                       const std::uint8_t *in, std::size_t blocks,
+                                                       const std::uint8_t *iv) {
+  word::sm4_word_cbc_encrypt(rk, out, in, blocks, iv);
+}
 
 HB_TARGET_GFNI_AVX512 void sm4_gfni_avx512_ecb(const std::uint32_t *rk, std::uint8_t *out,
                                                const std::uint8_t *in, std::size_t blocks) {

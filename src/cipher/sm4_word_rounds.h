@@ -3,35 +3,52 @@
 // latency of the S-box, with no table. Written once for every S-box: the
 // includer names its instruction set as HB_SM4_VEC_TARGET (one of the
 // HB_TARGET_* macros) and defines the record Sm4Word (Consts, consts(),
-// sbox(consts, word)), then includes this inside its anonymous namespace.
+// sbox(consts, word), and with rotates true also rotl<n> and xor3), then
+// includes this inside its anonymous namespace.
 // No include guard: each includer compiles it for its own instructions.
 
 HB_SM4_VEC_TARGET inline __m128i sm4_word_rotl(__m128i x, int n) {
   return _mm_or_si128(_mm_slli_epi32(x, n), _mm_srli_epi32(x, 32 - n));
 }
 
+// b ^ (b <<< m) ^ (b <<< n) ^ ...: L of the rounds (2, 10, 18, 24) and L'
+// of the key schedule (13, 23), by the word's own rotates where it has them.
+template <int M, int N, class W = Sm4Word>
+HB_SM4_VEC_TARGET inline __m128i sm4_word_mix2(__m128i b) {
+  if constexpr (W::rotates)
+    return W::xor3(b, W::template rotl<M>(b), W::template rotl<N>(b));
+  else
+    return _mm_xor_si128(_mm_xor_si128(b, sm4_word_rotl(b, M)), sm4_word_rotl(b, N));
+}
+
+template <class W = Sm4Word>
+HB_SM4_VEC_TARGET inline __m128i sm4_word_l(__m128i b) {
+  if constexpr (W::rotates)
+    return W::xor3(sm4_word_mix2<2, 10>(b), W::template rotl<18>(b), W::template rotl<24>(b));
+  else
+    return _mm_xor_si128(sm4_word_mix2<2, 10>(b),
+                         _mm_xor_si128(sm4_word_rotl(b, 18), sm4_word_rotl(b, 24)));
+}
+
 // k[r] ^= T'(k[r + 1] ^ k[r + 2] ^ k[r + 3] ^ CK(i)), indices mod 4.
 HB_SM4_VEC_TARGET inline void sm4_word_key_round(const Sm4Word::Consts &m, __m128i (&k)[4], int r,
                                                  int i, std::uint32_t *round_keys) {
   const __m128i ck = _mm_set1_epi32(static_cast<int>(sm4_ck[static_cast<std::size_t>(i)]));
-  const __m128i a = _mm_xor_si128(_mm_xor_si128(k[(r + 1) & 3], k[(r + 2) & 3]),
-                                  _mm_xor_si128(k[(r + 3) & 3], ck));
+  // The word made last, k[r + 3], joins last: one XOR after it on the chain.
+  const __m128i a = _mm_xor_si128(_mm_xor_si128(_mm_xor_si128(k[(r + 1) & 3], k[(r + 2) & 3]), ck),
+                                  k[(r + 3) & 3]);
   const __m128i b = Sm4Word::sbox(m, a);
-  k[r] = _mm_xor_si128(k[r],
-                       _mm_xor_si128(_mm_xor_si128(b, sm4_word_rotl(b, 13)), sm4_word_rotl(b, 23)));
+  k[r] = _mm_xor_si128(k[r], sm4_word_mix2<13, 23>(b));
   round_keys[i] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(k[r]));
 }
 
 // x[r] ^= T(x[r + 1] ^ x[r + 2] ^ x[r + 3] ^ rk), indices mod 4.
 HB_SM4_VEC_TARGET inline void sm4_word_round(const Sm4Word::Consts &m, __m128i (&x)[4], int r,
                                              std::uint32_t rk) {
-  const __m128i a =
-      _mm_xor_si128(_mm_xor_si128(x[(r + 1) & 3], x[(r + 2) & 3]),
-                    _mm_xor_si128(x[(r + 3) & 3], _mm_set1_epi32(static_cast<int>(rk))));
-  const __m128i b = Sm4Word::sbox(m, a);
-  const __m128i l = _mm_xor_si128(_mm_xor_si128(sm4_word_rotl(b, 2), sm4_word_rotl(b, 10)),
-                                  _mm_xor_si128(sm4_word_rotl(b, 18), sm4_word_rotl(b, 24)));
-  x[r] = _mm_xor_si128(x[r], _mm_xor_si128(b, l));
+  const __m128i key = _mm_set1_epi32(static_cast<int>(rk));
+  const __m128i a = _mm_xor_si128(_mm_xor_si128(_mm_xor_si128(x[(r + 1) & 3], x[(r + 2) & 3]), key),
+                                  x[(r + 3) & 3]);
+  x[r] = _mm_xor_si128(x[r], sm4_word_l(Sm4Word::sbox(m, a)));
 }
 
 HB_SM4_VEC_TARGET inline void sm4_word_expand_key(std::uint32_t round_keys[32],
