@@ -21,9 +21,7 @@ std::string hex_or_dash(const std::string &s) { return hex_or_dash(CardBytes(s.b
 
 CardBytes from_hex(const std::string &text) {
   CardBytes out;
-  if (text == "-") return out;
-  for (std::size_t i = 0; i + 1 < text.size(); i += 2)
-    out.push_back(static_cast<std::uint8_t>(std::strtoul(text.substr(i, 2).c_str(), nullptr, 16)));
+  if (text != "-" && !hex_decode_text(text, &out)) out.clear();
   return out;
 }
 
