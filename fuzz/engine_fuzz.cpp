@@ -1,5 +1,6 @@
 // The engines against the portable paths: AES (table code against the AES
-// instructions, ECB and CBC both ways, in place and apart), the block
+// instructions, ECB and CBC both ways, in place and apart), SM4 (every
+// engine's key schedule, ECB and CBC both ways against the table code), the block
 // functions of MD5, SHA-1, SHA-256, SHA-512 and SM3 (every engine against
 // the portable one), and the RSA
 // Montgomery row loops (the portable loop against the AVX2 one) through a
@@ -9,6 +10,8 @@
 
 #include "cipher/aes.h"
 #include "cipher/aes_engine.h"
+#include "cipher/sm4.h"
+#include "cipher/sm4_engine.h"
 #include "digest/digest_engine.h"
 #include "frame/scratch.h"
 #include "fuzz_input.h"
@@ -53,6 +56,41 @@ void aes(FuzzInput &in) {
 
 // Every engine of a digest this processor has, from the same chaining
 // value, against the portable one (engine 0).
+void sm4(FuzzInput &in) {
+  std::uint8_t key[16], iv[16];
+  const std::uint8_t pick = in.byte();
+  in.take(key, 16);
+  in.take(iv, 16);
+  const std::size_t blocks = in.size / 16;
+  std::uint32_t want_keys[32];
+  sm4_expand_key(Sm4Engine::portable, want_keys, key);
+  if (pick & 1) sm4_reverse_keys(want_keys);
+  const Bytes data(in.data, in.data + blocks * 16);
+  const int what = (pick >> 1) % 3;  // ECB, CBC encrypt, CBC decrypt
+  auto run = [&](Sm4Engine e, const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t *src) {
+    if (what == 0)
+      sm4_ecb_blocks(e, rk, out, src, blocks);
+    else if (what == 1)
+      sm4_cbc_encrypt_blocks(e, rk, out, src, blocks, iv);
+    else
+      sm4_cbc_decrypt_blocks(e, rk, out, src, blocks, iv);
+  };
+  Bytes want(data);
+  if (blocks != 0) run(Sm4Engine::portable, want_keys, want.data(), want.data());
+  for (int i = 1; i < sm4_engine_count; ++i) {
+    const auto e = static_cast<Sm4Engine>(i);
+    if (!sm4_engine_available(e)) continue;
+    std::uint32_t keys[32];
+    sm4_expand_key(e, keys, key);
+    if (pick & 1) sm4_reverse_keys(keys);
+    FUZZ_CHECK(std::memcmp(keys, want_keys, sizeof keys) == 0);
+    if (blocks == 0) continue;
+    Bytes got(data);
+    run(e, keys, got.data(), got.data());
+    FUZZ_CHECK(got == want);
+  }
+}
+
 template <class Engine, class Word, std::size_t N>
 void same_state(int engines, bool (*available)(Engine),
                 void (*blocks_fn)(Engine, Word *, const std::uint8_t *, std::size_t),
@@ -130,15 +168,18 @@ void rows(FuzzInput &in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   FuzzInput in{data, size};
-  switch (in.byte() % 3) {
+  switch (in.byte() % 4) {
     case 0:
       aes(in);
       break;
     case 1:
       digests(in);
       break;
-    default:
+    case 2:
       rows(in);
+      break;
+    default:
+      sm4(in);
       break;
   }
   return 0;
