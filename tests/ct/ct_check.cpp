@@ -408,10 +408,10 @@ void rsa_key_inputs(RsaInputs *in) {
   made_public(key.block, sizeof key.block);
 }
 
-// AES on the AES instructions: the key and the data marked, every key
+// AES on the AES instructions (with SSSE3): the key and the data marked, every key
 // length, both modes, both directions.
 [[gnu::noinline]] void aes_exports() {
-  if (!cpu_facts().aes) return skip("AES_ECB-AES_CBC");
+  if (!cpu_facts().aes || !cpu_facts().ssse3) return skip("AES_ECB-AES_CBC");
   begin("AES_ECB-AES_CBC", clean);
   std::uint8_t key[32], iv[16], data[64], out[64];
   fill(iv, sizeof iv, 61);
@@ -434,9 +434,9 @@ void rsa_key_inputs(RsaInputs *in) {
   }
 }
 
-// SM4 where it runs on the AES instructions' S-box (ECB both ways, CBC both
-// ways): the key and the data marked. Reports of the table code that such a
-// CPU still runs are listed as pending in accepted.txt.
+// SM4 where it runs on an S-box computed by instructions (the AES-instruction
+// engine under valgrind, which offers no GFNI): ECB and CBC, both ways, with
+// the key and the data marked.
 [[gnu::noinline]] void sm4_exports() {
   if (!cpu_facts().aes || !cpu_facts().ssse3) return skip("SM4_ECB-SM4_CBC");
   std::uint8_t key[16], iv[16], data[64], out[64];
