@@ -196,7 +196,10 @@ static class HostBridgeTests
     static void CardSession(string reader)
     {
         var readers = Card.Readers();
-        Check(readers.Length == 2 && readers[0] == reader, "readers: " + string.Join(" | ", readers));
+        // The name may hold GBK characters whose second byte is a backslash,
+        // escaped in the library's JSON.
+        Check(readers.Length == 2 && readers[0] == reader &&
+              readers[1] == reader.Substring(0, reader.Length - 2) + "01", "readers: " + string.Join(" | ", readers));
         using (var card = new Card(reader))
         {
             Check(Hex(card.Atr) == "3B021450" && card.Protocol == 0, "ATR and T=0");
