@@ -3,9 +3,11 @@
 // once a code-page provider is registered, which is done here through
 // reflection when the provider's assembly is present. A runtime without
 // any falls back to a table of the characters in the library's own fixed
-// texts; any other byte of 0x80 or above decodes to U+DC80 + (byte - 0x80)
-// (a lone surrogate, never a real character) and encodes back to itself,
-// so a reader name still reaches PowerOn exactly as the service gave it.
+// texts. Either way a byte of 0x80 or above that starts no character known
+// decodes to U+DC80 + (byte - 0x80) (a lone surrogate, never a real
+// character) and encodes back to itself, so a reader name still reaches
+// PowerOn exactly as the service gave it; a character GBK cannot write is
+// a bad argument, never a '?' that names another reader.
 using System;
 using System.Collections.Generic;
 using System.Reflection;
@@ -59,13 +61,61 @@ namespace HostBridge
         public static string Decode(byte[] raw, int index, int count)
         {
             var c = Codec;
-            return c != null ? c.GetString(raw, index, count) : DecodeWithTable(raw, index, count);
+            return c != null ? DecodeWithCodec(c, raw, index, count) : DecodeWithTable(raw, index, count);
         }
 
         public static byte[] Encode(string text)
         {
             var c = Codec;
-            return c != null ? c.GetBytes(text) : EncodeWithTable(text);
+            return c != null ? EncodeWithCodec(c, text) : EncodeWithTable(text);
+        }
+
+        // A code page's decoder may replace what it cannot read with '?',
+        // drop it, or read a pair GBK has no character for as one whatever
+        // fallback it is given (Mono's does all three); so each character is
+        // decoded on its own: two bytes are one character when the code page
+        // reads them as one and writes that character back as the same two
+        // bytes; anything else keeps its first byte.
+        static string DecodeWithCodec(Encoding codec, byte[] raw, int index, int count)
+        {
+            var sb = new StringBuilder(count);
+            int end = index + count;
+            for (int i = index; i < end; ++i)
+            {
+                byte b = raw[i];
+                if (b < 0x80) { sb.Append((char)b); continue; }
+                if (i + 1 < end)
+                {
+                    string pair = codec.GetString(raw, i, 2);
+                    if (pair.Length == 1 && pair[0] >= 0x80 && !char.IsSurrogate(pair[0]))
+                    {
+                        var back = codec.GetBytes(pair);
+                        if (back.Length == 2 && back[0] == b && back[1] == raw[i + 1]) { sb.Append(pair[0]); ++i; continue; }
+                    }
+                }
+                sb.Append((char)(0xDC00 + b));
+            }
+            return sb.ToString();
+        }
+
+        static byte[] EncodeWithCodec(Encoding codec, string text)
+        {
+            var strict = (Encoding)codec.Clone();
+            strict.EncoderFallback = EncoderFallback.ExceptionFallback;
+            var bytes = new List<byte>(text.Length * 2);
+            for (int i = 0; i < text.Length;)
+            {
+                char c = text[i];
+                if (c >= 0xDC80 && c <= 0xDCFF) { bytes.Add((byte)(c - 0xDC00)); ++i; continue; }
+                int n = char.IsHighSurrogate(c) && i + 1 < text.Length && char.IsLowSurrogate(text[i + 1]) ? 2 : 1;
+                try { bytes.AddRange(strict.GetBytes(text.ToCharArray(i, n))); }
+                catch (EncoderFallbackException)
+                {
+                    throw new HostBridgeException("GBK has no character '" + text.Substring(i, n) + "'", -2);
+                }
+                i += n;
+            }
+            return bytes.ToArray();
         }
 
         // The characters of the library's fixed texts: 返回 (returned), ：,
