@@ -108,7 +108,7 @@ void digests(FuzzInput &in) {
 }
 
 void rows(FuzzInput &in) {
-  if (!rsa_num_wide_rows_usable()) return;
+  if (!rsa_engine_available(RsaEngine::avx2)) return;
   // An odd modulus of 1 to 80 digits, a base below it and a short exponent.
   const std::size_t n_len = 4 + (in.byte() % 80) * 4 - (in.byte() % 4);
   Bytes nb(n_len), ab(n_len), eb(1 + in.byte() % 8);
@@ -123,13 +123,9 @@ void rows(FuzzInput &in) {
   FUZZ_CHECK(rsa_num_read_bytes(&n, nb.data(), nb.size()) == 0);
   FUZZ_CHECK(rsa_num_read_bytes(&a, ab.data(), ab.size()) == 0);
   FUZZ_CHECK(rsa_num_read_bytes(&e, eb.data(), eb.size()) == 0);
-  FUZZ_CHECK(rsa_num_exp_mod_rows(&x, &a, &e, &n, rsa_num_column_rows) == 0);
-  FUZZ_CHECK(rsa_num_exp_mod_rows(&y, &a, &e, &n, rsa_num_column_rows_wide) == 0);
+  FUZZ_CHECK(rsa_num_exp_mod_engine(&x, &a, &e, &n, RsaEngine::portable) == 0);
+  FUZZ_CHECK(rsa_num_exp_mod_engine(&y, &a, &e, &n, RsaEngine::avx2) == 0);
   FUZZ_CHECK(rsa_num_cmp(&x, &y) == 0);
-  if (rsa_num_avx512_rows_usable()) {
-    FUZZ_CHECK(rsa_num_exp_mod_rows(&y, &a, &e, &n, rsa_num_column_rows_avx512) == 0);
-    FUZZ_CHECK(rsa_num_cmp(&x, &y) == 0);
-  }
 }
 
 }  // namespace

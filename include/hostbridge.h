@@ -606,7 +606,11 @@ typedef int(HB_CALL *hb_RSA_Public_fn)(unsigned char *output, const unsigned cha
                                        const unsigned char *key);
 /* output = input^d mod N through P, Q, DP, DQ and InverseQ (the CRT form);
  * N serves the range check only. The same buffers and results as
- * RSA_Public (-1 also for P or Q even or zero); the whole block is read. */
+ * RSA_Public (-1 also for P or Q even or zero); the whole block is read.
+ * The exponentiations run over DP and DQ as H-byte values whatever their
+ * leading zeros, with a fixed window: their time follows the lengths of P
+ * and Q, not DP's and DQ's values or lengths. The recombination after them
+ * (a subtraction, products and a remainder) is not constant time. */
 typedef int(HB_CALL *hb_RSA_Private_fn)(unsigned char *output, const unsigned char *input, int bits,
                                         const unsigned char *key);
 /* A new key with e = 3 and an N of exactly `bits` bits (even, 512 to 4096),
