@@ -22,13 +22,12 @@ namespace {
 // where sixteen vector registers exist, seven beside the key where there are
 // eight (the 32-bit target). The instruction's own memory operand would let
 // eight blocks stay in eight registers, but one key load per instruction
-// then caps the rate below that of seven (measured under Wine: 0.9 of it).
+// then caps the rate below that of seven.
 //
 // Decryption has an AESIMC, which reads no key, beside every AESDECLAST, so
 // there the key is the AESDECLAST's memory operand and eight blocks fit the
 // eight registers; given the key as a value, the compiler keeps two of the
-// blocks on the stack in every round (measured under Wine: eight this way
-// give 1.06 to 1.09 times the rate of seven).
+// blocks on the stack in every round (docs/performance.md, AES).
 constexpr std::size_t enc_lanes = sizeof(void *) == 8 ? 8 : 7;
 constexpr std::size_t dec_lanes = 8;
 

@@ -24,8 +24,7 @@ namespace {
 
 // Four register sets side by side: the rounds of one set are a chain as long
 // as the S-box step's latency, so throughput needs several chains at once,
-// even where the registers do not hold them all (measured: one set 0.4 and
-// two sets 0.7 of four sets' rate).
+// even where the registers do not hold them all.
 struct Sm4Vec {
   using Reg = __m128i;
   static constexpr int lanes = 1;

@@ -114,10 +114,8 @@ HB_SM4_VEC_TARGET inline void sm4_vec_crypt(const Sm4VecConsts &c, const Sm4VecK
 #pragma GCC unroll 1
   for (int i = 0; i < 32; i += 4) {
     // Where eight vector registers exist, the four rounds unrolled, so that
-    // the rotating word indices are constants (measured under Wine: 1.1
-    // times the rate of the loop, whose words live in an array indexed at
-    // run time); where there are sixteen the loop is faster (by about 8%,
-    // measured natively).
+    // the rotating word indices are constants; where there are sixteen the
+    // loop is faster (docs/performance.md, SM4).
     if constexpr (sizeof(void *) == 4) {
 #pragma GCC unroll 4
       for (int r = 0; r < 4; ++r) sm4_vec_round<Sets>(c, k.k[i + r], x, r);

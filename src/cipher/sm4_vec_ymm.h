@@ -5,8 +5,7 @@
 
 // Eight blocks a set, four sets side by side on both targets: where only
 // eight vector registers exist most of the words live on the stack, but
-// the chains still need the company (measured under Wine: two sets give 0.8
-// of four sets' rate, six or eight no more than four).
+// the chains still need the company (docs/performance.md, SM4).
 template <bool Gfni>
 struct Sm4VecYmm {
   using Reg = __m256i;

@@ -130,7 +130,7 @@ HB_SHA512_VEC_TARGET inline void sha512_vec_bmi2_blocks(std::uint64_t state[8],
   // A single block (a short Update, the final block) and two blocks (a
   // 256-byte Update) make their schedules two words to a lane beside the
   // first one's steps: four lanes of one word, two or three of them unused,
-  // or a schedule in general registers measured slower there.
+  // or a schedule in general registers, is slower there.
   if (count == 1) {
     alignas(16) std::uint64_t schedule[80];
     WipeOnExit<std::uint64_t[80]> wipe{schedule};
