@@ -89,8 +89,10 @@ int sm2_sign(const std::uint8_t *e, int e_len, const std::uint8_t *priv, std::ui
       wipe_s{s}, wipe_rk{rk};
   fixed_from_bytes(d, priv);
   fixed_reduce_once(d, fixed_n);  // d is used modulo n
-  // (1 + d)^-1 mod n; a d of n - 1 (modulo n) has none and could never sign.
-  if (fixed_sign_inverse(d, inv) != 0) return hb_bad_argument;
+  // A d of 0 (modulo n) would publish k as s; one of n - 1 has no (1 + d)^-1
+  // and could never sign. One decision for both.
+  const std::uint32_t refused_mask = fixed_mask_zero(d) | fixed_sign_inverse(d, inv);
+  if (refused_mask != 0) return hb_bad_argument;
   order_less(1, max);
   Sm2Curve curve;
   if (!sm2_curve_open(&curve)) return hb_failed;

@@ -29,7 +29,7 @@ static_assert(HB_SM2_KEY_PAIR_SIZE == HB_SM2_PUBLIC_KEY_SIZE + HB_SM2_PRIVATE_KE
 [[nodiscard]] int sm2_pboc_hash(const std::uint8_t *pub, const std::uint8_t *msg, int msg_len,
                                 const std::uint8_t *id, int id_len, std::uint8_t *out);
 // out: 64 bytes, r || s over the 1..35-byte digest e. 0; -2 for bad
-// arguments or a d that is n - 1 modulo n; -1 when memory or the random
+// arguments or a d that is 0 or n - 1 modulo n; -1 when memory or the random
 // source fails.
 [[nodiscard]] int sm2_sign(const std::uint8_t *e, int e_len, const std::uint8_t *priv,
                            std::uint8_t *out);
