@@ -1,8 +1,9 @@
-// The fixed-width constant-time arithmetic against the context's own: field
-// products, scalar multiplications of G and of other points by random and
-// edge scalars, and the signing scalars modulo n, each compared with the
-// sliding-window, NAF and Euclid routes on the same inputs.
-#include "sm2/fixed.h"
+// The constant-time eight-word arithmetic against the context's own, on every
+// engine this CPU runs: field products, scalar multiplications of G and of
+// other points by random and edge scalars, and the signing scalars modulo n,
+// each compared with the sliding-window, NAF and Euclid routes on the same
+// inputs.
+#include "sm2/w256_ct.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +12,13 @@
 #include <vector>
 
 #include "ec_support.h"
-#include "fixed_support.h"
 #include "sm2/mont.h"
+#include "w256_support.h"
 
 namespace {
 
 // k G and k P both ways: "x,y" in plain hex, "0,0" at infinity.
-std::string fixed_affine(std::uint32_t infinity, const std::uint32_t *x, const std::uint32_t *y) {
+std::string w256_affine(std::uint32_t infinity, const std::uint32_t *x, const std::uint32_t *y) {
   if (infinity != 0) return "0,0";
   Num px, py, mx, my;
   set_words(x, mx);
@@ -30,7 +31,7 @@ std::string fixed_affine(std::uint32_t infinity, const std::uint32_t *x, const s
 // Scalars at the edges: 0, 1, 2, 15, 16, n - 1, n, n + 1, 2^256 - 1, a digit
 // pattern of zeros and fifteens, and a value with all top digits zero.
 std::vector<Words> edge_scalars() {
-  const Words n(fixed_n.m, fixed_n.m + 8);
+  const Words n(w256_n_words, w256_n_words + 8);
   Words nm1 = n, np1 = n;
   nm1[0] -= 1;
   np1[0] += 1;
@@ -49,42 +50,53 @@ std::vector<Words> edge_scalars() {
 
 }  // namespace
 
-TEST(FixedField, ProductsSumsAndInversesMatchTheFieldLayer) {
+TEST(W256Field, ProductsSumsAndInversesMatchTheFieldLayer) {
   CurveScope curve;
   ASSERT_TRUE(curve.opened);
   std::mt19937 g(7);
   for (int i = 0; i < 200; ++i) {
     Words a = random_words(g), b = random_words(g);
-    fixed_reduce_once(a.data(), fixed_p);
-    fixed_reduce_once(b.data(), fixed_p);
+    w256_mont_reduce_once(a.data(), w256_p);
+    w256_mont_reduce_once(b.data(), w256_p);
+    if (i == 0) a = Words(8, 0);  // 0 has no inverse: 0 comes back
     Num ma, mb, mr;
     set_words(a.data(), ma);
     set_words(b.data(), mb);
     std::uint32_t r[8];
-    fixed_mul(r, a.data(), b.data(), fixed_p);
     mont_mul(ma, mb, mr);
-    EXPECT_EQ(Words(r, r + 8), words_of(mr)) << "product " << i;
-    fixed_add(r, a.data(), b.data(), fixed_p);
+    w256_mont_mul(r, a.data(), b.data(), w256_p);
+    EXPECT_EQ(Words(r, r + 8), words_of(mr)) << "rows product " << i;
+    for (Sm2Engine e : engines_here()) {
+      w256_p_mul(e, r, a.data(), b.data());
+      EXPECT_EQ(Words(r, r + 8), words_of(mr)) << sm2_engine_name(e) << " product " << i;
+    }
+    w256_mont_add(r, a.data(), b.data(), w256_p);
     mont_add(ma, mb, mr);
     EXPECT_EQ(Words(r, r + 8), words_of(mr)) << "sum " << i;
-    fixed_sub(r, a.data(), b.data(), fixed_p);
+    w256_mont_sub(r, a.data(), b.data(), w256_p);
     mont_sub(ma, mb, mr);
     EXPECT_EQ(Words(r, r + 8), words_of(mr)) << "difference " << i;
     // 1 / a in Montgomery form: x = a^-1 R, so x a / R = R mod p (one).
-    fixed_invert(r, a.data(), fixed_p);
-    Num mi, prod;
-    set_words(r, mi);
-    mont_mul(mi, ma, prod);
-    EXPECT_EQ(mp_compare(prod, &mp_current()->one), 0) << "inverse " << i;
+    for (Sm2Engine e : engines_here()) {
+      w256_p_invert(e, r, a.data());
+      Num mi, prod;
+      set_words(r, mi);
+      mont_mul(mi, ma, prod);
+      if (i == 0) {
+        EXPECT_EQ(Words(r, r + 8), Words(8, 0)) << sm2_engine_name(e);
+      } else {
+        EXPECT_EQ(mp_compare(prod, &mp_current()->one), 0)
+            << sm2_engine_name(e) << " inverse " << i;
+      }
+    }
   }
   EXPECT_EQ(mp_error(), 0);
 }
 
-// The product through the engines and the reduction by p's shape against
-// the row-by-row Montgomery product, on every pair of edge values, as a
-// square through one pointer and in place; sums and differences against the
-// field layer's eight-word and general ones on the same pairs.
-TEST(FixedField, EngineProductAndSumsAgreeOnEdgeValues) {
+// Each engine's product and square against the row-by-row Montgomery
+// product, on every pair of edge values, as a square through one pointer and
+// in place; sums and differences against the field layer's on the same pairs.
+TEST(W256Field, EngineProductsAndSumsAgreeOnEdgeValues) {
   CurveScope curve;
   ASSERT_TRUE(curve.opened);
   std::mt19937 g(29);
@@ -92,42 +104,44 @@ TEST(FixedField, EngineProductAndSumsAgreeOnEdgeValues) {
   for (std::size_t i = 0; i < v.size(); ++i) {
     for (std::size_t j = 0; j < v.size(); ++j) {
       const std::uint32_t *a = v[i].data(), *b = v[j].data();
-      std::uint32_t rows[8], engine[8], x[8];
-      fixed_mul_rows(rows, a, b, fixed_p);
-      fixed_mul_sm2p(engine, a, b);
-      ASSERT_EQ(Words(engine, engine + 8), Words(rows, rows + 8)) << "product " << i << " " << j;
-      for (int w = 0; w < 8; ++w) x[w] = a[w];
-      fixed_mul_sm2p(x, x, b);
-      ASSERT_EQ(Words(x, x + 8), Words(rows, rows + 8)) << "in place " << i << " " << j;
-      fixed_mul(x, a, b, fixed_p);
-      ASSERT_EQ(Words(x, x + 8), Words(rows, rows + 8)) << "chosen " << i << " " << j;
+      std::uint32_t rows[8], out[8], x[8];
+      w256_mont_mul(rows, a, b, w256_p);
+      for (Sm2Engine e : engines_here()) {
+        w256_p_mul(e, out, a, b);
+        ASSERT_EQ(Words(out, out + 8), Words(rows, rows + 8))
+            << sm2_engine_name(e) << " product " << i << " " << j;
+        for (int w = 0; w < 8; ++w) x[w] = a[w];
+        w256_p_mul(e, x, x, b);
+        ASSERT_EQ(Words(x, x + 8), Words(rows, rows + 8))
+            << sm2_engine_name(e) << " in place " << i << " " << j;
+      }
       Num ma, mb, mr;
       set_words(a, ma);
       set_words(b, mb);
-      // The field layer's eight-word sums and its general ones.
-      Num gr;
-      fixed_add(x, a, b, fixed_p);
+      w256_mont_add(x, a, b, w256_p);
       mont_add(ma, mb, mr);
-      mont_add_general(mp_current(), ma, mb, gr);
       ASSERT_EQ(Words(x, x + 8), words_of(mr)) << "sum " << i << " " << j;
-      ASSERT_EQ(Words(x, x + 8), words_of(gr)) << "general sum " << i << " " << j;
-      fixed_sub(x, a, b, fixed_p);
+      w256_mont_sub(x, a, b, w256_p);
       mont_sub(ma, mb, mr);
-      mont_sub_general(mp_current(), ma, mb, gr);
       ASSERT_EQ(Words(x, x + 8), words_of(mr)) << "difference " << i << " " << j;
-      ASSERT_EQ(Words(x, x + 8), words_of(gr)) << "general difference " << i << " " << j;
     }
     const std::uint32_t *a = v[i].data();
     std::uint32_t rows[8], x[8];
-    fixed_mul_rows(rows, a, a, fixed_p);
-    for (int w = 0; w < 8; ++w) x[w] = a[w];
-    fixed_mul_sm2p(x, x, x);
-    ASSERT_EQ(Words(x, x + 8), Words(rows, rows + 8)) << "square in place " << i;
+    w256_mont_mul(rows, a, a, w256_p);
+    for (Sm2Engine e : engines_here()) {
+      for (int w = 0; w < 8; ++w) x[w] = a[w];
+      w256_p_sqr(e, x, x);
+      ASSERT_EQ(Words(x, x + 8), Words(rows, rows + 8)) << sm2_engine_name(e) << " square " << i;
+      for (int w = 0; w < 8; ++w) x[w] = a[w];
+      w256_p_mul(e, x, x, x);
+      ASSERT_EQ(Words(x, x + 8), Words(rows, rows + 8))
+          << sm2_engine_name(e) << " product with itself " << i;
+    }
   }
   EXPECT_EQ(mp_error(), 0);
 }
 
-TEST(FixedCurve, BaseAndPointMultiplesMatchTheSlidingWindow) {
+TEST(W256Curve, BaseAndPointMultiplesMatchTheSlidingWindow) {
   CurveScope curve;
   ASSERT_TRUE(curve.opened);
   std::mt19937 g(11);
@@ -152,27 +166,31 @@ TEST(FixedCurve, BaseAndPointMultiplesMatchTheSlidingWindow) {
     Point R1, R2;
     ec_mul(mk, curve.G, R1);
     ec_mul(mk, Q, R2);
-    std::uint32_t x[8], y[8];
-    EXPECT_EQ(fixed_affine(fixed_mul_base(k.data(), x, y), x, y), affine(R1)) << "k G, " << label;
-    EXPECT_EQ(fixed_affine(fixed_mul_point(k.data(), gx, gy, x, y), x, y), affine(R1))
-        << "k P with P = G, " << label;
-    EXPECT_EQ(fixed_affine(fixed_mul_point(k.data(), qx, qy, x, y), x, y), affine(R2))
-        << "k 7G, " << label;
+    for (Sm2Engine e : engines_here()) {
+      std::uint32_t x[8], y[8];
+      const char *name = sm2_engine_name(e);
+      EXPECT_EQ(w256_affine(w256_mul_base(e, k.data(), x, y), x, y), affine(R1))
+          << name << " k G, " << label;
+      EXPECT_EQ(w256_affine(w256_mul_point(e, k.data(), gx, gy, x, y), x, y), affine(R1))
+          << name << " k P with P = G, " << label;
+      EXPECT_EQ(w256_affine(w256_mul_point(e, k.data(), qx, qy, x, y), x, y), affine(R2))
+          << name << " k 7G, " << label;
+    }
   }
   EXPECT_EQ(mp_error(), 0);
 }
 
-TEST(FixedScalar, SigningScalarsMatchEuclidAndLongDivision) {
+TEST(W256Scalar, SigningScalarsMatchEuclidAndLongDivision) {
   CurveScope curve;
   ASSERT_TRUE(curve.opened);
   std::mt19937 g(13);
   std::vector<Words> ds = edge_scalars();
   for (int i = 0; i < 60; ++i) ds.push_back(random_words(g));
   for (Words d : ds) {
-    fixed_reduce_once(d.data(), fixed_n);
+    w256_mont_reduce_once(d.data(), w256_n);
     Words k = random_words(g), r = random_words(g);
-    fixed_reduce_once(k.data(), fixed_n);
-    fixed_reduce_once(r.data(), fixed_n);
+    w256_mont_reduce_once(k.data(), w256_n);
+    w256_mont_reduce_once(r.data(), w256_n);
     Num md, mk, mr, d1, inv, t, s;
     set_words(d.data(), md);
     set_words(k.data(), mk);
@@ -180,7 +198,7 @@ TEST(FixedScalar, SigningScalarsMatchEuclidAndLongDivision) {
     mp_add_int(md, 1, d1);
     mp_remainder(d1, curve.n);
     std::uint32_t finv[8], fs[8];
-    const std::uint32_t none = fixed_sign_inverse(d.data(), finv);
+    const std::uint32_t none = w256_sign_inverse(d.data(), finv);
     if (mp_is_zero(d1)) {
       EXPECT_NE(none, 0u) << "d = n - 1";
       continue;
@@ -194,13 +212,13 @@ TEST(FixedScalar, SigningScalarsMatchEuclidAndLongDivision) {
     mp_add(t, curve.n, t);
     mp_remainder(t, curve.n);
     mp_mul_remainder(t, inv, curve.n, s);
-    fixed_sign_s(finv, d.data(), k.data(), r.data(), fs);
+    w256_sign_s(finv, d.data(), k.data(), r.data(), fs);
     EXPECT_EQ(Words(fs, fs + 8), words_of(s)) << mp_hex(md);
   }
   EXPECT_EQ(mp_error(), 0);
 }
 
-TEST(FixedScalar, PublishedExamplesThroughTheFixedPaths) {
+TEST(W256Scalar, PublishedExamplesThroughTheEightWordPaths) {
   // The recommended curve's examples share d and k: k G is C1 of the
   // encryption example, r || s the signature of e, and k PB = d C1.
   CurveScope curve;
@@ -212,34 +230,39 @@ TEST(FixedScalar, PublishedExamplesThroughTheFixedPaths) {
   const std::vector<std::uint8_t> e_bytes =
       hex_bytes("F0B43E94BA45ACCAACE692ED534382EB17E6AB5A19CE7B31F4486FDFC0D28640");
   std::uint32_t d[8], k[8], x1[8], y1[8], px[8], py[8], sx[8], sy[8], tx[8], ty[8];
-  fixed_from_bytes(d, d_bytes.data());
-  fixed_from_bytes(k, k_bytes.data());
-  ASSERT_EQ(fixed_mul_base(k, x1, y1), 0u);
-  EXPECT_EQ(fixed_affine(0, x1, y1),
-            "4EBFC718E8D1798620432268E77FEB6415E2EDE0E073C0F4F640ECD2E149A73,"
-            "E858F9D81E5430A57B36DAAB8F950A3C64E6EE6A63094D99283AFF767E124DF0");
-  ASSERT_EQ(fixed_mul_base(d, px, py), 0u);
-  EXPECT_EQ(fixed_affine(0, px, py),
-            "9F9DF311E5421A150DD7D161E4BC5C672179FAD1833FC076BB08FF356F35020,"
-            "CCEA490CE26775A52DC6EA718CC1AA600AED05FBF35E084A6632F6072DA9AD13");
-  ASSERT_EQ(fixed_mul_point(k, px, py, sx, sy), 0u);
-  ASSERT_EQ(fixed_mul_point(d, x1, y1, tx, ty), 0u);
-  EXPECT_EQ(fixed_affine(0, sx, sy), fixed_affine(0, tx, ty));
-  // r = (e + x1) mod n, s from the fixed scalars.
+  w256_from_bytes(d, d_bytes.data());
+  w256_from_bytes(k, k_bytes.data());
+  for (Sm2Engine e : engines_here()) {
+    const char *name = sm2_engine_name(e);
+    ASSERT_EQ(w256_mul_base(e, k, x1, y1), 0u) << name;
+    EXPECT_EQ(w256_affine(0, x1, y1),
+              "4EBFC718E8D1798620432268E77FEB6415E2EDE0E073C0F4F640ECD2E149A73,"
+              "E858F9D81E5430A57B36DAAB8F950A3C64E6EE6A63094D99283AFF767E124DF0")
+        << name;
+    ASSERT_EQ(w256_mul_base(e, d, px, py), 0u) << name;
+    EXPECT_EQ(w256_affine(0, px, py),
+              "9F9DF311E5421A150DD7D161E4BC5C672179FAD1833FC076BB08FF356F35020,"
+              "CCEA490CE26775A52DC6EA718CC1AA600AED05FBF35E084A6632F6072DA9AD13")
+        << name;
+    ASSERT_EQ(w256_mul_point(e, k, px, py, sx, sy), 0u) << name;
+    ASSERT_EQ(w256_mul_point(e, d, x1, y1, tx, ty), 0u) << name;
+    EXPECT_EQ(w256_affine(0, sx, sy), w256_affine(0, tx, ty)) << name;
+  }
+  // r = (e + x1) mod n, s from the eight-word scalars.
   Num e, x, r;
   mp_from_bytes(32, e_bytes.data(), e);
   std::uint32_t plain[8], rw[8], inv[8], s[8];
-  fixed_leave(plain, x1, fixed_p);
+  w256_mont_leave(plain, x1, w256_p);
   set_words(plain, x);
   mp_add(e, x, r);
   mp_remainder(r, curve.n);
   const Words rv = words_of(r);
   for (int i = 0; i < 8; ++i) rw[i] = rv[i];
-  ASSERT_EQ(fixed_sign_inverse(d, inv), 0u);
-  fixed_sign_s(inv, d, k, rw, s);
+  ASSERT_EQ(w256_sign_inverse(d, inv), 0u);
+  w256_sign_s(inv, d, k, rw, s);
   std::uint8_t sig[64];
-  fixed_to_bytes(rw, sig);
-  fixed_to_bytes(s, sig + 32);
+  w256_to_bytes(rw, sig);
+  w256_to_bytes(s, sig + 32);
   EXPECT_EQ(std::vector<std::uint8_t>(sig, sig + 64),
             hex_bytes("F5A03B0648D2C4630EEAC513E1BB81A15944DA3827D5B74143AC7EACEEE720B3"
                       "B1B6AA29DF212FD8763182BC0D421CA1BB9038FD1F7F42D4840B69C485BBC1AA"));
