@@ -25,11 +25,11 @@ inline std::uint32_t fixed_mul_point(const std::uint32_t *k, const std::uint32_t
   return w256_mul_point(sm2_engine_best(), k, px, py, x, y);
 }
 inline std::uint32_t fixed_sign_inverse(const std::uint32_t *d, std::uint32_t *inv) {
-  return w256_sign_inverse(d, inv);
+  return w256_sign_inverse(sm2_engine_best(), d, inv);
 }
 inline void fixed_sign_s(const std::uint32_t *inv, const std::uint32_t *d, const std::uint32_t *k,
                          const std::uint32_t *r, std::uint32_t *s) {
-  w256_sign_s(inv, d, k, r, s);
+  w256_sign_s(sm2_engine_best(), inv, d, k, r, s);
 }
 
 #include "frame/result.h"

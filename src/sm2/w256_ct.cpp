@@ -1,6 +1,5 @@
 #include "sm2/w256_ct.h"
 
-#include "frame/scratch.h"
 #include "sm2/w256_engine.h"
 
 std::uint32_t w256_mul_base(Sm2Engine engine, const std::uint32_t *k, std::uint32_t *x,
@@ -17,28 +16,11 @@ void w256_double_point(Sm2Engine engine, std::uint32_t *x, std::uint32_t *y, std
   W256_DISPATCH(engine, w256_double_point, (x, y, z));
 }
 
-std::uint32_t w256_sign_inverse(const std::uint32_t *d, std::uint32_t *inv) {
-  static constexpr std::uint32_t one[8] = {1, 0, 0, 0, 0, 0, 0, 0};
-  std::uint32_t d1[8];
-  w256_mont_add(d1, d, one, w256_n);
-  const std::uint32_t none_mask = w256_mask_zero(d1);
-  w256_mont_enter(d1, d1, w256_n);
-  w256_n_invert(d1, d1);
-  w256_mont_leave(inv, d1, w256_n);
-  secure_wipe(d1, sizeof d1);
-  return none_mask;
+std::uint32_t w256_sign_inverse(Sm2Engine engine, const std::uint32_t *d, std::uint32_t *inv) {
+  return W256_DISPATCH(engine, w256_sign_inverse, (d, inv));
 }
 
-void w256_sign_s(const std::uint32_t *inv, const std::uint32_t *d, const std::uint32_t *k,
-                 const std::uint32_t *r, std::uint32_t *s) {
-  // With one factor in Montgomery form a product is plain again:
-  // (r R) d / R = r d, and (t R) inv / R = t inv.
-  std::uint32_t rm[8], t[8];
-  w256_mont_enter(rm, r, w256_n);
-  w256_mont_mul(t, rm, d, w256_n);
-  w256_mont_sub(t, k, t, w256_n);
-  w256_mont_enter(t, t, w256_n);
-  w256_mont_mul(s, t, inv, w256_n);
-  secure_wipe(rm, sizeof rm);
-  secure_wipe(t, sizeof t);
+void w256_sign_s(Sm2Engine engine, const std::uint32_t *inv, const std::uint32_t *d,
+                 const std::uint32_t *k, const std::uint32_t *r, std::uint32_t *s) {
+  W256_DISPATCH(engine, w256_sign_s, (inv, d, k, r, s));
 }

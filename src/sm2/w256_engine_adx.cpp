@@ -4,5 +4,5 @@
 #include "sm2/w256_engine.h"
 #include "sm2/w256_kernels.h"
 
-W256_ENGINE_ENTRIES(, adx, w256k::FieldP64Adx)
+W256_ENGINE_ENTRIES(, adx, w256k::FieldP64Adx, w256k::FieldNAdx)
 #endif

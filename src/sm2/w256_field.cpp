@@ -1,7 +1,5 @@
 #include "sm2/w256_field.h"
 
-#include <initializer_list>
-
 #include "frame/scratch.h"
 #include "sm2/w256_engine.h"
 
@@ -140,53 +138,13 @@ void w256_p_invert(Sm2Engine engine, std::uint32_t *r, const std::uint32_t *a) {
   W256_DISPATCH(engine, w256_p_invert, (r, a));
 }
 
-void w256_n_invert(std::uint32_t *r, const std::uint32_t *a) {
-  // a^(n - 2): n - 2 is 2^256 - 2^224 - 2^128 plus a low half of no
-  // pattern. The top 128 bits (31 ones, a zero, 96 ones) by runs of ones,
-  // the low half by a fixed window of four bits over the public exponent:
-  // which products are made follows n's bits, never a's.
-  const W256Modulus &M = w256_n;
-  auto sqr_n_mul = [&M](u32 *out, const u32 *x, int s, const u32 *y) {
-    u32 t[8];
-    w256_mont_mul(t, x, x, M);
-    for (int i = 1; i < s; ++i) w256_mont_mul(t, t, t, M);
-    w256_mont_mul(out, t, y, M);
-    secure_wipe(t, sizeof t);
-  };
-  u32 powers[16][8];  // a^j
-  u32 x2[8], x4[8], x8[8], x16[8], x31[8], x32[8], t[8];
-  for (int i = 0; i < 8; ++i) powers[0][i] = 0;  // a^0 is never used: a zero digit skips
-  for (int i = 0; i < 8; ++i) powers[1][i] = a[i];
-  for (int j = 2; j < 16; ++j) w256_mont_mul(powers[j], powers[j - 1], a, M);
-  sqr_n_mul(x2, a, 1, a);
-  sqr_n_mul(x4, x2, 2, x2);
-  sqr_n_mul(x8, x4, 4, x4);
-  sqr_n_mul(x16, x8, 8, x8);
-  sqr_n_mul(t, x16, 8, x8);  // x24
-  sqr_n_mul(t, t, 4, x4);    // x28
-  sqr_n_mul(t, t, 2, x2);    // x30
-  sqr_n_mul(x31, t, 1, a);
-  sqr_n_mul(x32, x31, 1, a);
-  // 31 ones, a zero and 32 ones; then 64 more ones: the top 128 bits.
-  sqr_n_mul(t, x31, 33, x32);
-  sqr_n_mul(t, t, 32, x32);
-  sqr_n_mul(t, t, 32, x32);
-  // The low 128 bits of n - 2, four at a time.
-  u32 e[4];
-  u64 borrow = 2;
-  for (int i = 0; i < 4; ++i) {
-    const u64 v = static_cast<u64>(M.m[i]) - borrow;
-    e[i] = static_cast<u32>(v);
-    borrow = (v >> 32) & 1u;
-  }
-  for (int nibble = 31; nibble >= 0; --nibble) {
-    for (int s = 0; s < 4; ++s) w256_mont_mul(t, t, t, M);
-    const u32 digit = (e[nibble / 8] >> (4 * (nibble % 8))) & 15u;
-    if (digit != 0) w256_mont_mul(t, t, powers[digit], M);
-  }
-  for (int i = 0; i < 8; ++i) r[i] = t[i];
-  secure_wipe(powers, sizeof powers);
-  for (u32 *v : {x2, x4, x8, x16, x31, x32, t}) secure_wipe(v, 32);
+void w256_n_mul(Sm2Engine engine, std::uint32_t *r, const std::uint32_t *a,
+                const std::uint32_t *b) {
+  W256_DISPATCH(engine, w256_n_mul, (r, a, b));
+}
+
+void w256_n_invert(Sm2Engine engine, std::uint32_t *r, const std::uint32_t *a) {
+  W256_DISPATCH(engine, w256_n_invert, (r, a));
 }
 
 #if !defined(__SIZEOF_INT128__)

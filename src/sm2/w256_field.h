@@ -44,5 +44,8 @@ void w256_p_product_avx2(const std::uint32_t *a, const std::uint32_t *b, std::ui
 void w256_p_reduce(const std::uint32_t *t, std::uint32_t *r);
 void w256_p_reduce_portable(const std::uint32_t *t, std::uint32_t *r);
 
-// r = a^-1 modulo n in Montgomery form (a^(n-2)); 0 for a = 0.
-void w256_n_invert(std::uint32_t *r, const std::uint32_t *a);
+// Modulo n with the engine's instructions: the same words as
+// w256_mont_mul(r, a, b, w256_n); r = a^-1 in Montgomery form (a^(n-2)), 0
+// for a = 0.
+void w256_n_mul(Sm2Engine engine, std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b);
+void w256_n_invert(Sm2Engine engine, std::uint32_t *r, const std::uint32_t *a);

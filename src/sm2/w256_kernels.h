@@ -125,30 +125,114 @@ W256_INLINE void product4(w64 *t, const w64 *A, const w64 *B) {
   "mulxq 24(%%rdi), %%rax, %%rbx\n\tadcxq %%rax, %%" #t3 "\n\tadoxq %%rbx, %%" #t4 \
   "\n\t"                                                                           \
   "adcxq %%rcx, %%" #t4 "\n\t"
-W256_INLINE void product4_mulx(w64 *t, const w64 *A, const w64 *B) {
-  __asm__(
-      // Row 0 into r8..r12.
-      "movq 0(%%rsi), %%rdx\n\t"
-      "mulxq 0(%%rdi), %%r8, %%r9\n\t"
-      "mulxq 8(%%rdi), %%rax, %%r10\n\t"
-      "addq %%rax, %%r9\n\t"
-      "mulxq 16(%%rdi), %%rax, %%r11\n\t"
-      "adcq %%rax, %%r10\n\t"
-      "mulxq 24(%%rdi), %%rax, %%r12\n\t"
-      "adcq %%rax, %%r11\n\t"
-      "adcq $0, %%r12\n\t"
-      W256_ROW(1, r9, r10, r11, r12, r13)
-      W256_ROW(2, r10, r11, r12, r13, r14)
+// One step of the Montgomery reduction by p's shape, q = t_i (-p^-1 = 1 mod
+// 2^64): t + q p clears word i and, as p + 1 = 2^64 c with c = 2^192 -
+// 2^160 - 2^32 + 1, the words above gain q c = q - q 2^32 - q 2^160 + q
+// 2^192, formed as four words (L = q << 32, H = q >> 32: q - L, -H, -L,
+// q - H with one borrow chain, the last word q - H - borrow never below
+// zero) and added to t[i+1..i+4], the carry running on to t8 (rdi).
+#define W256_REDUCE(q, t1, t2, t3, t4, rest)                             \
+  "movq %%" #q                                                           \
+  ", %%rax\n\tshlq $32, %%rax\n\t"                                       \
+  "movq %%" #q                                                           \
+  ", %%rbx\n\tshrq $32, %%rbx\n\t"                                       \
+  "movq %%" #q                                                           \
+  ", %%rcx\n\tsubq %%rax, %%rcx\n\t"                                     \
+  "movl $0, %%edx\n\tsbbq %%rbx, %%rdx\n\t"                              \
+  "movl $0, %%esi\n\tsbbq %%rax, %%rsi\n\t"                              \
+  "sbbq %%rbx, %%" #q                                                    \
+  "\n\t"                                                                 \
+  "addq %%rcx, %%" #t1 "\n\tadcq %%rdx, %%" #t2 "\n\tadcq %%rsi, %%" #t3 \
+  "\n\t"                                                                 \
+  "adcq %%" #q ", %%" #t4 "\n\t" rest
+#define W256_CARRY(t) "adcq $0, %%" #t "\n\t"
+// The full Montgomery product over p: the rows above, the four reduction
+// steps, then one subtraction of p kept by CMOV when it did not borrow.
+// The rows of the product a b (a in rsi, b in rdi) into r8..r15: row 0
+// with one carry chain, the others with two.
+#define W256_PRODUCT                                                                            \
+  "movq 0(%%rsi), %%rdx\n\t"                                                                    \
+  "mulxq 0(%%rdi), %%r8, %%r9\n\t"                                                              \
+  "mulxq 8(%%rdi), %%rax, %%r10\n\t"                                                            \
+  "addq %%rax, %%r9\n\t"                                                                        \
+  "mulxq 16(%%rdi), %%rax, %%r11\n\t"                                                           \
+  "adcq %%rax, %%r10\n\t"                                                                       \
+  "mulxq 24(%%rdi), %%rax, %%r12\n\t"                                                           \
+  "adcq %%rax, %%r11\n\t"                                                                       \
+  "adcq $0, %%r12\n\t" W256_ROW(1, r9, r10, r11, r12, r13) W256_ROW(2, r10, r11, r12, r13, r14) \
       W256_ROW(3, r11, r12, r13, r14, r15)
-      "movq %%r8, %[t0]\n\tmovq %%r9, %[t1]\n\tmovq %%r10, %[t2]\n\tmovq %%r11, %[t3]\n\t"
-      "movq %%r12, %[t4]\n\tmovq %%r13, %[t5]\n\tmovq %%r14, %[t6]\n\tmovq %%r15, %[t7]\n\t"
-      : [t0] "=m"(t[0]), [t1] "=m"(t[1]), [t2] "=m"(t[2]), [t3] "=m"(t[3]), [t4] "=m"(t[4]),
-        [t5] "=m"(t[5]), [t6] "=m"(t[6]), [t7] "=m"(t[7])
-      : "S"(A), "D"(B), "m"(*reinterpret_cast<const w64(*)[4]>(A)),
-        "m"(*reinterpret_cast<const w64(*)[4]>(B))
-      : "rax", "rbx", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "cc");
+W256_INLINE void mont_mul_mulx(u32 *r, const w64 *A, const w64 *B) {
+  w64 out[4];
+  __asm__(W256_PRODUCT "xorl %%edi, %%edi\n\t"  // and t8
+          W256_REDUCE(r8, r9, r10, r11, r12,
+                      W256_CARRY(r13) W256_CARRY(r14) W256_CARRY(r15) W256_CARRY(rdi))
+              W256_REDUCE(r9, r10, r11, r12, r13, W256_CARRY(r14) W256_CARRY(r15) W256_CARRY(rdi))
+                  W256_REDUCE(r10, r11, r12, r13, r14, W256_CARRY(r15) W256_CARRY(rdi))
+                      W256_REDUCE(r11, r12, r13, r14, r15, W256_CARRY(rdi))
+          // t8:r15..r12 is below 2p: minus p, kept unless it borrowed.
+          "movq %%r12, %%rax\n\tmovq %%r13, %%rbx\n\tmovq %%r14, %%rcx\n\tmovq %%r15, %%rdx\n\t"
+          "movabsq $0xFFFFFFFF00000000, %%r8\n\tmovabsq $0xFFFFFFFEFFFFFFFF, %%r9\n\t"
+          "subq $-1, %%rax\n\tsbbq %%r8, %%rbx\n\tsbbq $-1, %%rcx\n\tsbbq %%r9, %%rdx\n\t"
+          "sbbq $0, %%rdi\n\t"
+          "cmovncq %%rax, %%r12\n\tcmovncq %%rbx, %%r13\n\tcmovncq %%rcx, %%r14\n\t"
+          "cmovncq %%rdx, %%r15\n\t"
+          "movq %%r12, %[o0]\n\tmovq %%r13, %[o1]\n\tmovq %%r14, %[o2]\n\tmovq %%r15, %[o3]\n\t"
+          : [o0] "=m"(out[0]), [o1] "=m"(out[1]), [o2] "=m"(out[2]), [o3] "=m"(out[3]), "+S"(A),
+            "+D"(B)
+          : "m"(*reinterpret_cast<const w64(*)[4]>(A)), "m"(*reinterpret_cast<const w64(*)[4]>(B))
+          : "rax", "rbx", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "cc");
+  store4(r, out);
 }
+#undef W256_REDUCE
+#undef W256_CARRY
+
+inline constexpr w64 n64[4] = {0x53BBF40939D54123u, 0x7203DF6B21C6052Bu, 0xFFFFFFFFFFFFFFFFu,
+                               0xFFFFFFFEFFFFFFFFu};
+inline constexpr w64 n_ndash64 = 0x327F9E8872350975u;  // -n^-1 mod 2^64
+
+// One Montgomery step modulo n: q = t_i (-n^-1) mod 2^64, t += q n 2^(64i)
+// with the low halves on the ADCX chain and the high halves on the ADOX
+// chain; both carries then run on through the words above (rest).
+#define W256_NSTEP(t0, t1, t2, t3, t4)                                         \
+  "movq %%" #t0                                                                \
+  ", %%rdx\n\timulq %[nd], %%rdx\n\txorl %%ecx, %%ecx\n\t"                     \
+  "mulxq %[n0], %%rax, %%rbx\n\tadcxq %%rax, %%" #t0 "\n\tadoxq %%rbx, %%" #t1 \
+  "\n\t"                                                                       \
+  "mulxq %[n1], %%rax, %%rbx\n\tadcxq %%rax, %%" #t1 "\n\tadoxq %%rbx, %%" #t2 \
+  "\n\t"                                                                       \
+  "mulxq %[n2], %%rax, %%rbx\n\tadcxq %%rax, %%" #t2 "\n\tadoxq %%rbx, %%" #t3 \
+  "\n\t"                                                                       \
+  "mulxq %[n3], %%rax, %%rbx\n\tadcxq %%rax, %%" #t3 "\n\tadoxq %%rbx, %%" #t4 \
+  "\n\t"                                                                       \
+  "adcxq %%rcx, %%" #t4 "\n\t"
+#define W256_NCARRY(t) "adcxq %%rcx, %%" #t "\n\tadoxq %%rcx, %%" #t "\n\t"
+// r = a b / 2^256 mod n for a, b below n: the rows of mont_mul_mulx, four
+// steps, one subtraction of n kept by CMOV when it did not borrow.
+W256_INLINE void mont_mul_n_mulx(u32 *r, const w64 *A, const w64 *B) {
+  w64 out[4];
+  __asm__(
+      W256_PRODUCT "xorl %%edi, %%edi\n\t"  // and t8
+      W256_NSTEP(r8, r9, r10, r11, r12) W256_NCARRY(r13) W256_NCARRY(r14) W256_NCARRY(r15)
+          W256_NCARRY(rdi) W256_NSTEP(r9, r10, r11, r12, r13) W256_NCARRY(r14) W256_NCARRY(r15)
+              W256_NCARRY(rdi) W256_NSTEP(r10, r11, r12, r13, r14) W256_NCARRY(r15) W256_NCARRY(rdi)
+                  W256_NSTEP(r11, r12, r13, r14, r15) W256_NCARRY(rdi)
+      // t8:r15..r12 is below 2n: minus n, kept unless it borrowed.
+      "movq %%r12, %%rax\n\tmovq %%r13, %%rbx\n\tmovq %%r14, %%rcx\n\tmovq %%r15, %%rdx\n\t"
+      "subq %[n0], %%rax\n\tsbbq %[n1], %%rbx\n\tsbbq %[n2], %%rcx\n\tsbbq %[n3], %%rdx\n\t"
+      "sbbq $0, %%rdi\n\t"
+      "cmovncq %%rax, %%r12\n\tcmovncq %%rbx, %%r13\n\tcmovncq %%rcx, %%r14\n\t"
+      "cmovncq %%rdx, %%r15\n\t"
+      "movq %%r12, %[o0]\n\tmovq %%r13, %[o1]\n\tmovq %%r14, %[o2]\n\tmovq %%r15, %[o3]\n\t"
+      : [o0] "=m"(out[0]), [o1] "=m"(out[1]), [o2] "=m"(out[2]), [o3] "=m"(out[3]), "+S"(A), "+D"(B)
+      : "m"(*reinterpret_cast<const w64(*)[4]>(A)), "m"(*reinterpret_cast<const w64(*)[4]>(B)),
+        [n0] "m"(n64[0]), [n1] "m"(n64[1]), [n2] "m"(n64[2]), [n3] "m"(n64[3]), [nd] "m"(n_ndash64)
+      : "rax", "rbx", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "cc");
+  store4(r, out);
+}
+#undef W256_NSTEP
+#undef W256_NCARRY
 #undef W256_ROW
+#undef W256_PRODUCT
 #endif
 
 // The square: the cross products once, doubled, then the diagonal.
@@ -235,23 +319,37 @@ struct FieldP64 {
 // MULX, ADCX and ADOX: only where the CPU has BMI2 and ADX.
 struct FieldP64Adx {
   W256_INLINE static void mul(u32 *r, const u32 *a, const u32 *b) {
-    w64 A[4], B[4], t[8];
+    w64 A[4], B[4];
     load4(A, a);
     load4(B, b);
-    product4_mulx(t, A, B);
-    reduce4(t, r);
+    mont_mul_mulx(r, A, B);
   }
   W256_INLINE static void sqr(u32 *r, const u32 *a) {
-    w64 A[4], t[8];
+    w64 A[4];
     load4(A, a);
-    square4(t, A);
-    reduce4(t, r);
+    mont_mul_mulx(r, A, A);
   }
   W256_INLINE static void add(u32 *r, const u32 *a, const u32 *b) { add4(r, a, b); }
   W256_INLINE static void sub(u32 *r, const u32 *a, const u32 *b) { sub4(r, a, b); }
 };
+// Products modulo n with the same instructions.
+struct FieldNAdx {
+  W256_INLINE static void mul(u32 *r, const u32 *a, const u32 *b) {
+    w64 A[4], B[4];
+    load4(A, a);
+    load4(B, b);
+    mont_mul_n_mulx(r, A, B);
+  }
+};
 #endif
 #endif  // __SIZEOF_INT128__
+
+// Products modulo n row by row (w256_field.h), for every other engine.
+struct FieldNRows {
+  W256_INLINE static void mul(u32 *r, const u32 *a, const u32 *b) {
+    w256_mont_mul(r, a, b, w256_n);
+  }
+};
 
 // The 32-bit target's fields: the full product from an engine
 // (w256_field.h's w256_p_product_*), then the reduction by p's shape.
@@ -307,6 +405,81 @@ W256_INLINE void invert_p(u32 *r, const u32 *a) {
   sqr_n_mul<F>(t, t, 30, x30);
   sqr_n_mul<F>(r, t, 2, a);
   for (u32 *v : {x2, x3, x6, x12, x24, x30, x31, x32, t}) secure_wipe(v, 32);
+}
+
+// a^(n - 2) modulo n in Montgomery form: n - 2 is 2^256 - 2^224 - 2^128
+// plus a low half of no pattern. The top 128 bits (31 ones, a zero, 96 ones)
+// by runs of ones, the low half by a fixed window of four bits over the
+// public exponent: which products are made follows n's bits, never a's.
+template <class FN>
+W256_INLINE void invert_n(u32 *r, const u32 *a) {
+  auto sqr_n_mul = [](u32 *out, const u32 *x, int s, const u32 *y) {
+    u32 t[8];
+    FN::mul(t, x, x);
+    for (int i = 1; i < s; ++i) FN::mul(t, t, t);
+    FN::mul(out, t, y);
+    secure_wipe(t, sizeof t);
+  };
+  u32 powers[16][8];  // a^j; a^0 is never used (a zero digit skips)
+  u32 x2[8], x4[8], x8[8], x16[8], x31[8], x32[8], t[8];
+  std::memset(powers[0], 0, 32);
+  std::memcpy(powers[1], a, 32);
+  for (int j = 2; j < 16; ++j) FN::mul(powers[j], powers[j - 1], a);
+  sqr_n_mul(x2, a, 1, a);
+  sqr_n_mul(x4, x2, 2, x2);
+  sqr_n_mul(x8, x4, 4, x4);
+  sqr_n_mul(x16, x8, 8, x8);
+  sqr_n_mul(t, x16, 8, x8);  // x24
+  sqr_n_mul(t, t, 4, x4);    // x28
+  sqr_n_mul(t, t, 2, x2);    // x30
+  sqr_n_mul(x31, t, 1, a);
+  sqr_n_mul(x32, x31, 1, a);
+  // 31 ones, a zero and 32 ones; then 64 more ones: the top 128 bits.
+  sqr_n_mul(t, x31, 33, x32);
+  sqr_n_mul(t, t, 32, x32);
+  sqr_n_mul(t, t, 32, x32);
+  // The low 128 bits of n - 2 (n's low word is above 2: no borrow leaves
+  // it), four at a time.
+  u32 e[4];
+  std::memcpy(e, w256_n_words, 16);
+  e[0] -= 2;
+  for (int nibble = 31; nibble >= 0; --nibble) {
+    for (int s = 0; s < 4; ++s) FN::mul(t, t, t);
+    const u32 digit = (e[nibble / 8] >> (4 * (nibble % 8))) & 15u;
+    if (digit != 0) FN::mul(t, t, powers[digit]);
+  }
+  std::memcpy(r, t, 32);
+  secure_wipe(powers, sizeof powers);
+  for (u32 *v : {x2, x4, x8, x16, x31, x32, t}) secure_wipe(v, 32);
+}
+
+inline constexpr u32 one8[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+
+// inv = (1 + d)^-1 mod n (w256_ct.h).
+template <class FN>
+W256_INLINE u32 sign_inverse(const u32 *d, u32 *inv) {
+  u32 d1[8];
+  w256_mont_add(d1, d, one8, w256_n);
+  const u32 none_mask = w256_mask_zero(d1);
+  FN::mul(d1, d1, w256_n_rr);  // into Montgomery form
+  invert_n<FN>(d1, d1);
+  FN::mul(inv, d1, one8);  // and out again
+  secure_wipe(d1, sizeof d1);
+  return none_mask;
+}
+
+// s = inv (k - r d) mod n. With one factor in Montgomery form a product is
+// plain again: (r R) d / R = r d, and (t R) inv / R = t inv.
+template <class FN>
+W256_INLINE void sign_s(const u32 *inv, const u32 *d, const u32 *k, const u32 *r, u32 *s) {
+  u32 rm[8], t[8];
+  FN::mul(rm, r, w256_n_rr);
+  FN::mul(t, rm, d);
+  w256_mont_sub(t, k, t, w256_n);
+  FN::mul(t, t, w256_n_rr);
+  FN::mul(s, t, inv);
+  secure_wipe(rm, sizeof rm);
+  secure_wipe(t, sizeof t);
 }
 
 // ---- Points ---------------------------------------------------------------
@@ -692,7 +865,7 @@ W256_INLINE bool verify_mul2(const u32 *u1_in, const u32 *u2_in, const u32 *px, 
 
 // One engine's entry points (w256_engine.h), each its own instance of the
 // algorithms above under the engine's target attribute.
-#define W256_ENGINE_ENTRIES(TARGET, NAME, FIELD)                                                \
+#define W256_ENGINE_ENTRIES(TARGET, NAME, FIELD, NFIELD)                                        \
   TARGET void w256_p_mul_##NAME(std::uint32_t *r, const std::uint32_t *a,                       \
                                 const std::uint32_t *b) {                                       \
     FIELD::mul(r, a, b);                                                                        \
@@ -700,6 +873,21 @@ W256_INLINE bool verify_mul2(const u32 *u1_in, const u32 *u2_in, const u32 *px, 
   TARGET void w256_p_sqr_##NAME(std::uint32_t *r, const std::uint32_t *a) { FIELD::sqr(r, a); } \
   TARGET void w256_p_invert_##NAME(std::uint32_t *r, const std::uint32_t *a) {                  \
     w256k::invert_p<FIELD>(r, a);                                                               \
+  }                                                                                             \
+  TARGET void w256_n_mul_##NAME(std::uint32_t *r, const std::uint32_t *a,                       \
+                                const std::uint32_t *b) {                                       \
+    NFIELD::mul(r, a, b);                                                                       \
+  }                                                                                             \
+  TARGET void w256_n_invert_##NAME(std::uint32_t *r, const std::uint32_t *a) {                  \
+    w256k::invert_n<NFIELD>(r, a);                                                              \
+  }                                                                                             \
+  TARGET std::uint32_t w256_sign_inverse_##NAME(const std::uint32_t *d, std::uint32_t *inv) {   \
+    return w256k::sign_inverse<NFIELD>(d, inv);                                                 \
+  }                                                                                             \
+  TARGET void w256_sign_s_##NAME(const std::uint32_t *inv, const std::uint32_t *d,              \
+                                 const std::uint32_t *k, const std::uint32_t *r,                \
+                                 std::uint32_t *s) {                                            \
+    w256k::sign_s<NFIELD>(inv, d, k, r, s);                                                     \
   }                                                                                             \
   TARGET void w256_double_point_##NAME(std::uint32_t *x, std::uint32_t *y, std::uint32_t *z) {  \
     jacobian_double<FIELD>(x, y, z);                                                            \

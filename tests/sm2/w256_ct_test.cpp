@@ -198,22 +198,24 @@ TEST(W256Scalar, SigningScalarsMatchEuclidAndLongDivision) {
     mp_add_int(md, 1, d1);
     mp_remainder(d1, curve.n);
     std::uint32_t finv[8], fs[8];
-    const std::uint32_t none = w256_sign_inverse(d.data(), finv);
     if (mp_is_zero(d1)) {
-      EXPECT_NE(none, 0u) << "d = n - 1";
+      for (Sm2Engine e : engines_here())
+        EXPECT_NE(w256_sign_inverse(e, d.data(), finv), 0u) << sm2_engine_name(e) << " d = n - 1";
       continue;
     }
-    EXPECT_EQ(none, 0u);
     ASSERT_EQ(mp_inverse(d1, curve.n, inv), 1);
-    EXPECT_EQ(Words(finv, finv + 8), words_of(inv)) << mp_hex(md);
     // s = inv (k - r d) mod n
     mp_mul_remainder(mr, md, curve.n, t);
     mp_sub(mk, t, t);
     mp_add(t, curve.n, t);
     mp_remainder(t, curve.n);
     mp_mul_remainder(t, inv, curve.n, s);
-    w256_sign_s(finv, d.data(), k.data(), r.data(), fs);
-    EXPECT_EQ(Words(fs, fs + 8), words_of(s)) << mp_hex(md);
+    for (Sm2Engine e : engines_here()) {
+      EXPECT_EQ(w256_sign_inverse(e, d.data(), finv), 0u) << sm2_engine_name(e);
+      EXPECT_EQ(Words(finv, finv + 8), words_of(inv)) << sm2_engine_name(e) << " " << mp_hex(md);
+      w256_sign_s(e, finv, d.data(), k.data(), r.data(), fs);
+      EXPECT_EQ(Words(fs, fs + 8), words_of(s)) << sm2_engine_name(e) << " " << mp_hex(md);
+    }
   }
   EXPECT_EQ(mp_error(), 0);
 }
@@ -258,8 +260,8 @@ TEST(W256Scalar, PublishedExamplesThroughTheEightWordPaths) {
   mp_remainder(r, curve.n);
   const Words rv = words_of(r);
   for (int i = 0; i < 8; ++i) rw[i] = rv[i];
-  ASSERT_EQ(w256_sign_inverse(d, inv), 0u);
-  w256_sign_s(inv, d, k, rw, s);
+  ASSERT_EQ(w256_sign_inverse(Sm2Engine::portable, d, inv), 0u);
+  w256_sign_s(Sm2Engine::portable, inv, d, k, rw, s);
   std::uint8_t sig[64];
   w256_to_bytes(rw, sig);
   w256_to_bytes(s, sig + 32);

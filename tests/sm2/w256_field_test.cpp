@@ -50,8 +50,9 @@ TEST(W256Constants, DerivedFromTheCurveConstants) {
   EXPECT_EQ(words8(less), words_of(n2));
 }
 
-// (1 + d)^-1's inversion modulo n: a^(n-2) against mp_inverse on edge and
-// random values (0 gives 0).
+// Products and (1 + d)^-1's inversion modulo n on every engine: the product
+// against the rows, a^(n-2) against mp_inverse, on edge and random values (0
+// gives 0).
 TEST(W256Field, InversionModuloNMatchesEuclid) {
   CurveScope curve;
   ASSERT_TRUE(curve.opened);
@@ -64,18 +65,24 @@ TEST(W256Field, InversionModuloNMatchesEuclid) {
   for (int i = 0; i < 30; ++i) v.push_back(random_words(g));
   for (Words &a : v) {
     w256_mont_reduce_once(a.data(), w256_n);
-    std::uint32_t am[8], inv[8], plain[8];
-    w256_mont_enter(am, a.data(), w256_n);
-    w256_n_invert(inv, am);
-    w256_mont_leave(plain, inv, w256_n);
     Num ma, expect;
     set_words(a.data(), ma);
-    if (mp_is_zero(ma)) {
-      EXPECT_EQ(words8(plain), Words(8, 0));
-      continue;
+    const bool zero = mp_is_zero(ma);
+    if (!zero) {
+      ASSERT_EQ(mp_inverse(ma, curve.n, expect), 1);
     }
-    ASSERT_EQ(mp_inverse(ma, curve.n, expect), 1);
-    EXPECT_EQ(words8(plain), words_of(expect)) << mp_hex(ma);
+    for (Sm2Engine e : engines_here()) {
+      std::uint32_t am[8], inv[8], plain[8], rows[8];
+      w256_mont_enter(am, a.data(), w256_n);
+      // The engine's product modulo n against the rows, on a and a^2.
+      w256_n_mul(e, plain, am, a.data());
+      w256_mont_mul(rows, am, a.data(), w256_n);
+      EXPECT_EQ(words8(plain), words8(rows)) << sm2_engine_name(e) << " product " << mp_hex(ma);
+      w256_n_invert(e, inv, am);
+      w256_mont_leave(plain, inv, w256_n);
+      EXPECT_EQ(words8(plain), zero ? Words(8, 0) : words_of(expect))
+          << sm2_engine_name(e) << " " << mp_hex(ma);
+    }
   }
   EXPECT_EQ(mp_error(), 0);
 }
