@@ -69,5 +69,6 @@ HB_TARGET_AVX2 void w256_p_product_avx2(const u32 *x, const u32 *y, u32 *t) {
   }
 }
 
-W256_ENGINE_ENTRIES(HB_TARGET_AVX2, avx2, w256k::FieldP32<w256_p_product_avx2>, w256k::FieldNRows)
+W256_ENGINE_ENTRIES(HB_TARGET_AVX2, avx2, w256k::FieldP32<w256_p_product_avx2>,
+                    w256k::FieldN32<w256_p_product_avx2>)
 #endif

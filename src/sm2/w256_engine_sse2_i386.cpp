@@ -63,5 +63,6 @@ HB_TARGET_SSE2 void w256_p_product_sse2(const u32 *x, const u32 *y, u32 *t) {
   }
 }
 
-W256_ENGINE_ENTRIES(HB_TARGET_SSE2, sse2, w256k::FieldP32<w256_p_product_sse2>, w256k::FieldNRows)
+W256_ENGINE_ENTRIES(HB_TARGET_SSE2, sse2, w256k::FieldP32<w256_p_product_sse2>,
+                    w256k::FieldN32<w256_p_product_sse2>)
 #endif

@@ -330,6 +330,27 @@ void w256_p_reduce_i386(const u32 *t, u32 *r) {
 #undef HB_CLEAR
 #endif
 
+void w256_n_reduce(const u32 *t_in, u32 *r) {
+  u32 t[16];
+  for (int i = 0; i < 16; ++i) t[i] = t_in[i];
+  u32 top = 0;
+  for (int i = 0; i < 8; ++i) {
+    const u32 m = t[i] * w256_n.ndash;
+    u64 c = 0;
+    for (int j = 0; j < 8; ++j) {
+      c += static_cast<u64>(m) * w256_n_words[j] + t[i + j];
+      t[i + j] = static_cast<u32>(c);
+      c >>= 32;
+    }
+    const u64 s = static_cast<u64>(t[i + 8]) + c + top;
+    t[i + 8] = static_cast<u32>(s);
+    top = static_cast<u32>(s >> 32);
+  }
+  // Below 2n: one subtraction at most.
+  w256_reduce_once(r, t + 8, top, w256_n_words);
+  secure_wipe(t, sizeof t);
+}
+
 void w256_p_reduce(const u32 *t, u32 *r) {
 #if defined(__i386__)
   w256_p_reduce_i386(t, r);

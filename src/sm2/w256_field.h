@@ -43,6 +43,9 @@ void w256_p_product_sse2(const std::uint32_t *a, const std::uint32_t *b, std::ui
 void w256_p_product_avx2(const std::uint32_t *a, const std::uint32_t *b, std::uint32_t *t);
 void w256_p_reduce(const std::uint32_t *t, std::uint32_t *r);
 void w256_p_reduce_portable(const std::uint32_t *t, std::uint32_t *r);
+// r = t / 2^256 mod n for t below n^2: the word-serial Montgomery reduction
+// (eight words of -t n^-1, each added times n), one masked subtraction.
+void w256_n_reduce(const std::uint32_t *t, std::uint32_t *r);
 
 // Modulo n with the engine's instructions: the same words as
 // w256_mont_mul(r, a, b, w256_n); r = a^-1 in Montgomery form (a^(n-2)), 0

@@ -372,6 +372,17 @@ struct FieldP32 {
   }
 };
 
+// Products modulo n on the 32-bit target: the engine's full product, then
+// the word-serial Montgomery reduction modulo n (w256_n_reduce).
+template <void (*Product)(const u32 *, const u32 *, u32 *)>
+struct FieldN32 {
+  W256_INLINE static void mul(u32 *r, const u32 *a, const u32 *b) {
+    u32 t[16];
+    Product(a, b, t);
+    w256_n_reduce(t, r);
+  }
+};
+
 // ---- Inversion over p -----------------------------------------------------
 
 // r = a^(2^s) * b.
