@@ -10,6 +10,8 @@
 #define W256_DECLARE_ENGINE(n)                                                                   \
   void w256_p_mul_##n(std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b);         \
   void w256_p_sqr_##n(std::uint32_t *r, const std::uint32_t *a);                                 \
+  void w256_p_add_##n(std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b);         \
+  void w256_p_sub_##n(std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b);         \
   void w256_p_invert_##n(std::uint32_t *r, const std::uint32_t *a);                              \
   void w256_n_mul_##n(std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b);         \
   void w256_n_invert_##n(std::uint32_t *r, const std::uint32_t *a);                              \

@@ -134,6 +134,16 @@ void w256_p_sqr(Sm2Engine engine, std::uint32_t *r, const std::uint32_t *a) {
   W256_DISPATCH(engine, w256_p_sqr, (r, a));
 }
 
+void w256_p_add(Sm2Engine engine, std::uint32_t *r, const std::uint32_t *a,
+                const std::uint32_t *b) {
+  W256_DISPATCH(engine, w256_p_add, (r, a, b));
+}
+
+void w256_p_sub(Sm2Engine engine, std::uint32_t *r, const std::uint32_t *a,
+                const std::uint32_t *b) {
+  W256_DISPATCH(engine, w256_p_sub, (r, a, b));
+}
+
 void w256_p_invert(Sm2Engine engine, std::uint32_t *r, const std::uint32_t *a) {
   W256_DISPATCH(engine, w256_p_invert, (r, a));
 }

@@ -29,6 +29,10 @@ void w256_mont_leave(std::uint32_t *r, const std::uint32_t *a, const W256Modulus
 // words as w256_mont_mul(r, a, b, w256_p).
 void w256_p_mul(Sm2Engine engine, std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b);
 void w256_p_sqr(Sm2Engine engine, std::uint32_t *r, const std::uint32_t *a);
+// r = a + b and r = a - b over p with the engine's instructions: the same
+// words as w256_mont_add and w256_mont_sub with w256_p.
+void w256_p_add(Sm2Engine engine, std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b);
+void w256_p_sub(Sm2Engine engine, std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b);
 // r = a^-1 over p in Montgomery form (a^(p-2) by a fixed addition chain);
 // 0 for a = 0.
 void w256_p_invert(Sm2Engine engine, std::uint32_t *r, const std::uint32_t *a);

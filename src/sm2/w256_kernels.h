@@ -162,7 +162,8 @@ W256_INLINE void product4(w64 *t, const w64 *A, const w64 *B) {
   "adcq $0, %%r12\n\t" W256_ROW(1, r9, r10, r11, r12, r13) W256_ROW(2, r10, r11, r12, r13, r14) \
       W256_ROW(3, r11, r12, r13, r14, r15)
 W256_INLINE void mont_mul_mulx(u32 *r, const w64 *A, const w64 *B) {
-  w64 out[4];
+  // The result leaves in r12..r15: no memory operand needs a register.
+  register w64 o0 asm("r12"), o1 asm("r13"), o2 asm("r14"), o3 asm("r15");
   __asm__(W256_PRODUCT "xorl %%edi, %%edi\n\t"  // and t8
           W256_REDUCE(r8, r9, r10, r11, r12,
                       W256_CARRY(r13) W256_CARRY(r14) W256_CARRY(r15) W256_CARRY(rdi))
@@ -176,11 +177,10 @@ W256_INLINE void mont_mul_mulx(u32 *r, const w64 *A, const w64 *B) {
           "sbbq $0, %%rdi\n\t"
           "cmovncq %%rax, %%r12\n\tcmovncq %%rbx, %%r13\n\tcmovncq %%rcx, %%r14\n\t"
           "cmovncq %%rdx, %%r15\n\t"
-          "movq %%r12, %[o0]\n\tmovq %%r13, %[o1]\n\tmovq %%r14, %[o2]\n\tmovq %%r15, %[o3]\n\t"
-          : [o0] "=m"(out[0]), [o1] "=m"(out[1]), [o2] "=m"(out[2]), [o3] "=m"(out[3]), "+S"(A),
-            "+D"(B)
-          : "m"(*reinterpret_cast<const w64(*)[4]>(A)), "m"(*reinterpret_cast<const w64(*)[4]>(B))
-          : "rax", "rbx", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "cc");
+          : "=&r"(o0), "=&r"(o1), "=&r"(o2), "=&r"(o3), "+S"(A), "+D"(B)
+          :
+          : "rax", "rbx", "rcx", "rdx", "r8", "r9", "r10", "r11", "cc", "memory");
+  const w64 out[4] = {o0, o1, o2, o3};
   store4(r, out);
 }
 #undef W256_REDUCE
@@ -209,7 +209,8 @@ inline constexpr w64 n_ndash64 = 0x327F9E8872350975u;  // -n^-1 mod 2^64
 // r = a b / 2^256 mod n for a, b below n: the rows of mont_mul_mulx, four
 // steps, one subtraction of n kept by CMOV when it did not borrow.
 W256_INLINE void mont_mul_n_mulx(u32 *r, const w64 *A, const w64 *B) {
-  w64 out[4];
+  // The result leaves in r12..r15: no memory operand needs a register.
+  register w64 o0 asm("r12"), o1 asm("r13"), o2 asm("r14"), o3 asm("r15");
   __asm__(
       W256_PRODUCT "xorl %%edi, %%edi\n\t"  // and t8
       W256_NSTEP(r8, r9, r10, r11, r12) W256_NCARRY(r13) W256_NCARRY(r14) W256_NCARRY(r15)
@@ -222,11 +223,10 @@ W256_INLINE void mont_mul_n_mulx(u32 *r, const w64 *A, const w64 *B) {
       "sbbq $0, %%rdi\n\t"
       "cmovncq %%rax, %%r12\n\tcmovncq %%rbx, %%r13\n\tcmovncq %%rcx, %%r14\n\t"
       "cmovncq %%rdx, %%r15\n\t"
-      "movq %%r12, %[o0]\n\tmovq %%r13, %[o1]\n\tmovq %%r14, %[o2]\n\tmovq %%r15, %[o3]\n\t"
-      : [o0] "=m"(out[0]), [o1] "=m"(out[1]), [o2] "=m"(out[2]), [o3] "=m"(out[3]), "+S"(A), "+D"(B)
-      : "m"(*reinterpret_cast<const w64(*)[4]>(A)), "m"(*reinterpret_cast<const w64(*)[4]>(B)),
-        [n0] "m"(n64[0]), [n1] "m"(n64[1]), [n2] "m"(n64[2]), [n3] "m"(n64[3]), [nd] "m"(n_ndash64)
-      : "rax", "rbx", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "cc");
+      : "=&r"(o0), "=&r"(o1), "=&r"(o2), "=&r"(o3), "+S"(A), "+D"(B)
+      : [n0] "m"(n64[0]), [n1] "m"(n64[1]), [n2] "m"(n64[2]), [n3] "m"(n64[3]), [nd] "m"(n_ndash64)
+      : "rax", "rbx", "rcx", "rdx", "r8", "r9", "r10", "r11", "cc", "memory");
+  const w64 out[4] = {o0, o1, o2, o3};
   store4(r, out);
 }
 #undef W256_NSTEP
@@ -882,6 +882,14 @@ W256_INLINE bool verify_mul2(const u32 *u1_in, const u32 *u2_in, const u32 *px, 
     FIELD::mul(r, a, b);                                                                        \
   }                                                                                             \
   TARGET void w256_p_sqr_##NAME(std::uint32_t *r, const std::uint32_t *a) { FIELD::sqr(r, a); } \
+  TARGET void w256_p_add_##NAME(std::uint32_t *r, const std::uint32_t *a,                       \
+                                const std::uint32_t *b) {                                       \
+    FIELD::add(r, a, b);                                                                        \
+  }                                                                                             \
+  TARGET void w256_p_sub_##NAME(std::uint32_t *r, const std::uint32_t *a,                       \
+                                const std::uint32_t *b) {                                       \
+    FIELD::sub(r, a, b);                                                                        \
+  }                                                                                             \
   TARGET void w256_p_invert_##NAME(std::uint32_t *r, const std::uint32_t *a) {                  \
     w256k::invert_p<FIELD>(r, a);                                                               \
   }                                                                                             \

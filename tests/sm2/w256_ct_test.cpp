@@ -121,9 +121,23 @@ TEST(W256Field, EngineProductsAndSumsAgreeOnEdgeValues) {
       w256_mont_add(x, a, b, w256_p);
       mont_add(ma, mb, mr);
       ASSERT_EQ(Words(x, x + 8), words_of(mr)) << "sum " << i << " " << j;
+      for (Sm2Engine e : engines_here()) {
+        w256_p_add(e, out, a, b);
+        ASSERT_EQ(Words(out, out + 8), words_of(mr))
+            << sm2_engine_name(e) << " sum " << i << " " << j;
+      }
       w256_mont_sub(x, a, b, w256_p);
       mont_sub(ma, mb, mr);
       ASSERT_EQ(Words(x, x + 8), words_of(mr)) << "difference " << i << " " << j;
+      for (Sm2Engine e : engines_here()) {
+        w256_p_sub(e, out, a, b);
+        ASSERT_EQ(Words(out, out + 8), words_of(mr))
+            << sm2_engine_name(e) << " difference " << i << " " << j;
+        for (int w = 0; w < 8; ++w) x[w] = b[w];
+        w256_p_sub(e, x, a, x);
+        ASSERT_EQ(Words(x, x + 8), words_of(mr))
+            << sm2_engine_name(e) << " difference in place " << i << " " << j;
+      }
     }
     const std::uint32_t *a = v[i].data();
     std::uint32_t rows[8], x[8];
