@@ -1,6 +1,6 @@
 # Entry points. `make` installs what is missing, builds the native library and
 # the 32-bit DLL and runs the sample host under Wine; `make test` runs every
-# check that CI runs; `make dist` makes the release archives under dist/.
+# check that CI runs; `make dist` makes the release packages under dist/.
 JOBS ?= $(shell nproc)
 
 all: native win32 tour
@@ -95,9 +95,14 @@ SECONDS ?= 60
 fuzz-long: build-fuzz
 	FUZZ_JOBS=$${FUZZ_JOBS:-$(JOBS)} scripts/fuzz long $(SECONDS) build/fuzz/bin
 
-# Both release archives, from the native build and both DLL builds; every
-# run rebuilds what changed and makes the archives anew.
-dist: native win32 win64
+# The release packages (the two archives, three wheels and the NuGet
+# package) from release builds of the library and hbcli alone, one per
+# target in build/dist-*; every run rebuilds what changed and makes the
+# packages anew.
+dist: bootstrap
+	$(call build_preset,dist-native)
+	$(call build_preset,dist-win32)
+	$(call build_preset,dist-win64)
 	@scripts/dist
 
 # The formatting check: fails on any difference to .clang-format.

@@ -208,19 +208,25 @@ namespace HostBridge
             handle = IntPtr.Zero;
         }
 
+        protected static IntPtr Start(Func<IntPtr> init)
+        {
+            Library.Check();
+            return init();
+        }
+
         protected static byte[] HashWith(Digest d, byte[] data)
         {
             using (d) { d.Update(data); return d.Final(); }
         }
     }
 
-    public sealed class Md5 : Digest { public Md5() : base(Native.MD5_Init(), Native.MD5_Update, Native.MD5_Final, 16) { } public static byte[] Hash(byte[] data) { return HashWith(new Md5(), data); } }
-    public sealed class Sha1 : Digest { public Sha1() : base(Native.SHA1_Init(), Native.SHA1_Update, Native.SHA1_Final, 20) { } public static byte[] Hash(byte[] data) { return HashWith(new Sha1(), data); } }
-    public sealed class Sha224 : Digest { public Sha224() : base(Native.SHA224_Init(), Native.SHA224_Update, Native.SHA224_Final, 28) { } public static byte[] Hash(byte[] data) { return HashWith(new Sha224(), data); } }
-    public sealed class Sha256 : Digest { public Sha256() : base(Native._SHA256_Init(), Native.SHA256_Update, Native.SHA256_Final, 32) { } public static byte[] Hash(byte[] data) { return HashWith(new Sha256(), data); } }
-    public sealed class Sha384 : Digest { public Sha384() : base(Native.SHA384_Init(), Native.SHA384_Update, Native.SHA384_Final, 48) { } public static byte[] Hash(byte[] data) { return HashWith(new Sha384(), data); } }
-    public sealed class Sha512 : Digest { public Sha512() : base(Native.SHA512_Init(), Native.SHA512_Update, Native.SHA512_Final, 64) { } public static byte[] Hash(byte[] data) { return HashWith(new Sha512(), data); } }
-    public sealed class Sm3 : Digest { public Sm3() : base(Native.SM3_Init(), Native.SM3_Update, Native.SM3_Final, 32) { } public static byte[] Hash(byte[] data) { return HashWith(new Sm3(), data); } }
+    public sealed class Md5 : Digest { public Md5() : base(Start(Native.MD5_Init), Native.MD5_Update, Native.MD5_Final, 16) { } public static byte[] Hash(byte[] data) { return HashWith(new Md5(), data); } }
+    public sealed class Sha1 : Digest { public Sha1() : base(Start(Native.SHA1_Init), Native.SHA1_Update, Native.SHA1_Final, 20) { } public static byte[] Hash(byte[] data) { return HashWith(new Sha1(), data); } }
+    public sealed class Sha224 : Digest { public Sha224() : base(Start(Native.SHA224_Init), Native.SHA224_Update, Native.SHA224_Final, 28) { } public static byte[] Hash(byte[] data) { return HashWith(new Sha224(), data); } }
+    public sealed class Sha256 : Digest { public Sha256() : base(Start(Native._SHA256_Init), Native.SHA256_Update, Native.SHA256_Final, 32) { } public static byte[] Hash(byte[] data) { return HashWith(new Sha256(), data); } }
+    public sealed class Sha384 : Digest { public Sha384() : base(Start(Native.SHA384_Init), Native.SHA384_Update, Native.SHA384_Final, 48) { } public static byte[] Hash(byte[] data) { return HashWith(new Sha384(), data); } }
+    public sealed class Sha512 : Digest { public Sha512() : base(Start(Native.SHA512_Init), Native.SHA512_Update, Native.SHA512_Final, 64) { } public static byte[] Hash(byte[] data) { return HashWith(new Sha512(), data); } }
+    public sealed class Sm3 : Digest { public Sm3() : base(Start(Native.SM3_Init), Native.SM3_Update, Native.SM3_Final, 32) { } public static byte[] Hash(byte[] data) { return HashWith(new Sm3(), data); } }
 
     /// <summary>AES, DES/3DES and SM4 in ECB and CBC, no padding. Data must
     /// be a positive multiple of the block (16; 8 for DES); keys 16/24/32
@@ -230,6 +236,7 @@ namespace HostBridge
         static byte[] Run(string name, int block, int[] keySizes, byte[] key, byte[] iv, byte[] data,
                           Func<byte[], int> call)
         {
+            Library.Check();
             HostBridgeException.Require(Array.IndexOf(keySizes, key.Length) >= 0,
                 name + " key must be " + string.Join(" or ", keySizes) + " bytes, not " + key.Length);
             HostBridgeException.Require(data.Length > 0 && data.Length % block == 0,
@@ -251,61 +258,135 @@ namespace HostBridge
     }
 
     /// <summary>SM2 with raw keys: private d (32 bytes), public x || y (64),
-    /// signature r || s (64).</summary>
-    public static class Sm2
+    /// signature r || s (64). SignMessage signs e = SM3(Z || message), Z the
+    /// digest of the signer identity (DefaultId unless both sides agree on
+    /// another) and the public key: the signature of `openssl pkeyutl -sign
+    /// -rawin -digest sm3 -pkeyopt distid:1234567812345678`. Key and signature
+    /// files: see the file formats below (PKCS#8, SubjectPublicKeyInfo, DER).</summary>
+    public static partial class Sm2
     {
-        public static readonly byte[] DefaultId = Encoding.ASCII.GetBytes("1234567812345678");
+        /// <summary>The signer identity applications use when they agree on
+        /// none (a new copy each time: callers may change theirs).</summary>
+        public static byte[] DefaultId { get { return Encoding.ASCII.GetBytes("1234567812345678"); } }
 
         public static void GenerateKeys(out byte[] publicKey, out byte[] privateKey)
         {
+            Library.Check();
             var output = new byte[96];
             HostBridgeException.Check(Native.SM2_GenerateKeys(output), "SM2_GenerateKeys");
             publicKey = new byte[64];
             privateKey = new byte[32];
             Array.Copy(output, 0, publicKey, 0, 64);
             Array.Copy(output, 64, privateKey, 0, 32);
+            Array.Clear(output, 64, 32);
         }
 
         public static byte[] PublicKey(byte[] privateKey)
         {
-            HostBridgeException.Require(privateKey.Length == 32, "private key must be 32 bytes");
+            Library.Check();
+            HostBridgeException.Require(privateKey != null && privateKey.Length == 32, "private key must be 32 bytes");
             var output = new byte[64];
             HostBridgeException.Check(Native.SM2_CalcPublicKey(output, privateKey), "SM2_CalcPublicKey");
             return output;
         }
 
-        public static byte[] PbocHash(byte[] publicKey, byte[] message, byte[] id = null)
+        /// <summary>e = SM3(Z || message), through SM2_CalcPBOCHash; an empty
+        /// message, which that export refuses, through the library's SM3 the
+        /// same way. The identity must be shorter than 8192 bytes (its bit
+        /// length fills 16 bits).</summary>
+        public static byte[] PbocHash(byte[] publicKey, byte[] message, byte[] identity = null)
         {
-            id = id ?? DefaultId;
-            HostBridgeException.Require(publicKey.Length == 64, "public key must be 64 bytes");
-            HostBridgeException.Require(message.Length > 0, "message must not be empty");
+            Library.Check();
+            identity = identity ?? DefaultId;
+            HostBridgeException.Require(publicKey != null && publicKey.Length == 64, "public key must be 64 bytes");
+            HostBridgeException.Require(message != null, "message must not be null");
+            HostBridgeException.Require(identity.Length < 8192, "identity must be shorter than 8192 bytes, not " + identity.Length);
+            if (message.Length == 0) return Sm3.Hash(IdentityDigest(publicKey, identity));
             var output = new byte[32];
-            HostBridgeException.Check(Native.SM2_CalcPBOCHash(publicKey, message, message.Length, id, id.Length, output), "SM2_CalcPBOCHash");
+            HostBridgeException.Check(Native.SM2_CalcPBOCHash(publicKey, message, message.Length, identity, identity.Length, output), "SM2_CalcPBOCHash");
             return output;
         }
 
-        public static byte[] Sign(byte[] digest, byte[] privateKey)
+        /// <summary>Z = SM3(ENTL || ID || a || b || xG || yG || xA || yA).</summary>
+        internal static byte[] IdentityDigest(byte[] publicKey, byte[] identity)
         {
-            HostBridgeException.Require(digest.Length >= 1 && digest.Length <= 35, "digest must be 1 to 35 bytes");
-            HostBridgeException.Require(privateKey.Length == 32, "private key must be 32 bytes");
+            using (var z = new Sm3())
+            {
+                int bits = 8 * identity.Length;
+                z.Update(new[] { (byte)(bits >> 8), (byte)bits });
+                z.Update(identity);
+                foreach (var hex in CurveForZ) z.Update(Rsa.FromHex(hex));
+                z.Update(publicKey);
+                return z.Final();
+            }
+        }
+
+        // a, b, xG, yG of the recommended curve, and its order n.
+        static readonly string[] CurveForZ =
+        {
+            "FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00000000FFFFFFFFFFFFFFFC",
+            "28E9FA9E9D9F5E344D5A9E4BCF6509A7F39789F515AB8F92DDBCBD414D940E93",
+            "32C4AE2C1F1981195F9904466A39C9948FE30BBFF2660BE1715A4589334C74C7",
+            "BC3736A2F4F6779C59BDCEE36B692153D0A9877CC62A474002DF32E52139F0A0",
+        };
+        internal const string OrderHex = "FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFF7203DF6B21C6052B53BBF40939D54123";
+
+        /// <summary>The signature r || s of `message` (any length, empty too)
+        /// by `identity` (DefaultId when null). The public key is derived
+        /// when null; a given one that is not the private key's is refused
+        /// (it would make a signature no one verifies).</summary>
+        public static byte[] SignMessage(byte[] message, byte[] privateKey, byte[] publicKey = null, byte[] identity = null)
+        {
+            var derived = PublicKey(privateKey);
+            HostBridgeException.Require(publicKey == null || Same(publicKey, derived), "public key does not belong to the private key");
+            return SignDigest(PbocHash(derived, message, identity), privateKey);
+        }
+
+        /// <summary>True when `signature` (r || s; SignatureFromDer reads the
+        /// DER form) is `identity`'s valid signature of `message`.</summary>
+        public static bool VerifyMessage(byte[] message, byte[] signature, byte[] publicKey, byte[] identity = null)
+        {
+            HostBridgeException.Require(signature != null && signature.Length == 64, "signature must be 64 bytes");
+            return VerifyDigest(PbocHash(publicKey, message, identity), signature, publicKey);
+        }
+
+        /// <summary>Signs a digest e of 1 to 35 bytes (usually PbocHash's).
+        /// To sign a message, use SignMessage.</summary>
+        public static byte[] SignDigest(byte[] digest, byte[] privateKey)
+        {
+            Library.Check();
+            HostBridgeException.Require(digest != null && digest.Length >= 1 && digest.Length <= 35, "digest must be 1 to 35 bytes");
+            HostBridgeException.Require(privateKey != null && privateKey.Length == 32, "private key must be 32 bytes");
             var output = new byte[64];
             HostBridgeException.Check(Native.SM2_Sign(digest, digest.Length, privateKey, output), "SM2_Sign");
             return output;
         }
 
-        public static bool Verify(byte[] digest, byte[] signature, byte[] publicKey)
+        /// <summary>True when `signature` is valid for the digest; false when
+        /// not or when the public key is not on the curve.</summary>
+        public static bool VerifyDigest(byte[] digest, byte[] signature, byte[] publicKey)
         {
-            HostBridgeException.Require(digest.Length >= 1 && digest.Length <= 35, "digest must be 1 to 35 bytes");
-            HostBridgeException.Require(signature.Length == 64 && publicKey.Length == 64, "signature and public key must be 64 bytes");
+            Library.Check();
+            HostBridgeException.Require(digest != null && digest.Length >= 1 && digest.Length <= 35, "digest must be 1 to 35 bytes");
+            HostBridgeException.Require(signature != null && signature.Length == 64 && publicKey != null && publicKey.Length == 64,
+                "signature and public key must be 64 bytes");
             int rc = Native.SM2_Verify(digest, digest.Length, signature, publicKey);
             if (rc == -1) return false;
             HostBridgeException.Check(rc, "SM2_Verify");
             return true;
         }
 
+        internal static bool Same(byte[] a, byte[] b)
+        {
+            if (a.Length != b.Length) return false;
+            for (int i = 0; i < a.Length; ++i) if (a[i] != b[i]) return false;
+            return true;
+        }
+
         /// <summary>layout 0: C1 || C2 || C3; 1: C1 || C3 || C2.</summary>
         public static byte[] Encrypt(byte[] message, byte[] publicKey, int layout = 0)
         {
+            Library.Check();
             HostBridgeException.Require(message.Length > 0, "message must not be empty");
             HostBridgeException.Require(publicKey.Length == 64, "public key must be 64 bytes");
             HostBridgeException.Require(layout == 0 || layout == 1, "layout must be 0 or 1");
@@ -317,6 +398,7 @@ namespace HostBridge
         /// <summary>Either layout; the caller's array is not changed.</summary>
         public static byte[] Decrypt(byte[] ciphertext, byte[] privateKey)
         {
+            Library.Check();
             HostBridgeException.Require(ciphertext.Length > 96, "ciphertext must be longer than 96 bytes");
             HostBridgeException.Require(privateKey.Length == 32, "private key must be 32 bytes");
             var work = (byte[])ciphertext.Clone();
@@ -328,40 +410,28 @@ namespace HostBridge
 
     /// <summary>RSA key generation (e = 3) and the raw operations on one
     /// block as long as the modulus.</summary>
-    public static class Rsa
+    public static partial class Rsa
     {
         public const int KeyBlockSize = 2816;
 
         /// <summary>The key text {N:"..",E:"03",D:"..",P:"..",Q:"..",DP:"..",DQ:"..",InverseQ:".."}.</summary>
         public static string GenerateKeys(int bits)
         {
+            Library.Check();
             var text = new byte[4661];
             HostBridgeException.Check(Native.RSA_GenerateKeys(bits, text), "RSA_GenerateKeys");
             return Encoding.ASCII.GetString(text, 0, Array.IndexOf(text, (byte)0));
         }
 
         /// <summary>The 2816-byte key block of a key text.</summary>
-        public static byte[] KeyBlock(string keyText)
-        {
-            var block = new byte[KeyBlockSize];
-            string[] names = { "N", "E", "D", "P", "Q", "DP", "DQ", "InverseQ" };
-            int[] ends = { 512, 0, 1536, 1792, 2048, 2304, 2560, 2816 };
-            for (int i = 0; i < names.Length; ++i)
-            {
-                var m = System.Text.RegularExpressions.Regex.Match(keyText, "[{,]" + names[i] + ":\"([0-9A-F]*)\"");
-                if (!m.Success) continue;
-                var value = FromHex(m.Groups[1].Value);
-                if (names[i] == "E") { block[512] = value.Length == 1 && value[0] == 3 ? (byte)3 : (byte)1; continue; }
-                Array.Copy(value, 0, block, ends[i] - value.Length, value.Length);
-            }
-            return block;
-        }
+        public static byte[] KeyBlock(string keyText) { return RsaKey.FromText(keyText).KeyBlock(); }
 
         public static byte[] Public(byte[] input, int bits, byte[] keyBlock) { return Run(Native.RSA_Public, "RSA_Public", input, bits, keyBlock); }
         public static byte[] Private(byte[] input, int bits, byte[] keyBlock) { return Run(Native.RSA_Private, "RSA_Private", input, bits, keyBlock); }
 
         static byte[] Run(Func<byte[], byte[], int, byte[], int> fn, string name, byte[] input, int bits, byte[] keyBlock)
         {
+            Library.Check();
             HostBridgeException.Require(input.Length == (bits + 7) / 8, "block must be as long as the modulus");
             HostBridgeException.Require(keyBlock.Length == KeyBlockSize, "key block must be 2816 bytes");
             var output = new byte[input.Length];
@@ -378,7 +448,8 @@ namespace HostBridge
     }
 
     /// <summary>A powered card, from the constructor (PowerOn) to Dispose
-    /// (PowerDown). Texts are decoded from GBK (code page 936).</summary>
+    /// (PowerDown). Texts are decoded from GBK (code page 936) by GbkText:
+    /// the runtime's code page where it has one, else the binding's table.</summary>
     public sealed class Card : IDisposable
     {
         CardChannel channel;
@@ -388,13 +459,12 @@ namespace HostBridge
         /// <summary>0 for T=0, 1 for T=1.</summary>
         public int Protocol { get; private set; }
 
-        public static readonly Encoding Gbk = Encoding.GetEncoding(936);
-
         public Card(string reader)
         {
+            Library.Check();
             Reader = reader;
             var text = new byte[2088];
-            var name = Gbk.GetBytes(reader + "\0");
+            var name = GbkText.Encode(reader + "\0");
             int rc = Native.PowerOn(ref channel, name, text);
             string json = Text(text);
             if (rc != 0)
@@ -411,6 +481,7 @@ namespace HostBridge
         /// <summary>The reader names.</summary>
         public static string[] Readers()
         {
+            Library.Check();
             IntPtr context;
             var text = new byte[12320];
             int rc = Native.GetCardListReader(out context, text);
@@ -450,7 +521,7 @@ namespace HostBridge
         static string Text(byte[] raw)
         {
             int n = Array.IndexOf(raw, (byte)0);
-            return Gbk.GetString(raw, 0, n < 0 ? raw.Length : n);
+            return GbkText.Decode(raw, 0, n < 0 ? raw.Length : n);
         }
 
         static string Member(string json, string name)

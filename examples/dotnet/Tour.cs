@@ -1,6 +1,7 @@
-// A C# host: digests, a cipher and SM2 through HostBridge.cs, each result
-// checked against a published value.
-//     mcs Tour.cs ../../bindings/dotnet/HostBridge.cs -out:Tour.exe
+// A C# host: digests, a cipher and SM2 through the HostBridge assembly,
+// each result checked against a published value.
+//     mcs -target:library -out:HostBridge.dll ../../bindings/dotnet/*.cs
+//     mcs -r:HostBridge.dll Tour.cs -out:Tour.exe
 //     LD_LIBRARY_PATH=<folder of libhostbridge.so> mono Tour.exe
 // On Windows put hostbridge.dll (x86 or x64, as the process) beside Tour.exe.
 using System;
@@ -42,9 +43,17 @@ static class Tour
 
         byte[] pub, priv;
         Sm2.GenerateKeys(out pub, out priv);
-        var e = Sm2.PbocHash(pub, Encoding.UTF8.GetBytes("message digest"));
-        Show("SM2 verify", Sm2.Verify(e, Sm2.Sign(e, priv), pub).ToString(), "True");
-        try { Sm2.Sign(new byte[40], priv); }
+        var message = Encoding.UTF8.GetBytes("message digest");
+        var signature = Sm2.SignMessage(message, priv);
+        Show("SM2 verify", Sm2.VerifyMessage(message, signature, pub).ToString(), "True");
+        // Keys and signatures as other tools read them: PKCS#8 PEM, DER r and s.
+        var pem = Sm2.PrivateKeyToPem(priv);
+        Show("SM2 PEM", pem.Split('\n')[0], "-----BEGIN PRIVATE KEY-----");
+        byte[] pub2, priv2;
+        Sm2.LoadPrivateKeyPem(pem, out pub2, out priv2);
+        Show("SM2 PEM back", Hex(pub2) + Hex(priv2), Hex(pub) + Hex(priv));
+        Show("SM2 DER sig", Hex(Sm2.SignatureFromDer(Sm2.SignatureToDer(signature))), Hex(signature));
+        try { Sm2.SignDigest(new byte[40], priv); }
         catch (HostBridgeException x) { Show("bad digest", x.Code + " " + x.Message, "-2 digest must be 1 to 35 bytes"); }
 
         Console.WriteLine(failed == 0 ? "all results as expected" : "FAILED");

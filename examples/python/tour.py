@@ -36,15 +36,25 @@ try:
 except ValueError as e:
     show("bad length", e)
 
+# The published example key of the standard and its digest of "message digest".
+d_a = bytes.fromhex("3945208F7B2144B13F36E38AC6D39F95889393692860B51A42FB81EF4DF7C5B8")
+pub_a = sm2.public_key(d_a)
+show("SM2 e", sm2.pboc_hash(pub_a, b"message digest").hex(),
+     "f0b43e94ba45accaace692ed534382eb17e6ab5a19ce7b31f4486fdfc0d28640")
 public, private = sm2.generate_keys()
-e = sm2.pboc_hash(public, b"message digest")
-signature = sm2.sign(e, private)
-show("SM2 verify", sm2.verify(e, signature, public), True)
+signature = sm2.sign_message(b"message digest", private)
+show("SM2 verify", sm2.verify_message(b"message digest", signature, public), True)
+# Keys and signatures as other tools read them: PKCS#8 PEM, DER r and s.
+pem = sm2.private_key_to_pem(private)
+show("SM2 PEM", pem.splitlines()[0].decode(), "-----BEGIN PRIVATE KEY-----")
+show("SM2 PEM back", sm2.load_private_key_pem(pem) == (public, private), True)
+show("SM2 DER sig", sm2.signature_from_der(sm2.signature_to_der(signature)) == signature, True)
 show("SM2 round trip", sm2.decrypt(sm2.encrypt(b"secret", public), private), b"secret")
 
 key = rsa.generate_keys(1024)
 block = (42).to_bytes(key.size, "big")
 show("RSA round trip", rsa.private(key, rsa.public(key, block)) == block, True)
 
+print("library           %s" % hostbridge.library_path())
 print("FAILED: " + ", ".join(failed) if failed else "all results as expected")
 sys.exit(1 if failed else 0)

@@ -12,6 +12,23 @@
 
 #include <cstdint>
 
+#if !defined(_WIN32)
+// pcsclite is opened on the first card call (src/platform/posix/scard.cpp),
+// so that the library loads, and every other family works, on a machine
+// without it. The SCard* calls the card code makes are defined there and
+// forward to the opened library; while it cannot be opened they answer
+// SCARD_E_NO_SERVICE, as the service does when no daemon runs. The protocol
+// records are the service's own, so a host that compares a channel's
+// protocol with its SCARD_PCI_T0 sees the same address.
+const SCARD_IO_REQUEST *scard_pci_record(DWORD protocol);
+#undef SCARD_PCI_T0
+#undef SCARD_PCI_T1
+#undef SCARD_PCI_RAW
+#define SCARD_PCI_T0 (scard_pci_record(SCARD_PROTOCOL_T0))
+#define SCARD_PCI_T1 (scard_pci_record(SCARD_PROTOCOL_T1))
+#define SCARD_PCI_RAW (scard_pci_record(SCARD_PROTOCOL_RAW))
+#endif
+
 // A service result as the unsigned 32-bit code the texts show. pcsclite's
 // LONG is 64 bits wide on 64-bit Linux; the codes themselves fit in 32.
 inline std::uint32_t scard_code(LONG rv) {

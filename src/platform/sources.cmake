@@ -8,4 +8,7 @@ list(APPEND HB_CORE_SOURCES
   platform/${HB_PLATFORM}/net.cpp)
 if(WIN32)
   list(APPEND HB_PLATFORM_LIBS bcrypt user32 ws2_32)
+else()
+  # The card service, opened on the first card call.
+  list(APPEND HB_CORE_SOURCES platform/posix/scard.cpp)
 endif()

@@ -21,9 +21,7 @@ std::string hex_or_dash(const std::string &s) { return hex_or_dash(CardBytes(s.b
 
 CardBytes from_hex(const std::string &text) {
   CardBytes out;
-  if (text == "-") return out;
-  for (std::size_t i = 0; i + 1 < text.size(); i += 2)
-    out.push_back(static_cast<std::uint8_t>(std::strtoul(text.substr(i, 2).c_str(), nullptr, 16)));
+  if (text != "-" && !hex_decode_text(text, &out)) out.clear();
   return out;
 }
 
@@ -185,17 +183,13 @@ TEST(CardBridgeFaults, EndTheProgramWithTheBridgesMessage) {
   for (const Case &c : cases) {
     SetEnvironmentVariableA("HB_BRIDGE_FAULT_CALL", c.call);
     SetEnvironmentVariableA("HB_WINE_PCSC_PORT", c.port);
-    const std::string command =
+    const CliRun run = run_command_line(
         std::string("\"") + self +
-        "\" --gtest_also_run_disabled_tests "
-        "--gtest_filter=CardBridgeFaults.DISABLED_MakeTheCallNamedByTheEnvironment 2>&1";
-    std::FILE *p = _popen(command.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    char chunk[512];
-    std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, p)) > 0) out.append(chunk, got);
-    EXPECT_EQ(_pclose(p), 70) << c.call;
+            "\" --gtest_also_run_disabled_tests "
+            "--gtest_filter=CardBridgeFaults.DISABLED_MakeTheCallNamedByTheEnvironment",
+        nullptr, true);
+    const std::string &out = run.out;
+    EXPECT_EQ(run.status, 70) << c.call;
     EXPECT_NE(out.find(c.message), std::string::npos) << out;
     EXPECT_EQ(out.find("the call returned"), std::string::npos) << out;
   }

@@ -431,12 +431,7 @@ TEST_F(CardStack, TheLongestFailingResendFitsTheResponseRoom) {
   CardBytes resent = command;
   resent.push_back(0x10);
   ASSERT_EQ(resent.size(), 1024u);
-  std::string hex;
-  for (auto b : resent) {
-    char h[3];
-    std::snprintf(h, sizeof h, "%02X", b);
-    hex += h;
-  }
+  const std::string hex = hex_encode_text(resent);
   const std::string expected =
       gbk("卡片返回6C10,发送") + hex +
       gbk("时SCardTransmit返回0x80100008：The data buffer to receive returned data is too small "

@@ -14,6 +14,7 @@
 
 #include "card_types.h"
 #include "gbk.h"
+#include "hex_text.h"
 #include "hostbridge.h"
 #include "support/cli_run.h"
 #include "support/library.h"
@@ -32,15 +33,7 @@ inline std::string failure_json(int ret, const std::string &utf8_msg) {
   return "{\n\t\"Ret\":\t" + std::to_string(ret) + ",\n\t\"Msg\":\t\"" + gbk(utf8_msg) + "\"\n}";
 }
 
-inline std::string hex_text(const CardBytes &bytes) {
-  std::string hex;
-  for (auto b : bytes) {
-    char h[3];
-    std::snprintf(h, sizeof h, "%02X", b);
-    hex += h;
-  }
-  return hex;
-}
+inline std::string hex_text(const CardBytes &bytes) { return hex_encode_text(bytes); }
 
 // The card exports, loaded as a host loads them.
 struct CardExports {

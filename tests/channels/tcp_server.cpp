@@ -94,6 +94,8 @@ void TcpServer::serve() {
   if (peer == bad_socket) return;
   const Native c = native(peer);
   if (script_ == ServerScript::reset) {
+    while (!stop_ && !readable(peer)) {
+    }
     linger hard{1, 0};
     setsockopt(c, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char *>(&hard), sizeof hard);
     close_socket(peer);

@@ -11,7 +11,9 @@ enum class ServerScript {
   echo,             // sends back what it receives, until the client closes
   send_then_hold,   // sends the bytes, then keeps the connection open
   send_then_close,  // sends the bytes, then closes
-  reset,            // resets the connection at once, without a byte
+  reset,            // resets the connection when the client's first byte arrives
+                    // (not at once: a reset before the client's connect has
+                    // returned would fail the connect itself)
 };
 
 class TcpServer {

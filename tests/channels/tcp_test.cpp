@@ -103,6 +103,12 @@ class Tcp : public ::testing::Test {
     EXPECT_EQ(in, out);
   }
 
+  // The one byte that makes a reset server reset the connection.
+  void poke(intptr_t s) {
+    const unsigned char byte = 0x55;
+    ASSERT_EQ(send_(s, &byte, 1), 0);
+  }
+
   intptr_t connect_to(const TcpServer &server) {
     EXPECT_TRUE(server.listening());
     return connect_("127.0.0.1", server.port());
@@ -217,6 +223,7 @@ TEST_F(Tcp, NoTimeOutEndsOnCloseOrResetBeforeAnyByte) {
     TcpServer server(script);
     const intptr_t s = connect_to(server);
     ASSERT_NE(s, -1);
+    if (script == ServerScript::reset) poke(s);
     unsigned char in[8];
     int received = -1;
     const auto start = Clock::now();
@@ -232,6 +239,7 @@ TEST_F(Tcp, AResetConnectionFailsSendAndReceive) {
   TcpServer server(ServerScript::reset);
   const intptr_t s = connect_to(server);
   ASSERT_NE(s, -1);
+  poke(s);
   unsigned char in[8];
   int received = -1;
   EXPECT_EQ(recv_(s, in, sizeof in, &received, 2000), -1);
@@ -330,6 +338,10 @@ TEST_F(Tcp, CloseRefusesWhatIsNoOpenSocket) {
   const intptr_t sa = connect_to(a), sb = connect_to(b);
   ASSERT_NE(sa, -1);
   ASSERT_NE(sb, -1);
+  // Both servers have accepted once their echo is back: no descriptor the
+  // test process opens later can take sa's number and be closed by mistake.
+  expect_echo(sa, {1, 2, 3});
+  expect_echo(sb, {4});
   EXPECT_EQ(close_(sa), 0);
   EXPECT_EQ(close_(sa), -1);
   EXPECT_EQ(close_(sa), -1);
@@ -425,6 +437,7 @@ TEST_F(Tcp, RepeatedUseLeavesNoHandleBehind) {
       TcpServer server(ServerScript::reset);
       const intptr_t s = connect_to(server);
       ASSERT_NE(s, -1);
+      poke(s);
       unsigned char in[16];
       int received = 0;
       EXPECT_EQ(recv_(s, in, sizeof in, &received, -1), -1);

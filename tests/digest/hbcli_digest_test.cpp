@@ -65,7 +65,8 @@ TEST(HbcliDigest, FilesAndStandardInputInTheSumLayout) {
                              to_hex(digest_whole(f, big)) + "  " + large.name + "\n";
     EXPECT_EQ(r.out, want) << f.name;
 
-    const CliRun in = run_hbcli(std::string("digest ") + f.name + " < " + large.name);
+    const CliRun in =
+        run_hbcli_at(HB_TEST_HBCLI, std::string("digest ") + f.name, large.name.c_str());
     EXPECT_EQ(in.status, 0) << f.name;
     EXPECT_EQ(in.out, to_hex(digest_whole(f, big)) + "  -\n") << f.name << " from standard input";
   }

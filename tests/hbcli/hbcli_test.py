@@ -9,6 +9,7 @@ hbcli_test.py --target native|win32 --hbcli PATH [--lib PATH] [--runner PATH]
               [--big-bytes N] [unittest arguments]
 """
 import argparse
+import base64
 import os
 import re
 import shutil
@@ -143,6 +144,14 @@ class Refusals(Folder):
         (["digest", "sha999"], "unknown algorithm 'sha999'"),
         (["digest", "sha256", "--tag", "-c"], "--check and --tag exclude each other"),
         (["digest", "sha256", "--quiet"], "--quiet applies only with --check"),
+        (["digest", "sha256", "--status"], "--status applies only with --check"),
+        (["digest", "sha256", "--ignore-missing", "x"], "--ignore-missing applies only with --check"),
+        (["digest", "sha256", "-w"], "--warn applies only with --check"),
+        (["digest", "sha256", "--strict"], "--strict applies only with --check"),
+        (["sm2", "keygen", "--der"], "--der goes with --pem"),
+        (["rsa", "keygen", "512", "--der"], "--der goes with --pem"),
+        (["rsa", "public", "--der", "--key", "k.pem", "00"], "--der applies only to rsa keygen"),
+        (["rsa", "public", "8", '{N:""}', "02"], "the key text has no N"),
         (["rsa", "keygen", "513"], "an even number of bits from 512 to 4096, not '513'"),
         (["rsa", "keygen", "4098"], "an even number of bits from 512 to 4096, not '4098'"),
         (["rsa", "keygen", "520", "--pem", "k.pem"], "--pem needs BITS a multiple of 16"),
@@ -436,7 +445,7 @@ class Digest(Folder):
         # A sums file of another algorithm has no line this one can check.
         r = self.run_in("digest", "md5", "-c", "SUMS")
         self.assertEqual(r.rc, 1)
-        self.assertIn("no properly formatted MD5 checksum lines", r.err)
+        self.assertIn("SUMS: no properly formatted checksum lines found", r.err)
 
 
 class Sm2Files(Folder):
@@ -529,7 +538,7 @@ class Sm2Files(Folder):
         sig = bytes.fromhex("3006020101020101")
         cases = [
             # (file, content, command, reason)
-            ("k.pem", b"no armour here", ["sm2", "pub", "--key", "k.pem"], "no PEM block"),
+            ("k.pem", b"no armour here", ["sm2", "pub", "--key", "k.pem"], "neither a PEM block nor a DER key"),
             ("k.pem", openssl("genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:1024").stdout,
              ["sm2", "pub", "--key", "k.pem"], "not a PKCS#8 key on the SM2 curve"),
             ("k.pem", openssl("genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256").stdout,
@@ -704,6 +713,493 @@ class CardTexts(unittest.TestCase):
         self.assertEqual(conv.out.count("{"), 1, conv.out)
 
 
+# Names in scripts beyond any one code page: accented Latin, Chinese, both.
+NAMES = ["naïve-文件.txt", "报告 2024.bin", "Ångström"]
+
+
+class Names(Folder):
+    """File names in any script, on every target: arguments, the files
+    opened and created by those names, the names printed, the sums files
+    read as UTF-8."""
+
+    def test_digest_and_check_by_name(self):
+        for i, name in enumerate(NAMES):
+            self.write(name, b"content %d" % i)
+        want = subprocess.run(["sha256sum", *NAMES], capture_output=True, cwd=self.dir).stdout
+        r = self.run_in("digest", "sha256", *NAMES)
+        self.assertEqual((r.rc, r.raw.replace(b"\r\n", b"\n")), (0, want), r.err)
+        self.write("SUMS", want)
+        r = self.run_in("digest", "sha256", "-c", "SUMS")
+        self.assertEqual((r.rc, r.out), (0, "".join(n + ": OK\n" for n in NAMES)), r.err)
+        os.remove(self.path(NAMES[0]))
+        r = self.run_in("digest", "sha256", "-c", "SUMS")
+        self.assertEqual(r.rc, 1)
+        self.assertIn(NAMES[0] + ": FAILED open or read\n", r.out)
+        self.assertIn(NAMES[0] + ": ", r.err)
+
+    def test_cipher_in_and_out_by_name(self):
+        data = os.urandom(5000)
+        self.write(NAMES[0], data)
+        r = self.run_in("sm4", "cbc", "-k", K16, "-iv", IV16, "-e", "--pad", "-in", NAMES[0],
+                        "-out", NAMES[1])
+        self.assertEqual(r.rc, 0, r.err)
+        want = openssl("enc", "-sm4-cbc", "-K", K16, "-iv", IV16, input=data).stdout
+        self.assertEqual(self.read(NAMES[1]), want)
+        r = self.run_in("sm4", "cbc", "-k", K16, "-iv", IV16, "-d", "--pad", "--in", NAMES[1],
+                        "--out", NAMES[2])
+        self.assertEqual((r.rc, self.read(NAMES[2])), (0, data), r.err)
+        r = self.run_in("object", "B", "--out", "对象 B.bin")
+        self.assertEqual((r.rc, len(self.read("对象 B.bin"))), (0, 8376), r.err)
+        self.assertIn("8376 bytes written to 对象 B.bin", r.err)
+        # A name that does not exist is reported as the user wrote it.
+        r = self.run_in("aes", "ecb", "-k", K16, "-e", "--in", "缺失.bin")
+        self.assertEqual(r.rc, 1)
+        self.assertIn("cannot open 缺失.bin: ", r.err)
+
+    def test_names_printed_to_a_terminal(self):
+        # A pty as the program's terminal: under Wine it is the program's
+        # console, written in UTF-16; natively the UTF-8 bytes.
+        import pty
+        self.write(NAMES[0], b"abc")
+        master, slave = pty.openpty()
+        p = subprocess.Popen(command("digest", "sm3", NAMES[0], "缺失.txt"), stdin=slave,
+                             stdout=slave, stderr=slave, cwd=self.dir,
+                             env=dict(os.environ, LC_ALL="C.UTF-8"))
+        os.close(slave)
+        seen = b""
+        while True:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:  # EIO: the last holder of the pty's other end is gone
+                break
+            if not chunk:
+                break
+            seen += chunk
+        p.wait(timeout=600)
+        os.close(master)
+        text = seen.decode("utf-8", "replace")
+        self.assertEqual(p.returncode, 1, text)
+        self.assertIn("66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0  " + NAMES[0],
+                      text)
+        self.assertIn("cannot open 缺失.txt: ", text)
+
+    def test_library_by_name(self):
+        os.mkdir(self.path("库 é"))
+        if opts.target == "win32":
+            lib = os.path.join(os.path.dirname(opts.hbcli), "hostbridge.dll")
+            given = "库 é\\hostbridge.dll"
+            run = [opts.runner, opts.hbcli]
+        else:
+            lib = opts.lib
+            given = "库 é/libhostbridge.so.1"
+            run = [opts.hbcli]
+        shutil.copy(lib, os.path.join(self.path("库 é"), os.path.basename(given.replace("\\", "/"))))
+        r = Run(subprocess.run([*run, "--lib", given, "exports"], capture_output=True, cwd=self.dir,
+                               env=dict(os.environ, LC_ALL="C.UTF-8"), timeout=600))
+        self.assertEqual(r.rc, 0, r.err)
+        self.assertNotIn("missing", r.out)
+        r = Run(subprocess.run([*run, "--lib", "库 é/none.dll", "exports"], capture_output=True,
+                               cwd=self.dir, env=dict(os.environ, LC_ALL="C.UTF-8"), timeout=600))
+        self.assertEqual(r.rc, 1)
+        self.assertIn("cannot load 库 é/none.dll: ", r.err)
+
+    def test_key_files_by_name(self):
+        r = self.run_in("sm2", "keygen", "--pem", "密钥.pem", "--pubout", "公钥-é.pem")
+        self.assertEqual(r.rc, 0, r.err)
+        pub = self.run_in("sm2", "pub", "--key", "公钥-é.pem")
+        self.assertEqual(pub.rc, 0, pub.err)
+        self.assertEqual(self.run_in("sm2", "pub", "--key", "密钥.pem").out, pub.out)
+        der = openssl("pkey", "-in", self.path("密钥.pem"), "-pubout", "-outform", "DER").stdout
+        self.assertEqual(pub.out, der[-64:].hex().upper() + "\n")
+        msg = self.write("消息.txt", b"a message with a name")
+        r = self.run_in("sm2", "sign-message", "--key", "密钥.pem", "--in", msg, "--out", "签名.der")
+        self.assertEqual(r.rc, 0, r.err)
+        r = self.run_in("sm2", "verify-message", "--key", "公钥-é.pem", "--in", msg, "--sig",
+                        "签名.der")
+        self.assertEqual((r.rc, r.out), (0, "valid\n"), r.err)
+        r = self.run_in("rsa", "keygen", "512", "--pem", "ключ.pem")
+        self.assertEqual(r.rc, 0, r.err)
+        c = openssl("rsa", "-check", "-noout", "-in", self.path("ключ.pem"), check=False)
+        self.assertEqual(c.returncode, 0, c.stderr)
+
+
+@unittest.skipIf(opts_target_is("win32"), "file modes are POSIX's")
+class KeyModes(Folder):
+    """A private key file is its owner's alone from its creation; a public
+    key keeps the umask's mode."""
+
+    def setUp(self):
+        super().setUp()
+        self.old_umask = os.umask(0o022)
+        self.addCleanup(os.umask, self.old_umask)
+
+    def mode(self, name):
+        return os.stat(self.path(name)).st_mode & 0o777
+
+    def test_new_private_keys_are_0600_public_keys_follow_the_umask(self):
+        cases = [
+            (["sm2", "keygen", "--pem", "k.pem", "--pubout", "p.pem"], {"k.pem": 0o600, "p.pem": 0o644}),
+            (["sm2", "keygen", "--der", "--pem", "k.der", "--pubout", "p.der"], {"k.der": 0o600, "p.der": 0o644}),
+            (["sm2", "pub", "--key", "k.pem", "--pem", "p2.pem"], {"p2.pem": 0o644}),
+            (["rsa", "keygen", "512", "--pem", "r.pem"], {"r.pem": 0o600}),
+            (["rsa", "keygen", "512", "--pem", "r.der", "--der"], {"r.der": 0o600}),
+        ]
+        for args, modes in cases:
+            with self.subTest(args=args):
+                r = self.run_in(*args)
+                self.assertEqual(r.rc, 0, r.err)
+                for name, mode in modes.items():
+                    self.assertEqual(oct(self.mode(name)), oct(mode), name)
+        # No temporary file is left behind.
+        self.assertEqual(sorted(os.listdir(self.dir)),
+                         ["k.der", "k.pem", "p.der", "p.pem", "p2.pem", "r.der", "r.pem"])
+
+    def test_an_existing_file_is_replaced_not_changed(self):
+        # A readable file of that name, with a second name (a hard link) that
+        # someone else could hold open: the key must never appear in it.
+        for args, name in ((["sm2", "keygen", "--pem", "k.pem"], "k.pem"),
+                           (["rsa", "keygen", "512", "--pem", "r.pem"], "r.pem")):
+            with self.subTest(args=args):
+                self.write(name, b"old public text\n")
+                os.chmod(self.path(name), 0o644)
+                os.link(self.path(name), self.path(name + ".link"))
+                r = self.run_in(*args)
+                self.assertEqual(r.rc, 0, r.err)
+                self.assertEqual(oct(self.mode(name)), oct(0o600))
+                self.assertIn(b"PRIVATE KEY", self.read(name))
+                self.assertEqual(self.read(name + ".link"), b"old public text\n")
+                self.assertEqual(oct(self.mode(name + ".link")), oct(0o644))
+
+    def test_a_folder_that_refuses_leaves_nothing(self):
+        os.mkdir(self.path("closed"))
+        os.chmod(self.path("closed"), 0o500)
+        self.addCleanup(os.chmod, self.path("closed"), 0o700)
+        if os.geteuid() == 0:
+            self.skipTest("root writes into any folder")
+        r = self.run_in("sm2", "keygen", "--pem", "closed/k.pem")
+        self.assertEqual(r.rc, 1)
+        self.assertIn("cannot create closed/k.pem: ", r.err)
+        self.assertEqual(os.listdir(self.path("closed")), [])
+
+
+class DerKeys(Folder):
+    """Key files in DER wherever PEM is read, told apart by their content;
+    --der writes DER that openssl reads."""
+
+    def test_sm2_keys_in_every_der_form(self):
+        openssl("genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:SM2", "-out",
+                self.path("o.pem"))
+        spki = openssl("pkey", "-in", self.path("o.pem"), "-pubout", "-outform", "DER").stdout
+        want = spki[-64:].hex().upper() + "\n"
+        self.write("pkcs8.der", openssl("pkcs8", "-topk8", "-nocrypt", "-in", self.path("o.pem"),
+                                        "-outform", "DER").stdout)
+        self.write("spki.der", spki)
+        self.write("sec1.der", openssl("ec", "-in", self.path("o.pem"), "-outform", "DER").stdout)
+        self.assertEqual(self.read("sec1.der")[2:6], b"\x02\x01\x01\x04")
+        # The later PKCS#8 form: version 1 (30 81 87 02 01 00 ... becomes 02 01 01).
+        v1 = bytearray(self.read("pkcs8.der"))
+        self.assertEqual(bytes(v1[3:7]), b"\x02\x01\x00\x30")
+        v1[5] = 1
+        self.write("pkcs8v1.der", bytes(v1))
+        for key in ("pkcs8.der", "spki.der", "sec1.der", "pkcs8v1.der"):
+            with self.subTest(key=key):
+                r = self.run_in("sm2", "pub", "--key", key)
+                self.assertEqual((r.rc, r.out), (0, want), r.err)
+        # A DER private key signs; openssl verifies with the DER public key.
+        msg = self.write("msg", os.urandom(300))
+        r = self.run_in("sm2", "sign-message", "--key", "pkcs8.der", "--in", msg, "--out", "sig")
+        self.assertEqual(r.rc, 0, r.err)
+        v = openssl("pkeyutl", "-verify", "-pubin", "-keyform", "DER", "-inkey", self.path("spki.der"),
+                    "-rawin", "-digest", "sm3", "-pkeyopt", "distid:1234567812345678", "-in",
+                    self.path(msg), "-sigfile", self.path("sig"), check=False)
+        self.assertEqual(v.returncode, 0, v.stdout + v.stderr)
+        r = self.run_in("sm2", "verify-message", "--key", "spki.der", "--in", msg, "--sig", "sig")
+        self.assertEqual((r.rc, r.out), (0, "valid\n"), r.err)
+        # The DER signature in PEM armour is taken as well.
+        armoured = b"-----BEGIN SM2 SIGNATURE-----\n" + base64.encodebytes(self.read("sig")) + \
+            b"-----END SM2 SIGNATURE-----\n"
+        self.write("sig.pem", armoured)
+        r = self.run_in("sm2", "verify-message", "--key", "spki.der", "--in", msg, "--sig", "sig.pem")
+        self.assertEqual((r.rc, r.out), (0, "valid\n"), r.err)
+
+    def test_our_der_keys_read_by_openssl(self):
+        r = self.run_in("sm2", "keygen", "--der", "--pem", "k.der", "--pubout", "p.der")
+        self.assertEqual(r.rc, 0, r.err)
+        self.assertEqual(self.read("k.der")[0], 0x30)
+        text = openssl("pkey", "-inform", "DER", "-in", self.path("k.der"), "-noout", "-text").stdout
+        self.assertIn(b"SM2", text)
+        pub = openssl("pkey", "-inform", "DER", "-in", self.path("k.der"), "-pubout", "-outform",
+                      "DER").stdout
+        self.assertEqual(pub, self.read("p.der"))
+        r = self.run_in("sm2", "pub", "--key", "k.der", "--der", "--pem", "p2.der")
+        self.assertEqual((r.rc, self.read("p2.der")), (0, pub), r.err)
+        r = self.run_in("rsa", "keygen", "1024", "--der", "--pem", "r.der")
+        self.assertEqual(r.rc, 0, r.err)
+        c = openssl("rsa", "-inform", "DER", "-in", self.path("r.der"), "-check", "-noout", check=False)
+        self.assertEqual(c.returncode, 0, c.stderr)
+
+    def test_rsa_keys_in_every_der_form(self):
+        openssl("genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:1024", "-pkeyopt",
+                "rsa_keygen_pubexp:3", "-out", self.path("o.pem"))
+        forms = {
+            "pkcs8.der": ["pkcs8", "-topk8", "-nocrypt", "-outform", "DER"],
+            "pkcs1.der": ["rsa", "-traditional", "-outform", "DER"],
+            "spki.der": ["pkey", "-pubout", "-outform", "DER"],
+            "pkcs1pub.der": ["rsa", "-RSAPublicKey_out", "-outform", "DER"],
+        }
+        for name, args in forms.items():
+            self.write(name, openssl(*args, "-in", self.path("o.pem")).stdout)
+        block = b"\x00" + os.urandom(127)
+        self.write("block", block)
+        want = openssl("pkeyutl", "-encrypt", "-inkey", self.path("o.pem"), "-pkeyopt",
+                       "rsa_padding_mode:none", "-in", self.path("block")).stdout
+        for name in forms:
+            with self.subTest(key=name):
+                r = self.run_in("rsa", "public", "--key", name, block.hex())
+                self.assertEqual((r.rc, r.out), (0, want.hex().upper() + "\n"), r.err)
+        for name in ("pkcs8.der", "pkcs1.der"):
+            with self.subTest(key=name, op="private"):
+                r = self.run_in("rsa", "private", "--key", name, want.hex())
+                self.assertEqual((r.rc, r.out), (0, block.hex().upper() + "\n"), r.err)
+        r = self.run_in("rsa", "private", "--key", "spki.der", want.hex())
+        self.assertEqual(r.rc, 1)
+        self.assertIn("rsa private needs the private key", r.err)
+
+    def test_der_that_is_no_key_is_refused(self):
+        cases = [(b"\x30\x03\x02\x01\x05", "no key this tool reads"),
+                 (b"\x30\x05\x02\x01", "neither a PEM block nor a DER key"),
+                 (b"\x04\x02\x00\x00", "neither a PEM block nor a DER key")]
+        for content, reason in cases:
+            with self.subTest(content=content.hex()):
+                self.write("k.der", content)
+                r = self.run_in("sm2", "pub", "--key", "k.der")
+                self.assertEqual(r.rc, 1, r.err)
+                self.assertIn(reason, r.err)
+
+
+class DigestCheckOptions(Folder):
+    """digest -c's options against the real sha256sum on this machine: the
+    same lines on standard output and standard error (but the program's
+    name) and the same exit status."""
+
+    option_sets = [[], ["--quiet"], ["--status"], ["--strict"], ["-w"], ["--warn"],
+                   ["--ignore-missing"], ["--status", "-w"], ["-w", "--status"],
+                   ["--quiet", "--strict"], ["--status", "--strict"],
+                   ["--ignore-missing", "--strict", "-w"], ["--ignore-missing", "--status"]]
+
+    def sha256sum(self, *args):
+        p = subprocess.run(["sha256sum", *args], capture_output=True, cwd=self.dir,
+                           env=dict(os.environ, LC_ALL="C.UTF-8"))
+        return p.returncode, p.stdout.decode(), p.stderr.decode().replace("sha256sum: ", "hbcli digest: ")
+
+    def compare(self, *args):
+        want = self.sha256sum("-c", *args)
+        r = self.run_in("digest", "sha256", "-c", *args)
+        self.assertEqual((r.rc, r.out, r.err), want)
+
+    def test_options_match_sha256sum(self):
+        for n in ("good", "changed", "gone"):
+            self.write(n, n.encode() * 100)
+        sums = subprocess.run(["sha256sum", "good", "changed", "gone"], capture_output=True,
+                              cwd=self.dir).stdout.decode()
+        lines = sums.splitlines()
+        files = {
+            "ALLGOOD": lines[0] + "\n" + lines[1] + "\n",
+            # Comments and empty lines are skipped; a line of blanks, a short
+            # hash and another algorithm's line are improperly formatted.
+            "MIXED": "# made by hand\n\n" + lines[0] + "\n" + "not a sum line\n" + lines[1] +
+                     "\r\n   \n" + lines[2] + "\n" + "abcd  good\n" +
+                     "MD5 (good) = 0123456789abcdef0123456789abcdef\n",
+            "ONLYBAD": "not a sum line\n",
+            "ONLYGONE": lines[2] + "\n",
+        }
+        for name, text in files.items():
+            self.write(name, text.encode())
+        self.write("changed", b"changed since")
+        os.remove(self.path("gone"))
+        for name in files:
+            for options in self.option_sets:
+                with self.subTest(sums=name, options=options):
+                    self.compare(*options, name)
+        with self.subTest(case="two sums files, one missing"):
+            self.compare("--warn", "ALLGOOD", "NOSUCH", "MIXED")
+        # Names in messages quoted as sha256sum quotes them for a shell.
+        names = ["plain-name_1.txt", "with space", "it's", "a$b", "x=y", "~home", "报告 2024",
+                 "naïve", "both ' and $"]
+        self.write("QUOTED", "".join(lines[0].split()[0] + "  " + n + "\n"
+                                     for n in names).encode("utf-8"))
+        with open(self.path("quoted sums"), "wb") as f:
+            f.write(self.read("QUOTED") + b"not a line\n")
+        for options in ([], ["-w", "--ignore-missing"]):
+            with self.subTest(case="quoted names", options=options):
+                self.compare(*options, "QUOTED")
+                self.compare(*options, "quoted sums")
+        with self.subTest(case="standard input"):
+            want = self.sha256sum("-c", "--strict", "-")
+            self.assertEqual(want[0], 1)  # no input: no properly formatted lines
+            r = self.run_in("digest", "sha256", "-c", "--strict", input=b"")
+            self.assertEqual((r.rc, r.out, r.err), want)
+
+
+@unittest.skipIf(opts_target_is("win32"), "the card stack is native (pcscd with vpcd)")
+class CardScripts(Folder):
+    """APDU scripts as specifications print them, against a virtual card in
+    a private pcscd (the card answers SELECT with 9000, READ BINARY with its
+    Le bytes 00 01 02 ..., 80 EE by echoing its data)."""
+
+    def setUp(self):
+        super().setUp()
+        if not opts.card_stack:
+            self.skipTest("no card stack given")
+        self.stack = subprocess.Popen([opts.card_stack], stdin=subprocess.PIPE,
+                                      stdout=subprocess.PIPE)
+        self.addCleanup(self.stop_stack)
+        self.env = {}
+        for _ in range(2):
+            key, _, value = self.stack.stdout.readline().decode().strip().partition("=")
+            self.assertIn(key, ("PCSCLITE_CSOCK_NAME", "READER"), "the card stack did not start")
+            self.env[key] = value
+
+    def stop_stack(self):
+        self.stack.stdin.close()
+        self.stack.wait(timeout=30)
+
+    def script(self, text, *extra):
+        self.write("s.txt", text.encode("utf-8"))
+        return hbcli("card", "script", self.env["READER"], "s.txt", *extra, cwd=self.dir,
+                     env={"PCSCLITE_CSOCK_NAME": self.env["PCSCLITE_CSOCK_NAME"]})
+
+    def test_spaced_and_colon_hex_with_comments(self):
+        r = self.script(
+            "# 选择文件: a comment in any script\n"
+            "00 A4 04 00 02 3F 00 -> 90 00   # SELECT, as a manual prints it\n"
+            "00:B0:00:00:04 -> 00 01 02 03 90 00\n"
+            "80 EE 00 00 03 AA BB CC -> * 90 00\n"
+            "\t80 EE 00 00 02 DE AD\t->\tDE .. 90:00\n"
+            "00B0000002 00019000\n"
+            "00 B0 00 00 02\n"
+            "reset\n"
+            "00a4040002 3f00 9000 00 -> *9000\n")
+        self.assertEqual(r.rc, 0, r.err)
+        self.assertEqual(r.out,
+                         "> 00A40400023F00\n< 9000\n"
+                         "> 00B0000004\n< 00010203 9000\n"
+                         "> 80EE000003AABBCC\n< AABBCC 9000\n"
+                         "> 80EE000002DEAD\n< DEAD 9000\n"
+                         "> 00B0000002\n< 0001 9000\n"
+                         "> 00B0000002\n< 0001 9000\n"
+                         "reset\n"
+                         "> 00A40400023F00900000\n< 9000\n")
+
+    def test_a_spaced_expectation_that_fails(self):
+        r = self.script("00 A4 04 00 02 3F 00 -> 6A 82\n00 B0 00 00 01 -> * 90 00\n", "--keep-going")
+        self.assertEqual(r.rc, 1)
+        self.assertIn("! line 1: expected 6A 82\n", r.out)
+        self.assertIn("> 00B0000001\n< 00 9000\n", r.out)
+        self.assertIn("1 failure", r.err)
+
+    def test_malformed_lines_are_refused_before_the_card_is_touched(self):
+        cases = [("00 A4 0 4 00\n", "'00 A4 0 4 00' is not an APDU"),
+                 ("00 A4 04 00 ->\n", "nothing after ->"),
+                 ("00 A4 04 00 -> 9 000\n", "'9 000' is not a response pattern"),
+                 ("00 A4 04 00 -> 90 0G\n", "'90 0G' is not a response pattern")]
+        for text, reason in cases:
+            with self.subTest(text=text):
+                r = self.script("00 B0 00 00 01\n" + text)
+                self.assertEqual((r.rc, r.out), (1, ""), r.err)
+                self.assertIn("s.txt:2: " + reason, r.err)
+
+
+@unittest.skipIf(opts_target_is("win32"), "a pty is a POSIX terminal")
+class Progress(Folder):
+    """Progress on standard error when it is a terminal (a pty here), and
+    not a byte of it when it is a pipe."""
+
+    def run_with_terminal(self, *args):
+        import pty
+        master, slave = pty.openpty()
+        p = subprocess.Popen(command(*args), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                             stderr=slave, cwd=self.dir)
+        os.close(slave)
+        seen = b""
+        while True:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:  # EIO: the last holder of the pty's other end is gone
+                break
+            if not chunk:
+                break
+            seen += chunk
+        out = p.stdout.read()
+        p.wait()
+        os.close(master)
+        return p.returncode, out, seen.decode("utf-8", "replace")
+
+    def test_long_work_shows_progress_on_a_terminal_only(self):
+        with open(self.path("big"), "wb") as f:
+            f.truncate(40 * MiB)
+        cases = [
+            (["aes", "cbc", "-k", K16, "-iv", IV16, "-e", "--in", "big", "--out", "big.enc"], "32 MiB ..."),
+            (["digest", "sha256", "big"], "32 MiB ..."),
+            (["speed", "--seconds", "0.01", "rsa-1024-public"], "making an RSA key of 1024 bits ..."),
+        ]
+        self.check_cases(cases)
+        # What the terminal got did not reach standard output.
+        rc, out, err = self.run_with_terminal("digest", "sha256", "big")
+        self.assertEqual(out.decode(), subprocess.run(["sha256sum", "big"], capture_output=True,
+                                                      cwd=self.dir).stdout.decode())
+
+    def check_cases(self, cases):
+        for args, shown in cases:
+            with self.subTest(args=args, stderr="terminal"):
+                rc, out, err = self.run_with_terminal(*args)
+                self.assertEqual(rc, 0, err)
+                self.assertIn(shown, err)
+                # The line is cleared again at the end: a carriage return last.
+                self.assertTrue(err.rstrip(" ").endswith("\r"), repr(err[-80:]))
+            with self.subTest(args=args, stderr="pipe"):
+                r = self.run_in(*args)
+                self.assertEqual((r.rc, r.err), (0, ""))
+
+
+class KeygenProgress(Progress):
+    """RSA key generation from 2048 bits on: a turning bar while it searches
+    (a group of its own: the search takes a random while)."""
+
+    def test_long_work_shows_progress_on_a_terminal_only(self):
+        args = command("rsa", "keygen", "2048")
+        # The two searches side by side: the one with a pipe for standard error first.
+        piped = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, cwd=self.dir)
+        rc, out, err = self.run_with_terminal("rsa", "keygen", "2048")
+        self.assertEqual(rc, 0, err)
+        self.assertTrue(out.startswith(b"{N:"), out)
+        self.assertIn("searching for primes ...", err)
+        self.assertTrue(err.rstrip(" ").endswith("\r"), repr(err[-80:]))
+        out, err = piped.communicate(timeout=600)
+        self.assertEqual((piped.returncode, err), (0, b""))
+        self.assertTrue(out.startswith(b"{N:"), out)
+
+
+class KeyText(Folder):
+    """Key texts with empty fields: an empty value is an absent one, never
+    undefined behaviour (the sanitized build ends on any)."""
+
+    def test_empty_fields(self):
+        # 2^3 mod 0xC5 = 8.
+        r = self.run_in("rsa", "public", "8", '{N:"C5",E:"03",D:""}', "02")
+        self.assertEqual((r.rc, r.out, r.err), (0, "08\n", ""))
+        r = self.run_in("rsa", "private", "8", '{N:"C5",E:"03",D:"",P:"",Q:""}', "02")
+        self.assertEqual(r.rc, 1)
+        self.assertIn("rsa private needs the private key", r.err)
+        for text in ('{N:""}', '{N:"",E:"",D:"",P:"",Q:"",DP:"",DQ:"",InverseQ:""}'):
+            with self.subTest(text=text):
+                r = self.run_in("rsa", "public", "8", text, "02")
+                self.assertEqual(r.rc, 2, r.err)
+                self.assertIn("the key text has no N", r.err)
+                self.assertNotIn("runtime error", r.err)
+
+
 class Docs(unittest.TestCase):
     """The man page and the README's section are made from the --help text."""
 
@@ -734,6 +1230,7 @@ def main():
         os.path.abspath(__file__)))))
     ap.add_argument("--work", default=None)
     ap.add_argument("--big-bytes", type=int, default=3 << 30)
+    ap.add_argument("--card-stack")
     opts, rest = ap.parse_known_args()
     opts.hbcli = os.path.abspath(opts.hbcli)
     opts.work = os.path.abspath(opts.work or tempfile.gettempdir())

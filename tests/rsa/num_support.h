@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "hex_text.h"
 #include "rsa/num.h"
 
 // A number that releases itself.
@@ -18,12 +19,7 @@ struct TestNumber {
   RsaNumber *get() { return &n; }
 };
 
-inline int hex_digit_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+inline int hex_digit_value(char c) { return hex_text_digit(c); }
 
 // x = the value of text ("-1F", "0", ...); false on bad text or failure.
 inline bool num_from_text(RsaNumber *x, const std::string &text) {

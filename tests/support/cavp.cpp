@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "hex_text.h"
+
 const std::string &CavpRecord::at(const std::string &name) const {
   static const std::string empty;
   auto it = fields.find(name);
@@ -70,34 +72,16 @@ bool cavp_load(const std::string &path, std::vector<CavpRecord> *records) {
 }
 
 std::vector<std::uint8_t> hex_bytes(const std::string &hex) {
+  // Vector files and test tables may break long values: only the digits count.
+  std::string digits;
+  for (const char c : hex)
+    if (hex_text_digit(c) >= 0) digits += c;
+  if (digits.size() % 2 != 0) digits.pop_back();  // an odd digit at the end is dropped
   std::vector<std::uint8_t> out;
-  auto nibble = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  int high = -1;
-  for (char c : hex) {
-    int v = nibble(c);
-    if (v < 0) continue;
-    if (high < 0) {
-      high = v;
-    } else {
-      out.push_back(static_cast<std::uint8_t>(high << 4 | v));
-      high = -1;
-    }
-  }
+  (void)hex_decode_text(digits, &out);
   return out;
 }
 
 std::string to_hex(const std::uint8_t *data, std::size_t n) {
-  static const char digits[] = "0123456789abcdef";
-  std::string s;
-  s.reserve(2 * n);
-  for (std::size_t i = 0; i < n; ++i) {
-    s += digits[data[i] >> 4];
-    s += digits[data[i] & 15];
-  }
-  return s;
+  return hex_encode_text(data, n, HexCase::lower);
 }

@@ -6,13 +6,14 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <stdlib.h>
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
 #include <dlfcn.h>
 #include <limits.h>
 #include <link.h>
-#include <stdlib.h>
 #include <unistd.h>
 #endif
 
@@ -26,10 +27,21 @@ struct HbLibrary {
   void *handle = nullptr;
 };
 
-// Opens the library by name (or path); false when it cannot be loaded.
+// Opens the library by name (or path, UTF-8 on Windows too); false when it
+// cannot be loaded.
 inline bool hb_library_open(HbLibrary *lib, const char *name = hb_library_default_name) {
 #if defined(_WIN32)
-  lib->handle = reinterpret_cast<void *>(LoadLibraryA(name));
+  // By the wide name: a folder in any script, whatever the ANSI code page.
+  const int n = MultiByteToWideChar(CP_UTF8, 0, name, -1, nullptr, 0);
+  wchar_t *wide =
+      n > 0 ? static_cast<wchar_t *>(calloc(static_cast<size_t>(n), sizeof(wchar_t))) : nullptr;
+  if (wide != nullptr && MultiByteToWideChar(CP_UTF8, 0, name, -1, wide, n) == n)
+    lib->handle = reinterpret_cast<void *>(LoadLibraryW(wide));
+  else
+    lib->handle = reinterpret_cast<void *>(LoadLibraryA(name));
+  const DWORD error = GetLastError();  // the loader's reason, for the caller
+  free(wide);
+  SetLastError(error);
 #else
   lib->handle = dlopen(name, RTLD_NOW | RTLD_LOCAL);
   if (lib->handle == nullptr && strchr(name, '/') == nullptr) {

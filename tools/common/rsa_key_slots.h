@@ -36,10 +36,11 @@ inline const HbRsaKeySlot *hb_rsa_key_slot(const char *name) {
 
 // Copies the value's size bytes into its slot of the HB_RSA_KEY_BLOCK_SIZE
 // bytes at block; false, with nothing written, for a value longer than its
-// slot.
+// slot. An empty value (size 0, value possibly nullptr) writes nothing.
 inline bool hb_rsa_key_slot_place(const HbRsaKeySlot &slot, unsigned char *block,
                                   const unsigned char *value, std::size_t size) {
   if (size > slot.size) return false;
+  if (size == 0) return true;
   const std::size_t at = slot.right_aligned ? slot.offset + slot.size - size : slot.offset;
   std::memcpy(block + at, value, size);
   return true;

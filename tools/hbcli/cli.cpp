@@ -6,55 +6,41 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "hex_text.h"
+#include "sys.h"
+
 namespace {
 
 std::string command_name = "hbcli";
 
+// Formatted, then written as text: a name in the message reaches a Windows
+// console as the characters it holds.
 void vmessage(const char *format, va_list args) {
-  std::fprintf(stderr, "%s: ", command_name.c_str());
-  std::vfprintf(stderr, format, args);
-  std::fputc('\n', stderr);
+  va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(nullptr, 0, format, args);
+  std::string text(n > 0 ? static_cast<std::size_t>(n) + 1 : 1, '\0');
+  if (n > 0) std::vsnprintf(text.data(), text.size(), format, again);
+  va_end(again);
+  text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  cli_error_text(command_name + ": " + text + "\n");
 }
 
 }  // namespace
 
-bool cli_parse_hex(const char *text, Bytes *out) {
-  out->clear();
-  int high = -1;
-  for (const char *p = text; *p; ++p) {
-    if (*p == ' ' || *p == ':') continue;
-    int v;
-    if (*p >= '0' && *p <= '9')
-      v = *p - '0';
-    else if (*p >= 'a' && *p <= 'f')
-      v = *p - 'a' + 10;
-    else if (*p >= 'A' && *p <= 'F')
-      v = *p - 'A' + 10;
-    else
-      return false;
-    if (high < 0) {
-      high = v;
-    } else {
-      out->push_back(static_cast<std::uint8_t>(high << 4 | v));
-      high = -1;
-    }
-  }
-  return high < 0;
-}
+bool cli_parse_hex(const char *text, Bytes *out) { return hex_decode_text(text, out, true); }
 
-std::string cli_hex(const std::uint8_t *data, std::size_t n) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string s;
-  s.reserve(2 * n);
-  for (std::size_t i = 0; i < n; ++i) {
-    s += digits[data[i] >> 4];
-    s += digits[data[i] & 15];
-  }
-  return s;
-}
+std::string cli_hex(const std::uint8_t *data, std::size_t n) { return hex_encode_text(data, n); }
 
 void cli_print_hex(const std::uint8_t *data, std::size_t n) {
   std::printf("%s\n", cli_hex(data, n).c_str());
+}
+
+void cli_out_text(const std::string &utf8) { sys_write_text(stdout, utf8); }
+
+void cli_error_text(const std::string &utf8) {
+  std::fflush(stdout);
+  sys_write_text(stderr, utf8);
 }
 
 bool cli_parse_int(const char *text, long low, long high, long *value) {
@@ -89,7 +75,7 @@ int cli_usage(const char *format, ...) {
   va_start(args, format);
   vmessage(format, args);
   va_end(args);
-  std::fprintf(stderr, "Try '%s --help'.\n", command_name.c_str());
+  cli_error_text("Try '" + command_name + " --help'.\n");
   return cli_usage_error;
 }
 

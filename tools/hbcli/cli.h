@@ -16,12 +16,16 @@ inline constexpr int cli_ok = 0;
 inline constexpr int cli_failed = 1;
 inline constexpr int cli_usage_error = 2;
 
-// Hex text (either case, spaces and colons ignored) into bytes; false on bad
-// text or an odd number of digits.
+// Hex text (either case, spaces, tabs or colons allowed between bytes) into
+// bytes; false on bad text or an odd number of digits.
 bool cli_parse_hex(const char *text, Bytes *out);
 std::string cli_hex(const std::uint8_t *data, std::size_t n);
 // Uppercase hex and a line feed on standard output.
 void cli_print_hex(const std::uint8_t *data, std::size_t n);
+// UTF-8 text on standard output or standard error (standard output is
+// flushed first), as sys_write_text writes it.
+void cli_out_text(const std::string &utf8);
+void cli_error_text(const std::string &utf8);
 // A decimal integer in [low, high]; false for anything else.
 bool cli_parse_int(const char *text, long low, long high, long *value);
 bool cli_equal_nocase(const char *a, const char *b);

@@ -5,11 +5,6 @@
 //   > 00A4040007A0000000031010
 //   < 6F1A840E 9000
 // (the response's data, a space, the status word).
-#if defined(_WIN32)
-#include <windows.h>
-#endif
-#include <winscard.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,16 +15,14 @@
 #include "hostbridge.h"
 #include "opts.h"
 #include "stream.h"
+#include "sys.h"
 
 namespace {
 
 // The service handles the exports leave to their caller (the list's
 // context, a failed power-on's or power-down's context and card), released
 // as a host releases them.
-void release_handles(intptr_t context, intptr_t card) {
-  if (card != 0) (void)SCardDisconnect(static_cast<SCARDHANDLE>(card), SCARD_LEAVE_CARD);
-  if (context != 0) (void)SCardReleaseContext(static_cast<SCARDCONTEXT>(context));
-}
+void release_handles(intptr_t context, intptr_t card) { sys_card_release(context, card); }
 
 struct Card {
   hb_GetCardListReader_fn list;
@@ -192,7 +185,51 @@ struct ScriptLine {
   std::string expected_text;
 };
 
-// The whole script, checked before the card is touched.
+// The words of a text between spaces and tabs.
+std::vector<std::string> words_of(const std::string &text) {
+  std::vector<std::string> words;
+  std::size_t p = 0;
+  while (p < text.size()) {
+    p = text.find_first_not_of(" \t\r", p);
+    if (p == std::string::npos) break;
+    const std::size_t q = text.find_first_of(" \t\r", p);
+    words.push_back(text.substr(p, q == std::string::npos ? std::string::npos : q - p));
+    p = q;
+  }
+  return words;
+}
+
+std::string trimmed(const std::string &text) {
+  const std::size_t a = text.find_first_not_of(" \t\r");
+  if (a == std::string::npos) return {};
+  return text.substr(a, text.find_last_not_of(" \t\r") + 1 - a);
+}
+
+// A pattern written with spaces or colons between its bytes, as one word:
+// "* 90 00" is "*9000", "6F .. 90:00" is "6F..9000". false when a separator
+// splits a byte.
+bool joined_pattern(const std::string &text, std::string *out) {
+  out->clear();
+  std::string spaced = text;
+  for (char &c : spaced)
+    if (c == ':') c = ' ';
+  const std::vector<std::string> words = words_of(spaced);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    std::string w = words[i];
+    if (i == 0 && !w.empty() && w[0] == '*') {
+      *out += '*';
+      w.erase(0, 1);
+    }
+    if (w.size() % 2 != 0) return false;
+    *out += w;
+  }
+  return true;
+}
+
+// The whole script, checked before the card is touched. A line is
+//   APDU [-> EXPECTED]   either with spaces or colons between bytes, or
+//   APDU EXPECTED        both written without spaces,
+// "reset", or empty; "#" starts a comment.
 bool parse_script(const char *path, std::vector<ScriptLine> *lines) {
   Bytes raw;
   if (!stream_read_all(path, &raw)) return false;
@@ -206,36 +243,38 @@ bool parse_script(const char *path, std::vector<ScriptLine> *lines) {
     at = end + 1;
     ++number;
     if (const std::size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-    std::vector<std::string> words;
-    std::size_t p = 0;
-    while (p < line.size()) {
-      p = line.find_first_not_of(" \t\r", p);
-      if (p == std::string::npos) break;
-      const std::size_t q = line.find_first_of(" \t\r", p);
-      words.push_back(line.substr(p, q == std::string::npos ? std::string::npos : q - p));
-      p = q;
-    }
+    const std::vector<std::string> words = words_of(line);
     if (words.empty()) continue;
     ScriptLine s;
     s.number = number;
     if (words.size() == 1 && cli_equal_nocase(words[0].c_str(), "reset")) {
-      s.reset = true;
-    } else {
-      if (words.size() > 2)
-        return cli_fail("%s:%d: more than APDU and EXPECTED", path, number), false;
-      if (!cli_parse_hex(words[0].c_str(), &s.apdu) || s.apdu.size() < 4)
-        return cli_fail("%s:%d: '%s' is not an APDU (hex, 4 bytes or more)", path, number,
-                        words[0].c_str()),
+      lines->push_back(s);
+      lines->back().reset = true;
+      continue;
+    }
+    std::string command = trimmed(line), expected;
+    if (const std::size_t arrow = line.find("->"); arrow != std::string::npos) {
+      command = trimmed(line.substr(0, arrow));
+      expected = trimmed(line.substr(arrow + 2));
+      if (expected.empty())
+        return cli_fail("%s:%d: nothing after ->: the expected answer is missing", path, number),
                false;
-      if (words.size() == 2) {
-        s.has_expectation = true;
-        s.expected_text = words[1];
-        if (!parse_expectation(words[1], &s.expected))
-          return cli_fail(
-                     "%s:%d: '%s' is not a response pattern (hex, .. for any byte, a leading *)",
-                     path, number, words[1].c_str()),
-                 false;
-      }
+    } else if (words.size() == 2) {
+      command = words[0];
+      expected = words[1];
+    }
+    if (!cli_parse_hex(command.c_str(), &s.apdu) || s.apdu.size() < 4)
+      return cli_fail("%s:%d: '%s' is not an APDU (hex, 4 bytes or more)", path, number,
+                      command.c_str()),
+             false;
+    if (!expected.empty()) {
+      s.has_expectation = true;
+      s.expected_text = expected;
+      std::string pattern;
+      if (!joined_pattern(expected, &pattern) || !parse_expectation(pattern, &s.expected))
+        return cli_fail("%s:%d: '%s' is not a response pattern (hex, .. for any byte, a leading *)",
+                        path, number, expected.c_str()),
+               false;
     }
     lines->push_back(s);
   }

@@ -12,6 +12,7 @@
 #include "cli.h"
 #include "hostbridge.h"
 #include "opts.h"
+#include "progress.h"
 #include "stream.h"
 
 namespace {

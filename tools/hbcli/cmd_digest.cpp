@@ -1,19 +1,25 @@
 // hbcli digest ALGORITHM [--tag] [FILE ...]
-// hbcli digest ALGORITHM -c [--quiet] [SUMSFILE ...]
+// hbcli digest ALGORITHM -c [--quiet|--status|-w] [--strict] [--ignore-missing]
+//                          [SUMSFILE ...]
 //
 // One line per input in the layout of the sha*sum tools (or the BSD layout
-// with --tag); -c reads such lines back and checks the files they name.
+// with --tag); -c reads such lines back and checks the files they name,
+// with the messages, options and exit statuses of sha256sum -c.
 // Each input streams through Update in fixed chunks, so a file of any size
 // takes the same memory.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "cli.h"
+#include "hex_text.h"
 #include "hostbridge.h"
 #include "opts.h"
+#include "progress.h"
 #include "stream.h"
+#include "sys.h"
 
 namespace {
 
@@ -43,15 +49,10 @@ struct Exports {
 constexpr std::size_t chunk_size = 1 << 16;
 
 // The name as the sha*sum tools print it: a backslash or line feed in it is
-// escaped, and the line then starts with a backslash. On Windows the
-// backslash separates folders and is printed as it is.
-#if defined(_WIN32)
-constexpr bool escape_backslash = false;
-#else
-constexpr bool escape_backslash = true;
-#endif
-
+// escaped, and the line then starts with a backslash. Where the backslash
+// separates folders (Windows) it is printed as it is.
 std::string printed_name(const std::string &name, bool *escaped) {
+  const bool escape_backslash = !sys_backslash_separates();
   std::string out;
   *escaped = false;
   for (char c : name) {
@@ -78,21 +79,18 @@ std::string unescaped_name(const std::string &name) {
   return out;
 }
 
-std::string lower_hex(const std::uint8_t *d, std::size_t n) {
-  static const char digits[] = "0123456789abcdef";
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i) {
-    s += digits[d[i] >> 4];
-    s += digits[d[i] & 15];
-  }
-  return s;
-}
-
 // The digest of one input as lowercase hex; false after a message.
+// quiet_open: a file that does not open is left to the caller to report
+// (*open_error says why).
 bool digest_of(const Algorithm &alg, const Exports &fn, const char *path, std::uint8_t *chunk,
-               std::string *hex) {
+               std::string *hex, bool quiet_open = false, int *open_error = nullptr) {
   Stream in;
-  if (!stream_open_in(path, &in)) return false;
+  if (!stream_open_in(path, &in, quiet_open)) {
+    if (open_error != nullptr) *open_error = in.open_error;
+    return false;
+  }
+  Progress progress;
+  progress_start(&progress);
   const intptr_t handle = fn.init();
   bool ok = handle != 0;
   if (!ok) cli_report(alg.init, 0, "no memory for the context");
@@ -103,13 +101,15 @@ bool digest_of(const Algorithm &alg, const Exports &fn, const char *path, std::u
       cli_report(alg.update, rc);
       ok = false;
     }
+    progress_add(&progress, got);
   }
+  progress_end(&progress);
   if (in.failed) ok = false;
   stream_close(&in);
   std::uint8_t digest[64];
   // Final releases the context on every path; it writes only when asked to.
   if (handle != 0) fn.final(handle, ok ? digest : nullptr);
-  if (ok) *hex = lower_hex(digest, alg.size);
+  if (ok) *hex = hex_encode_text(digest, alg.size, HexCase::lower);
   return ok;
 }
 
@@ -119,10 +119,11 @@ bool print_sum(const Algorithm &alg, const Exports &fn, const char *path, bool t
   if (!digest_of(alg, fn, path, chunk, &hex)) return false;
   bool escaped = false;
   const std::string name = printed_name(path, &escaped);
+  const std::string mark = escaped ? "\\" : "";
   if (tag)
-    std::printf("%s%s (%s) = %s\n", escaped ? "\\" : "", alg.tag, name.c_str(), hex.c_str());
+    cli_out_text(mark + alg.tag + " (" + name + ") = " + hex + "\n");
   else
-    std::printf("%s%s  %s\n", escaped ? "\\" : "", hex.c_str(), name.c_str());
+    cli_out_text(mark + hex + "  " + name + "\n");
   return true;
 }
 
@@ -161,56 +162,125 @@ bool parse_sum_line(const Algorithm &alg, std::string line, std::string *hex, st
   return true;
 }
 
-// Checks every line of one sums file; counts what failed.
-bool check_file(const Algorithm &alg, const Exports &fn, const char *path, bool quiet,
-                std::uint8_t *chunk, int *failed, int *unreadable) {
+// What -c prints and what it forgives, as sha256sum -c has it.
+struct CheckRules {
+  bool quiet = false;           // no OK lines
+  bool status = false;          // nothing on standard output, no summary
+  bool warn = false;            // each improperly formatted line named
+  bool strict = false;          // an improperly formatted line fails the check
+  bool ignore_missing = false;  // a listed file that does not exist is skipped
+};
+
+const char *plural(int n, const char *one, const char *many) { return n == 1 ? one : many; }
+
+// A name in a message as sha256sum quotes it for a shell: as it is when
+// nothing in it means anything to a shell, else in single quotes (double
+// quotes when it holds a single quote and nothing that double quotes would
+// expand).
+std::string shell_quoted(const std::string &name) {
+  const std::string special = " \t\n!\"$&'()*;<>?[\\^`|=:";
+  bool plain = !name.empty() && name[0] != '~' && name[0] != '#';
+  for (const char c : name) plain = plain && special.find(c) == std::string::npos;
+  if (plain) return name;
+  if (name.find('\'') != std::string::npos && name.find_first_of("\"$`\\!\n") == std::string::npos)
+    return "\"" + name + "\"";
+  std::string out = "'";
+  for (const char c : name) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// Checks every line of one sums file; true when the file passes.
+bool check_file(const Algorithm &alg, const Exports &fn, const char *path, const CheckRules &rules,
+                std::uint8_t *chunk) {
+  const std::string quoted = shell_quoted(std::strcmp(path, "-") == 0 ? "standard input" : path);
+  const char *shown = quoted.c_str();
   Bytes raw;
-  if (!stream_read_all(path, &raw)) return false;
+  {
+    Stream in;
+    if (!stream_open_in(path, &in, true)) {
+      cli_fail("%s: %s", shown, std::strerror(in.open_error));
+      return false;
+    }
+    std::uint8_t part[65536];
+    std::size_t got;
+    while ((got = stream_read(&in, part, sizeof part)) > 0) raw.insert(raw.end(), part, part + got);
+    const bool read_ok = !in.failed;
+    stream_close(&in);
+    if (!read_ok) return false;
+  }
   const std::string text(raw.begin(), raw.end());
-  int good_lines = 0, bad_lines = 0;
+  int good_lines = 0, bad_lines = 0, mismatched = 0, unreadable = 0, verified = 0;
+  int number = 0;
   std::size_t at = 0;
   while (at < text.size()) {
     std::size_t end = text.find('\n', at);
     if (end == std::string::npos) end = text.size();
     const std::string line = text.substr(at, end - at);
     at = end + 1;
-    if (line.empty()) continue;
+    ++number;
+    if (line.empty() || line[0] == '#') continue;
     std::string want, name;
     if (!parse_sum_line(alg, line, &want, &name)) {
       ++bad_lines;
+      if (rules.warn)
+        cli_fail("%s: %d: improperly formatted %s checksum line", shown, number, alg.tag);
       continue;
     }
     ++good_lines;
     std::string got;
-    if (!digest_of(alg, fn, name.c_str(), chunk, &got)) {
-      std::printf("%s: FAILED open or read\n", name.c_str());
-      ++*unreadable;
-    } else if (got != want) {
-      std::printf("%s: FAILED\n", name.c_str());
-      ++*failed;
-    } else if (!quiet) {
-      std::printf("%s: OK\n", name.c_str());
+    int open_error = 0;
+    if (!digest_of(alg, fn, name.c_str(), chunk, &got, true, &open_error)) {
+      if (open_error != 0 && rules.ignore_missing && sys_missing(open_error)) continue;
+      if (open_error != 0)
+        cli_fail("%s: %s", shell_quoted(name).c_str(), std::strerror(open_error));
+      if (!rules.status) cli_out_text(name + ": FAILED open or read\n");
+      ++unreadable;
+      continue;
+    }
+    ++verified;
+    if (got != want) {
+      if (!rules.status) cli_out_text(name + ": FAILED\n");
+      ++mismatched;
+    } else if (!rules.status && !rules.quiet) {
+      cli_out_text(name + ": OK\n");
     }
   }
   std::fflush(stdout);
-  const char *shown = std::strcmp(path, "-") == 0 ? "standard input" : path;
   if (good_lines == 0) {
-    cli_fail("%s: no properly formatted %s checksum lines found", shown, alg.tag);
+    cli_fail("%s: no properly formatted checksum lines found", shown);
     return false;
   }
-  if (bad_lines > 0)
-    std::fprintf(stderr, "hbcli digest: WARNING: %s: %d line%s improperly formatted\n", shown,
-                 bad_lines, bad_lines == 1 ? " is" : "s are");
-  return true;
+  if (!rules.status) {
+    if (bad_lines > 0)
+      cli_fail("WARNING: %d %s improperly formatted", bad_lines,
+               plural(bad_lines, "line is", "lines are"));
+    if (unreadable > 0)
+      cli_fail("WARNING: %d listed %s not be read", unreadable,
+               plural(unreadable, "file could", "files could"));
+    if (mismatched > 0)
+      cli_fail("WARNING: %d computed %s NOT match", mismatched,
+               plural(mismatched, "checksum did", "checksums did"));
+  }
+  if (rules.ignore_missing && verified == 0) {
+    if (!rules.status) cli_fail("%s: no file was verified", shown);
+    return false;
+  }
+  return mismatched == 0 && unreadable == 0 && (bad_lines == 0 || !rules.strict);
 }
 
 }  // namespace
 
 int cmd_digest(const HbLibrary *lib, int argc, char **argv) {
   Opts o;
-  if (const int s = opts_command(
-          argc, argv, {{"check", "-c", false}, {"tag", nullptr, false}, {"quiet", nullptr, false}},
-          "digest", &o);
+  if (const int s = opts_command(argc, argv,
+                                 {{"check", "-c", false},
+                                  {"tag", nullptr, false},
+                                  {"quiet", nullptr, false},
+                                  {"status", nullptr, false},
+                                  {"warn", "-w", false},
+                                  {"strict", nullptr, false},
+                                  {"ignore-missing", nullptr, false}},
+                                 "digest", &o);
       s != opts_go_on)
     return s;
   if (o.args.empty()) return cli_usage("missing the algorithm");
@@ -221,7 +291,8 @@ int cmd_digest(const HbLibrary *lib, int argc, char **argv) {
     return cli_usage("unknown algorithm '%s': md5, sha1, sha224, sha256, sha384, sha512 or sm3",
                      o.args[0]);
   if (!opts_exclusive(o, "check", "tag")) return cli_usage_error;
-  if (o.has("quiet") && !o.has("check")) return cli_usage("--quiet applies only with --check");
+  for (const char *only : {"quiet", "status", "warn", "strict", "ignore-missing"})
+    if (o.has(only) && !o.has("check")) return cli_usage("--%s applies only with --check", only);
 
   Exports fn{cli_function<hb_MD5_Init_fn>(lib, alg->init),
              cli_function<hb_MD5_Update_fn>(lib, alg->update),
@@ -234,17 +305,16 @@ int cmd_digest(const HbLibrary *lib, int argc, char **argv) {
   if (inputs.empty()) inputs.push_back("-");
   int status = cli_ok;
   if (o.has("check")) {
-    int failed = 0, unreadable = 0;
+    CheckRules rules;
+    // --quiet, --status and --warn: the one given last holds, as in sha256sum.
+    const std::string output = o.last_of({"quiet", "status", "warn"});
+    rules.quiet = output == "quiet";
+    rules.status = output == "status";
+    rules.warn = output == "warn";
+    rules.strict = o.has("strict");
+    rules.ignore_missing = o.has("ignore-missing");
     for (const char *path : inputs)
-      if (!check_file(*alg, fn, path, o.has("quiet"), chunk.get(), &failed, &unreadable))
-        status = cli_failed;
-    if (unreadable > 0)
-      std::fprintf(stderr, "hbcli digest: WARNING: %d listed file%s could not be read\n",
-                   unreadable, unreadable == 1 ? "" : "s");
-    if (failed > 0)
-      std::fprintf(stderr, "hbcli digest: WARNING: %d computed checksum%s did NOT match\n", failed,
-                   failed == 1 ? "" : "s");
-    if (failed > 0 || unreadable > 0) status = cli_failed;
+      if (!check_file(*alg, fn, path, rules, chunk.get())) status = cli_failed;
   } else {
     for (const char *path : inputs)
       if (!print_sum(*alg, fn, path, o.has("tag"), chunk.get())) status = cli_failed;

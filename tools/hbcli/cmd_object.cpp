@@ -1,5 +1,6 @@
 // hbcli object B|C --out FILE: writes one of the library's data objects.
 #include <cstdio>
+#include <string>
 
 #include "cli.h"
 #include "hostbridge.h"
@@ -30,6 +31,7 @@ int cmd_object(const HbLibrary *lib, int argc, char **argv) {
   if (rc != 0) return cli_report(export_name, rc);
   stream_binary_stdio();
   if (!stream_write_all(o.get("out"), buf.data(), buf.size())) return cli_failed;
-  std::fprintf(stderr, "%s: %d bytes written to %s\n", export_name, size, o.get("out"));
+  cli_error_text(std::string(export_name) + ": " + std::to_string(size) + " bytes written to " +
+                 o.get("out") + "\n");
   return cli_ok;
 }

@@ -1,18 +1,15 @@
-// hbcli rsa keygen BITS [--pem KEY.pem]
+// hbcli rsa keygen BITS [--pem KEY.pem [--der]]
 // hbcli rsa public|private (BITS KEYTEXT|@FILE | --key KEY.pem) HEXIN
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "cli.h"
 #include "der.h"
 #include "hostbridge.h"
 #include "key_files.h"
 #include "opts.h"
+#include "progress.h"
 #include "rsa_key_slots.h"
 #include "rsa_key_text.h"
 #include "stream.h"
@@ -89,34 +86,17 @@ int keygen(const HbLibrary *lib, const Opts &o) {
   if (!opts_count(o, 1, 1)) return cli_usage_error;
   if (!cli_parse_int(o.args[0], HB_RSA_KEYGEN_MIN_BITS, HB_RSA_MAX_BITS, &bits) || bits % 2 != 0)
     return cli_usage("BITS is an even number of bits from 512 to 4096, not '%s'", o.args[0]);
+  if (o.has("der") && !o.has("pem")) return cli_usage("--der goes with --pem");
   if (o.has("pem") && bits % 16 != 0)
     return cli_usage(
         "--pem needs BITS a multiple of 16: the key text of other lengths is cut short");
   auto fn = cli_function<hb_RSA_GenerateKeys_fn>(lib, "RSA_GenerateKeys");
   if (fn == nullptr) return cli_failed;
   std::string text(HB_RSA_KEY_TEXT_MAX, '\0');
-  // The search takes a random while: show that it is alive, on a terminal.
-  std::mutex lock;
-  std::condition_variable done_signal;
-  bool done = false;
-  const bool terminal = stderr_is_terminal();
-  std::thread progress([&] {
-    std::unique_lock<std::mutex> hold(lock);
-    int seconds = 0;
-    while (!done_signal.wait_for(hold, std::chrono::seconds(1), [&] { return done; })) {
-      if (!terminal) continue;
-      std::fprintf(stderr, "\rsearching for primes ... %d s", ++seconds);
-      std::fflush(stderr);
-    }
-    if (seconds) std::fprintf(stderr, "\r%*s\r", 40, "");
-  });
-  const int rc = fn(static_cast<int>(bits), text.data());
-  {
-    std::lock_guard<std::mutex> hold(lock);
-    done = true;
-  }
-  done_signal.notify_one();
-  progress.join();
+  const auto generate = [&] { return fn(static_cast<int>(bits), text.data()); };
+  // The search for primes takes seconds from 2048 bits on: show that it is
+  // alive (on a terminal only).
+  const int rc = bits >= 2048 ? progress_while("searching for primes", generate) : generate();
   if (rc != 0) return cli_report("RSA_GenerateKeys", rc, "the random source failed or no memory");
   text.resize(std::strlen(text.c_str()));
   if (!o.has("pem")) {
@@ -127,9 +107,8 @@ int keygen(const HbLibrary *lib, const Opts &o) {
   if (!rsa_key_block_from_text(text, &block))
     return cli_fail("the library's key text does not parse");
   const RsaKeyValues k = values_from_block(block);
-  const std::string pem = pem_encode("RSA PRIVATE KEY", rsa_private_der(k));
-  return stream_write_all(o.get("pem"), reinterpret_cast<const std::uint8_t *>(pem.data()),
-                          pem.size())
+  return key_file_write(o.get("pem"), "RSA PRIVATE KEY", rsa_private_der(k),
+                        o.has("der") ? KeyFileForm::der : KeyFileForm::pem, FileAccess::owner_only)
              ? cli_ok
              : cli_failed;
 }
@@ -138,8 +117,9 @@ int keygen(const HbLibrary *lib, const Opts &o) {
 
 int cmd_rsa(const HbLibrary *lib, int argc, char **argv) {
   Opts o;
-  if (const int s =
-          opts_command(argc, argv, {{"pem", nullptr, true}, {"key", "-k", true}}, "rsa", &o);
+  if (const int s = opts_command(
+          argc, argv, {{"pem", nullptr, true}, {"key", "-k", true}, {"der", nullptr, false}}, "rsa",
+          &o);
       s != opts_go_on)
     return s;
   if (o.args.empty()) return cli_usage("missing the operation: keygen, public or private");
@@ -155,6 +135,7 @@ int cmd_rsa(const HbLibrary *lib, int argc, char **argv) {
     return cli_usage("unknown operation '%s': keygen, public or private", op.c_str());
   cli_set_command(is_public ? "rsa public" : "rsa private");
   if (o.has("pem")) return cli_usage("--pem applies only to rsa keygen");
+  if (o.has("der")) return cli_usage("--der applies only to rsa keygen");
 
   RsaKeyValues k;
   std::size_t bits = 0;
@@ -165,8 +146,7 @@ int cmd_rsa(const HbLibrary *lib, int argc, char **argv) {
     Bytes raw;
     if (!stream_read_all(o.get("key"), &raw)) return cli_failed;
     std::string why;
-    if (!rsa_read_key(std::string(raw.begin(), raw.end()), &k, &why))
-      return cli_fail("%s: %s", o.get("key"), why.c_str());
+    if (!rsa_read_key(raw, &k, &why)) return cli_fail("%s: %s", o.get("key"), why.c_str());
     bits = bit_length(k.n);
     if (bits % 8 != 0 || bits < 16 || bits > 4096)
       return cli_fail("%s: a modulus of %zu bits; the library takes whole bytes up to 4096 bits",
@@ -187,6 +167,7 @@ int cmd_rsa(const HbLibrary *lib, int argc, char **argv) {
     if (!rsa_key_block_from_text(text, &text_block))
       return cli_usage("the key text is not {N:\"..\",E:\"..\",...} with values that fit");
     k = values_from_block(text_block);
+    if (k.n == Bytes{0}) return cli_usage("the key text has no N");
     hexin = o.args[2];
   }
   if (!is_public && !k.has_private)

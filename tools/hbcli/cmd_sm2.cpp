@@ -25,8 +25,8 @@ struct Sub {
 };
 
 constexpr Sub subs[] = {
-    {"keygen", "pem pubout"},
-    {"pub", "key pem"},
+    {"keygen", "pem pubout der"},
+    {"pub", "key pem der"},
     {"hash", "key id in"},
     {"sign", "key"},
     {"verify", "key"},
@@ -66,7 +66,7 @@ bool load_key(Sm2 *s, bool need_private) {
   Bytes raw;
   if (!stream_read_all(s->o->get("key"), &raw)) return false;
   std::string why;
-  if (!sm2_read_key(std::string(raw.begin(), raw.end()), &s->key, &why))
+  if (!sm2_read_key(raw, &s->key, &why))
     return cli_fail("%s: %s", s->o->get("key"), why.c_str()), false;
   if (need_private && !s->key.has_private)
     return cli_fail("%s holds a public key; this needs the private key", s->o->get("key")), false;
@@ -81,13 +81,12 @@ bool load_key(Sm2 *s, bool need_private) {
   return true;
 }
 
-bool write_text(const char *path, const std::string &text) {
-  return stream_write_all(path, reinterpret_cast<const std::uint8_t *>(text.data()), text.size());
-}
+KeyFileForm key_form(const Opts &o) { return o.has("der") ? KeyFileForm::der : KeyFileForm::pem; }
 
 int keygen(Sm2 *s) {
   const Opts &o = *s->o;
   if (o.has("pubout") && !o.has("pem")) return cli_usage("--pubout goes with --pem");
+  if (o.has("der") && !o.has("pem")) return cli_usage("--der goes with --pem");
   auto fn = cli_function<hb_SM2_GenerateKeys_fn>(s->lib, "SM2_GenerateKeys");
   if (fn == nullptr) return cli_failed;
   std::uint8_t out[96];
@@ -98,10 +97,11 @@ int keygen(Sm2 *s) {
     cli_print_hex(out + 64, 32);
     return cli_ok;
   }
-  if (!write_text(o.get("pem"), pem_encode("PRIVATE KEY", sm2_private_der(out + 64, out))))
+  if (!key_file_write(o.get("pem"), "PRIVATE KEY", sm2_private_der(out + 64, out), key_form(o),
+                      FileAccess::owner_only))
     return cli_failed;
-  if (o.has("pubout") &&
-      !write_text(o.get("pubout"), pem_encode("PUBLIC KEY", sm2_public_der(out))))
+  if (o.has("pubout") && !key_file_write(o.get("pubout"), "PUBLIC KEY", sm2_public_der(out),
+                                         key_form(o), FileAccess::usual))
     return cli_failed;
   return cli_ok;
 }
@@ -121,8 +121,12 @@ int pub(Sm2 *s) {
     if (rc != 0)
       return cli_report("SM2_CalcPublicKey", rc, "the private key is 0 or not below the order");
   }
+  if (o.has("der") && !o.has("pem")) return cli_usage("--der goes with --pem");
   if (o.has("pem"))
-    return write_text(o.get("pem"), pem_encode("PUBLIC KEY", sm2_public_der(s->key.pub))) ? 0 : 1;
+    return key_file_write(o.get("pem"), "PUBLIC KEY", sm2_public_der(s->key.pub), key_form(o),
+                          FileAccess::usual)
+               ? cli_ok
+               : cli_failed;
   cli_print_hex(s->key.pub, 64);
   return cli_ok;
 }
@@ -248,7 +252,11 @@ int verify_message(Sm2 *s) {
   if (!stream_read_all(o.get("in"), &msg) || !stream_read_all(o.get("sig"), &sig))
     return cli_failed;
   std::uint8_t rs[64];
-  // DER first; 64 bytes that are not DER are r || s.
+  // PEM armour around the DER is taken off; DER first; 64 bytes that are
+  // not DER are r || s.
+  std::string label;
+  Bytes armoured;
+  if (pem_decode(std::string(sig.begin(), sig.end()), &label, &armoured)) sig = armoured;
   if (!sm2_signature_raw(sig, rs)) {
     if (sig.size() != 64)
       return cli_fail("%s: neither a DER signature nor 64 bytes r || s", o.get("sig"));

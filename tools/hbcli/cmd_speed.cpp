@@ -18,6 +18,7 @@
 #include "cli.h"
 #include "hostbridge.h"
 #include "opts.h"
+#include "progress.h"
 #include "rsa_key_text.h"
 
 namespace {
@@ -202,14 +203,18 @@ double speed_cell(SpeedState &s, const SpeedRow &r, int size, double seconds) {
     long calls = 0;
     const Clock::time_point start = Clock::now();
     Clock::time_point now = start;
+    // One call first, then batches that grow while a batch takes less than
+    // a sixteenth of the slice: a slice overruns by at most that much (or
+    // by one call, where one call is slower than the slice).
+    long batch = 1;
     do {
-      // A few calls between clock readings, fewer for the slow ones.
-      const int batch = r.kind == SpeedKind::ops ? 1 : 16;
-      for (int i = 0; i < batch && ok; ++i) ok = r.call(s, r, size, handle);
+      const Clock::time_point batch_start = now;
+      for (long i = 0; i < batch && ok; ++i) ok = r.call(s, r, size, handle);
       calls += batch;
       now = Clock::now();
+      if ((now - batch_start) * 16 < slice && batch < (1L << 20)) batch *= 2;
     } while (ok && now - start < slice);
-    rates[k] = calls / std::chrono::duration<double>(now - start).count();
+    rates[k] = static_cast<double>(calls) / std::chrono::duration<double>(now - start).count();
   }
   if (handle != 0) {
     std::uint8_t digest[64];
@@ -240,7 +245,8 @@ bool speed_prepare(SpeedState &s, bool need_sm2, const bool need_rsa[3]) {
   for (int bits : speed_rsa_lengths) {
     if (!need_rsa[speed_rsa_slot(bits)]) continue;
     std::vector<char> text(HB_RSA_KEY_TEXT_MAX);
-    if (!gen || gen(bits, text.data()) != 0 ||
+    const std::string what = "making an RSA key of " + std::to_string(bits) + " bits";
+    if (!gen || progress_while(what.c_str(), [&] { return gen(bits, text.data()); }) != 0 ||
         !rsa_key_block_from_text(text.data(), &s.rsa_block[speed_rsa_slot(bits)]))
       return false;
   }
@@ -255,7 +261,7 @@ bool speed_selected(const SpeedRow &r, const std::vector<std::string> &names) {
 }
 
 void speed_size_label(int size, char *label, std::size_t room) {
-  if (size >= 1024)
+  if (size >= 1024 && size % 1024 == 0)
     std::snprintf(label, room, "%d KiB", size / 1024);
   else
     std::snprintf(label, room, "%d B", size);
@@ -265,9 +271,19 @@ void speed_size_label(int size, char *label, std::size_t room) {
 
 int cmd_speed(const HbLibrary *lib, int argc, char **argv) {
   Opts o;
-  if (const int st = opts_command(argc, argv, {{"seconds", nullptr, true}}, "speed", &o);
+  if (const int st = opts_command(argc, argv, {{"seconds", nullptr, true}, {"size", nullptr, true}},
+                                  "speed", &o);
       st != opts_go_on)
     return st;
+  // The byte sizes of the table's columns: all, or the one --size names.
+  std::vector<int> sizes(std::begin(speed_sizes), std::end(speed_sizes));
+  if (const char *text = o.get("size")) {
+    long size = 0;
+    if (!cli_parse_int(text, 16, speed_max_size, &size) || size % 16 != 0)
+      return cli_usage("bad --size '%s': a multiple of 16 bytes from 16 to %d", text,
+                       speed_max_size);
+    sizes.assign(1, static_cast<int>(size));
+  }
   double seconds = 1;
   if (const char *text = o.get("seconds")) {
     char *end = nullptr;
@@ -306,7 +322,7 @@ int cmd_speed(const HbLibrary *lib, int argc, char **argv) {
     if (r.kind == SpeedKind::bytes) {
       if (!bytes_header) {
         std::printf("%-18s", "MB/s");
-        for (int size : speed_sizes) {
+        for (int size : sizes) {
           char label[16];
           speed_size_label(size, label, sizeof label);
           std::printf(" %10s", label);
@@ -315,7 +331,7 @@ int cmd_speed(const HbLibrary *lib, int argc, char **argv) {
         bytes_header = true;
       }
       std::printf("%-18s", r.name);
-      for (int size : speed_sizes) {
+      for (int size : sizes) {
         const double rate = speed_cell(s, r, size, seconds);
         if (rate == 0) status = 1;
         std::printf(" %10.2f", rate * size / 1e6);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "der.h"
+#include "stream.h"
 
 namespace {
 
@@ -75,9 +76,70 @@ bool read_ec_private(const Bytes &der, Sm2KeyFile *key, std::string *why) {
   return seq.ok;
 }
 
+// PKCS#8 version 0, or 1 (the later form, which may add the public key after
+// the private one).
+bool pkcs8_version(const Bytes &version) { return version == Bytes{0} || version == Bytes{1}; }
+
 Bytes u(const Bytes &v) { return der_unsigned(v.data(), v.size()); }
 
+// How many elements a SEQUENCE holds before its end or the first one that is
+// not an INTEGER; *all_integers when every element is one.
+std::size_t leading_integers(DerReader seq, bool *all_integers) {
+  std::size_t n = 0;
+  while (der_peek(seq, der_integer_tag)) {
+    (void)der_take(&seq, der_integer_tag);
+    ++n;
+  }
+  *all_integers = der_at_end(seq);
+  return n;
+}
+
 }  // namespace
+
+bool key_file_decode(const Bytes &content, std::string *label, Bytes *der, std::string *why) {
+  const std::string text(content.begin(), content.end());
+  if (text.find("-----BEGIN ") != std::string::npos) {
+    if (pem_decode(text, label, der)) return true;
+    *why = "a broken PEM block";
+    return false;
+  }
+  // DER: the label that the PEM form of the same structure carries.
+  DerReader top = der_reader(content);
+  DerReader seq = der_take(&top, der_sequence_tag);
+  if (!der_at_end(top) || !seq.ok) {
+    *why = "neither a PEM block nor a DER key";
+    return false;
+  }
+  *der = content;
+  if (der_peek(seq, der_sequence_tag)) {
+    *label = "PUBLIC KEY";  // SubjectPublicKeyInfo: AlgorithmIdentifier first
+    return true;
+  }
+  bool all_integers = false;
+  const std::size_t integers = leading_integers(seq, &all_integers);
+  DerReader after = seq;
+  Bytes version;
+  if (integers == 1 && der_take_unsigned(&after, &version)) {
+    if (der_peek(after, der_sequence_tag)) {
+      *label = "PRIVATE KEY";  // PKCS#8: version, AlgorithmIdentifier
+      return true;
+    }
+    if (der_peek(after, der_octet_string_tag)) {
+      *label = "EC PRIVATE KEY";  // SEC1: version 1, the key
+      return true;
+    }
+  }
+  if (all_integers && integers == 2) {
+    *label = "RSA PUBLIC KEY";  // PKCS#1: n, e
+    return true;
+  }
+  if (all_integers && integers >= 9) {
+    *label = "RSA PRIVATE KEY";  // PKCS#1: version, n, e, d, p, q, dp, dq, qinv
+    return true;
+  }
+  *why = "a DER structure that is no key this tool reads";
+  return false;
+}
 
 Bytes sm2_private_der(const std::uint8_t priv[32], const std::uint8_t pub[64]) {
   const Bytes ec =
@@ -90,14 +152,11 @@ Bytes sm2_public_der(const std::uint8_t pub[64]) {
   return der_sequence({ec_algorithm(), der_bits(point(pub))});
 }
 
-bool sm2_read_key(const std::string &pem, Sm2KeyFile *key, std::string *why) {
+bool sm2_read_key(const Bytes &content, Sm2KeyFile *key, std::string *why) {
   std::string label;
   Bytes der;
   *key = Sm2KeyFile{};
-  if (!pem_decode(pem, &label, &der)) {
-    *why = "no PEM block";
-    return false;
-  }
+  if (!key_file_decode(content, &label, &der, why)) return false;
   // SEC1 ECPrivateKey, under either label that software writes it with.
   if (label == "EC PRIVATE KEY" || label == "SM2 PRIVATE KEY")
     return read_ec_private(der, key, why);
@@ -105,7 +164,7 @@ bool sm2_read_key(const std::string &pem, Sm2KeyFile *key, std::string *why) {
   DerReader seq = der_take(&top, der_sequence_tag);
   if (label == "PRIVATE KEY") {
     Bytes version;
-    if (!der_take_unsigned(&seq, &version) || version != Bytes{0} || !sm2_algorithm(&seq)) {
+    if (!der_take_unsigned(&seq, &version) || !pkcs8_version(version) || !sm2_algorithm(&seq)) {
       *why = "not a PKCS#8 key on the SM2 curve";
       return false;
     }
@@ -129,7 +188,7 @@ bool sm2_read_key(const std::string &pem, Sm2KeyFile *key, std::string *why) {
     key->has_public = true;
     return true;
   }
-  *why = "a PEM block of type " + label + ", not an SM2 key";
+  *why = "a key of type " + label + ", not an SM2 key";
   return false;
 }
 
@@ -175,20 +234,17 @@ Bytes rsa_private_der(const RsaKeyValues &k) {
       {der_small(0), u(k.n), u(k.e), u(k.d), u(k.p), u(k.q), u(k.dp), u(k.dq), u(k.qinv)});
 }
 
-bool rsa_read_key(const std::string &pem, RsaKeyValues *key, std::string *why) {
+bool rsa_read_key(const Bytes &content, RsaKeyValues *key, std::string *why) {
   std::string label;
   Bytes der;
   *key = RsaKeyValues{};
-  if (!pem_decode(pem, &label, &der)) {
-    *why = "no PEM block";
-    return false;
-  }
+  if (!key_file_decode(content, &label, &der, why)) return false;
   if (label == "PRIVATE KEY" || label == "PUBLIC KEY") {
     // PKCS#8 or SubjectPublicKeyInfo around the PKCS#1 structure.
     DerReader top = der_reader(der);
     DerReader seq = der_take(&top, der_sequence_tag);
     Bytes version;
-    if (label == "PRIVATE KEY" && (!der_take_unsigned(&seq, &version) || version != Bytes{0})) {
+    if (label == "PRIVATE KEY" && (!der_take_unsigned(&seq, &version) || !pkcs8_version(version))) {
       *why = "not a PKCS#8 key";
       return false;
     }
@@ -225,7 +281,7 @@ bool rsa_read_key(const std::string &pem, RsaKeyValues *key, std::string *why) {
     return true;
   }
   if (label != "RSA PRIVATE KEY") {
-    *why = "a PEM block of type " + label + ", not an RSA key";
+    *why = "a key of type " + label + ", not an RSA key";
     return false;
   }
   Bytes version;
@@ -238,4 +294,12 @@ bool rsa_read_key(const std::string &pem, RsaKeyValues *key, std::string *why) {
   }
   key->has_private = true;
   return true;
+}
+
+bool key_file_write(const char *path, const char *label, const Bytes &der, KeyFileForm form,
+                    FileAccess access) {
+  if (form == KeyFileForm::der) return stream_write_all(path, der.data(), der.size(), access);
+  const std::string pem = pem_encode(label, der);
+  return stream_write_all(path, reinterpret_cast<const std::uint8_t *>(pem.data()), pem.size(),
+                          access);
 }

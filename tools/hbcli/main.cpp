@@ -3,14 +3,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "cli.h"
 #include "opts.h"
 #include "stream.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-#endif
+#include "sys.h"
 
 namespace {
 
@@ -36,26 +34,10 @@ constexpr Command commands[] = {
     {"speed", cmd_speed, "speed"},
 };
 
-// The loader's own reason why a library did not load.
-std::string load_error() {
-#if defined(_WIN32)
-  const DWORD code = GetLastError();
-  char text[512] = "";
-  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
-                 sizeof text, nullptr);
-  std::string s = text;
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
-  return "error " + std::to_string(code) + (s.empty() ? "" : ": " + s);
-#else
-  const char *e = dlerror();
-  return e ? e : "unknown reason";
-#endif
-}
-
 bool open_library(HbLibrary *lib, const char *path, bool path_given) {
   if (hb_library_open(lib, path)) return true;
-  const std::string reason = load_error();
-  std::fprintf(stderr, "hbcli: cannot load %s: %s\n", path, reason.c_str());
+  const std::string reason = sys_load_error();
+  cli_error_text(std::string("hbcli: cannot load ") + path + ": " + reason + "\n");
   if (!path_given) std::fprintf(stderr, "hbcli: give the library's path with --lib PATH\n");
   return false;
 }
@@ -76,7 +58,14 @@ int version(const char *path, bool path_given) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **native_argv) {
+  // Every argument as UTF-8, whatever the system's code page.
+  std::vector<std::string> arguments = sys_arguments(argc, native_argv);
+  std::vector<char *> pointers;
+  for (std::string &a : arguments) pointers.push_back(a.data());
+  pointers.push_back(nullptr);
+  char **argv = pointers.data();
+  argc = static_cast<int>(arguments.size());
   const char *path = hb_library_default_name;
   bool path_given = false;
   bool report_peak = false;
@@ -120,7 +109,7 @@ int main(int argc, char **argv) {
     hb_library_close(&lib);
     if (report_peak)
       std::fprintf(stderr, "peak memory: %llu bytes\n",
-                   static_cast<unsigned long long>(peak_memory_bytes()));
+                   static_cast<unsigned long long>(sys_peak_memory()));
     return status;
   }
   return cli_usage("unknown command '%s'", argv[first]);

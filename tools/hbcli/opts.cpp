@@ -33,10 +33,23 @@ const char *Opts::get(const char *name) const {
   return nullptr;
 }
 
+std::string Opts::last_of(std::initializer_list<const char *> names) const {
+  std::string last;
+  int last_at = -1;
+  for (std::size_t i = 0; i < specs.size(); ++i)
+    for (const char *name : names)
+      if (std::strcmp(specs[i].name, name) == 0 && given_at[i] > last_at) {
+        last_at = given_at[i];
+        last = name;
+      }
+  return last;
+}
+
 OptsOutcome opts_parse(int argc, char **argv, int first, std::initializer_list<OptSpec> specs,
                        Opts *out) {
   out->specs.assign(specs.begin(), specs.end());
   out->values.assign(out->specs.size(), nullptr);
+  out->given_at.assign(out->specs.size(), -1);
   out->args.clear();
   bool options_end = false;
   for (int i = first; i < argc; ++i) {
@@ -80,6 +93,7 @@ OptsOutcome opts_parse(int argc, char **argv, int first, std::initializer_list<O
       return OptsOutcome::usage_error;
     }
     out->values[static_cast<std::size_t>(k)] = value;
+    out->given_at[static_cast<std::size_t>(k)] = i;
   }
   return OptsOutcome::parsed;
 }

@@ -17,12 +17,15 @@ struct OptSpec {
 struct Opts {
   std::vector<OptSpec> specs;
   std::vector<const char *> values;  // per spec: the value, "" for a flag seen, nullptr unseen
+  std::vector<int> given_at;         // per spec: its place among the arguments, -1 unseen
   std::vector<const char *> args;    // the positional arguments in order
   bool help = false;
 
   bool has(const char *name) const;
   // The value of an option; nullptr when it was not given.
   const char *get(const char *name) const;
+  // Of the named options, the one given last; "" when none was given.
+  std::string last_of(std::initializer_list<const char *> names) const;
 };
 
 enum class OptsOutcome { parsed, help, usage_error };

@@ -3,36 +3,20 @@
 #include <cerrno>
 #include <cstring>
 
-#if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-#include <psapi.h>
-#include <windows.h>
-#else
-#include <sys/resource.h>
-#include <unistd.h>
-#endif
-
 namespace {
 
 bool is_standard(const char *path) { return path == nullptr || std::strcmp(path, "-") == 0; }
 
 }  // namespace
 
-void stream_binary_stdio() {
-#if defined(_WIN32)
-  _setmode(_fileno(stdin), _O_BINARY);
-  _setmode(_fileno(stdout), _O_BINARY);
-#endif
-}
-
-bool stream_open_in(const char *path, Stream *s) {
+bool stream_open_in(const char *path, Stream *s, bool quiet) {
   s->standard = is_standard(path);
   s->name = s->standard ? "-" : path;
   s->failed = false;
-  s->file = s->standard ? stdin : std::fopen(path, "rb");
+  s->file = s->standard ? stdin : sys_open(path, "rb");
   if (s->file == nullptr) {
-    cli_fail("cannot open %s: %s", path, std::strerror(errno));
+    s->open_error = errno;
+    if (!quiet) cli_fail("cannot open %s: %s", path, std::strerror(s->open_error));
     return false;
   }
   return true;
@@ -42,11 +26,24 @@ bool stream_open_out(const char *path, Stream *s) {
   s->standard = is_standard(path);
   s->name = s->standard ? "-" : path;
   s->failed = false;
-  s->file = s->standard ? stdout : std::fopen(path, "wb");
+  s->file = s->standard ? stdout : sys_open(path, "wb");
   if (s->file == nullptr) {
     cli_fail("cannot create %s: %s", path, std::strerror(errno));
     return false;
   }
+  return true;
+}
+
+bool stream_open_private(const char *path, Stream *s) {
+  if (is_standard(path)) return stream_open_out(path, s);
+  s->standard = false;
+  s->name = path;
+  s->failed = false;
+  if (!sys_private_create(path, &s->secret)) {
+    cli_fail("cannot create %s: %s", path, std::strerror(errno));
+    return false;
+  }
+  s->file = s->secret.file;
   return true;
 }
 
@@ -83,6 +80,12 @@ bool stream_close(Stream *s) {
   int rc = 0;
   if (s->standard) {
     rc = output ? std::fflush(s->file) : 0;
+  } else if (s->secret.file != nullptr) {
+    if (s->failed) {
+      sys_private_abandon(&s->secret);
+    } else {
+      rc = sys_private_commit(&s->secret, s->name) ? 0 : -1;
+    }
   } else {
     rc = std::fclose(s->file);
   }
@@ -96,9 +99,11 @@ bool stream_close(Stream *s) {
 }
 
 void stream_discard(Stream *s) {
+  const bool secret = s->secret.file != nullptr;
   s->failed = true;  // no second message
   stream_close(s);
-  if (!s->standard) std::remove(s->name.c_str());
+  // A private output never reached its name.
+  if (!s->standard && !secret) sys_remove(s->name);
 }
 
 bool stream_read_all(const char *path, Bytes *out) {
@@ -114,55 +119,15 @@ bool stream_read_all(const char *path, Bytes *out) {
   return ok;
 }
 
-bool stream_write_all(const char *path, const std::uint8_t *data, std::size_t n) {
+bool stream_write_all(const char *path, const std::uint8_t *data, std::size_t n,
+                      FileAccess access) {
   Stream s;
-  if (!stream_open_out(path, &s)) return false;
+  if (!(access == FileAccess::owner_only ? stream_open_private(path, &s)
+                                         : stream_open_out(path, &s)))
+    return false;
   if (!stream_write(&s, data, n)) {
     stream_discard(&s);
     return false;
   }
   return stream_close(&s);
-}
-
-bool stderr_is_terminal() {
-#if defined(_WIN32)
-  return _isatty(_fileno(stderr)) != 0;
-#else
-  return isatty(STDERR_FILENO) != 0;
-#endif
-}
-
-void progress_start(Progress *p) {
-  *p = Progress{};
-  p->terminal = stderr_is_terminal();
-  p->next = 64u << 20;
-}
-
-void progress_add(Progress *p, std::size_t n) {
-  p->done += n;
-  if (!p->terminal || p->done < p->next) return;
-  p->next = p->done + (64u << 20);
-  std::fprintf(stderr, "\r%llu MiB ...", static_cast<unsigned long long>(p->done >> 20));
-  std::fflush(stderr);
-  p->shown = true;
-}
-
-void progress_end(Progress *p) {
-  if (!p->shown) return;
-  std::fprintf(stderr, "\r%*s\r", 30, "");
-  std::fflush(stderr);
-  p->shown = false;
-}
-
-std::uint64_t peak_memory_bytes() {
-#if defined(_WIN32)
-  PROCESS_MEMORY_COUNTERS counters{};
-  counters.cb = sizeof counters;
-  if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0;
-  return counters.PeakWorkingSetSize;
-#else
-  rusage usage{};
-  if (getrusage(RUSAGE_SELF, &usage) != 0) return 0;
-  return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;  // KiB on Linux
-#endif
 }

@@ -5,16 +5,19 @@ ciphers, digests, RSA and SM2 from the hostbridge library, over ctypes.
     hostbridge.sha256(b"abc").hexdigest()
     ct = hostbridge.aes_cbc_encrypt(key, iv, data)
     public, private = hostbridge.sm2.generate_keys()
+    signature = hostbridge.sm2.sign_message(b"hello", private)
+    hostbridge.library_path()        # the native library in use
 
 The library is found by :func:`load`'s path, ``HOSTBRIDGE_LIBRARY``, beside
-this package, or the system's search (see :mod:`hostbridge._native`).
+this package, or the system's search (see :mod:`hostbridge._native`); a
+library of the other width raises :class:`WrongWidthError`.
 Failures raise :class:`Error` subclasses: :class:`FailedError` (-1),
 :class:`BadArgumentError` (-2, also a ValueError), :class:`CardError`.
 """
 
 from . import rsa, sm2
 from ._errors import BadArgumentError, CardError, Error, FailedError
-from ._native import CardChannel, library, load
+from ._native import CardChannel, WrongWidthError, library, library_path, load
 from .card import Card, readers
 from .channels import ReceiveFailed, Serial, TcpConnection
 from .cipher import (
@@ -42,7 +45,7 @@ del _cls
 
 __all__ = [
     "Error", "FailedError", "BadArgumentError", "CardError", "ReceiveFailed",
-    "load", "library", "CardChannel",
+    "load", "library", "library_path", "WrongWidthError", "CardChannel",
     "Digest", "new", "algorithms_available",
     "md5", "sha1", "sha224", "sha256", "sha384", "sha512", "sm3",
     "aes_ecb_encrypt", "aes_ecb_decrypt", "aes_cbc_encrypt", "aes_cbc_decrypt",

@@ -81,8 +81,8 @@ class Serial(_Channel):
     def __init__(self, port: int, baud: int = 9600) -> None:
         super().__init__()
         handle = self._lib.COM_Open(port, baud)
-        if handle == -1:
-            raise FailedError("COM_Open: cannot open COM%d at %d baud" % (port, baud))
+        if handle < 0:
+            raise FailedError("COM_Open: cannot open COM%d at %d baud (%d)" % (port, baud, handle), handle)
         self._handle = handle
         self.port = port
         self.baud = baud
@@ -111,8 +111,10 @@ class TcpConnection(_Channel):
     def __init__(self, address: str, port: int) -> None:
         super().__init__()
         handle = self._lib.Socket_Connect(address.encode("ascii"), port)
-        if handle == -1:
-            raise FailedError("Socket_Connect: cannot connect to %s:%d" % (address, port))
+        if handle == -2:
+            raise BadArgumentError("Socket_Connect: invalid argument (port %d; ports are 1 to 65535)" % port)
+        if handle < 0:
+            raise FailedError("Socket_Connect: cannot connect to %s:%d (%d)" % (address, port, handle), handle)
         self._handle = handle
         self.address = address
         self.port = port

@@ -1,6 +1,11 @@
 """RSA: key generation with e = 3 and the raw operations on one block (no
 padding, no hashing). A block is exactly as long as the modulus (L =
 ceil(bits / 8) bytes) and, read as a big-endian number, below it.
+
+Keys travel as PEM or DER in the forms openssl reads and writes: PKCS#8
+("PRIVATE KEY") or PKCS#1 ("RSA PRIVATE KEY") for private keys,
+SubjectPublicKeyInfo ("PUBLIC KEY") or PKCS#1 ("RSA PUBLIC KEY") for public
+ones. The library's operations take e = 3 or e = 65537.
 """
 
 from __future__ import annotations
@@ -8,12 +13,17 @@ from __future__ import annotations
 import ctypes
 import re
 from dataclasses import dataclass
+from dataclasses import field as _field
 from typing import Optional, Union
 
-from . import _native
+from . import _der, _native
 from ._errors import BadArgumentError, BytesLike, FailedError, as_bytes, check
 
-__all__ = ["RsaKey", "KEY_BLOCK_SIZE", "generate_keys", "public", "private"]
+__all__ = [
+    "RsaKey", "KEY_BLOCK_SIZE", "generate_keys", "public", "private",
+    "private_key_to_der", "private_key_to_pem", "public_key_to_der", "public_key_to_pem",
+    "load_private_key_der", "load_private_key_pem", "load_public_key_der", "load_public_key_pem",
+]
 
 KEY_BLOCK_SIZE = 2816
 # (field, offset, slot size) of the key block; values are right-aligned.
@@ -46,7 +56,8 @@ class RsaKey:
     dp: bytes = b""
     dq: bytes = b""
     qinv: bytes = b""
-    text: Optional[str] = None
+    # The generator's text when the key came from it; not part of the key.
+    text: Optional[str] = _field(default=None, compare=False)
 
     @classmethod
     def from_text(cls, text: Union[str, bytes]) -> "RsaKey":
@@ -143,3 +154,151 @@ def public(key: RsaKey, block: BytesLike) -> bytes:
 def private(key: RsaKey, block: BytesLike) -> bytes:
     """block^d mod n, through p, q, dp, dq and qinv."""
     return _operate("RSA_Private", key, block)
+
+
+# Key files. PKCS#1 RSAPrivateKey is SEQUENCE { 0, n, e, d, p, q, dp, dq,
+# qinv }, RSAPublicKey SEQUENCE { n, e }; PKCS#8 and SubjectPublicKeyInfo
+# wrap them under rsaEncryption with NULL parameters.
+_RSA_ENCRYPTION = _der.sequence(_der.oid("1.2.840.113549.1.1.1"), _der.encode(_der.NULL, b""))
+_PRIVATE_FIELDS = ("n", "e", "d", "p", "q", "dp", "dq", "qinv")
+_FORMATS = ("pkcs8", "pkcs1")
+
+
+def _number(value: bytes) -> int:
+    return int.from_bytes(value, "big")
+
+
+def _private_values(key: RsaKey) -> dict:
+    if not isinstance(key, RsaKey):
+        raise TypeError("key must be an RsaKey")
+    values = {f: _number(getattr(key, f)) for f in _PRIVATE_FIELDS}
+    for f in ("n", "e", "p", "q", "dp", "dq", "qinv"):
+        if values[f] == 0:
+            raise BadArgumentError("a private key needs %s" % f)
+    if values["d"] == 0:
+        # Any d with e d = 1 modulo lcm(p - 1, q - 1) is the key's; the
+        # operations themselves use the CRT values.
+        p1, q1 = values["p"] - 1, values["q"] - 1
+        from math import gcd
+
+        values["d"] = pow(values["e"], -1, p1 * q1 // gcd(p1, q1))
+    return values
+
+
+def private_key_to_der(key: RsaKey, format: str = "pkcs8") -> bytes:
+    """The private key as DER: PKCS#8 PrivateKeyInfo (``"pkcs8"``) or PKCS#1
+    RSAPrivateKey (``"pkcs1"``)."""
+    if format not in _FORMATS:
+        raise BadArgumentError("format must be 'pkcs8' or 'pkcs1', not %r" % (format,))
+    values = _private_values(key)
+    pkcs1 = _der.sequence(_der.integer(0), *(_der.integer(values[f]) for f in _PRIVATE_FIELDS))
+    if format == "pkcs1":
+        return pkcs1
+    return _der.sequence(_der.integer(0), _RSA_ENCRYPTION, _der.encode(_der.OCTET_STRING, pkcs1))
+
+
+def private_key_to_pem(key: RsaKey, format: str = "pkcs8") -> bytes:
+    """:func:`private_key_to_der` as PEM ("PRIVATE KEY" or "RSA PRIVATE KEY")."""
+    der = private_key_to_der(key, format)
+    return _der.pem_encode("PRIVATE KEY" if format == "pkcs8" else "RSA PRIVATE KEY", der)
+
+
+def public_key_to_der(key: RsaKey, format: str = "spki") -> bytes:
+    """The public key as DER: SubjectPublicKeyInfo (``"spki"``) or PKCS#1
+    RSAPublicKey (``"pkcs1"``)."""
+    if format not in ("spki", "pkcs1"):
+        raise BadArgumentError("format must be 'spki' or 'pkcs1', not %r" % (format,))
+    if not isinstance(key, RsaKey):
+        raise TypeError("key must be an RsaKey")
+    n, e = _number(key.n), _number(key.e)
+    if n == 0 or e == 0:
+        raise BadArgumentError("a public key needs n and e")
+    pkcs1 = _der.sequence(_der.integer(n), _der.integer(e))
+    if format == "pkcs1":
+        return pkcs1
+    return _der.sequence(_RSA_ENCRYPTION, _der.encode(_der.BIT_STRING, b"\x00" + pkcs1))
+
+
+def public_key_to_pem(key: RsaKey, format: str = "spki") -> bytes:
+    """:func:`public_key_to_der` as PEM ("PUBLIC KEY" or "RSA PUBLIC KEY")."""
+    der = public_key_to_der(key, format)
+    return _der.pem_encode("PUBLIC KEY" if format == "spki" else "RSA PUBLIC KEY", der)
+
+
+def _bytes_of(value: int) -> bytes:
+    return value.to_bytes(max(1, (value.bit_length() + 7) // 8), "big")
+
+
+def _check_algorithm(reader: "_der.Reader") -> None:
+    algorithm = reader.sequence()
+    kind = algorithm.oid()
+    if kind != "1.2.840.113549.1.1.1":
+        raise reader.fail("not an RSA key (algorithm %s)" % kind)
+    if not algorithm.done:
+        algorithm.null()
+    algorithm.end()
+
+
+def _from_pkcs1_private(der: bytes) -> RsaKey:
+    outer = _der.Reader(der, "RSA private key")
+    body = outer.sequence()
+    outer.end()
+    if body.integer() != 0:
+        raise body.fail("only two-prime keys (version 0) are supported")
+    values = {f: body.integer() for f in _PRIVATE_FIELDS}
+    body.end()
+    n, p, q = values["n"], values["p"], values["q"]
+    if p * q != n or values["qinv"] * q % p != 1:
+        raise body.fail("the key's values do not fit together (n = p q, qinv q = 1 mod p)")
+    return RsaKey(**{f: _bytes_of(v) for f, v in values.items()})
+
+
+def load_private_key_der(data: BytesLike) -> RsaKey:
+    """The key of a PKCS#8 PrivateKeyInfo or a PKCS#1 RSAPrivateKey."""
+    data = as_bytes(data, "data")
+    outer = _der.Reader(data, "RSA private key")
+    info = outer.sequence()
+    outer.end()
+    info.integer()
+    if info.peek() == _der.INTEGER:  # PKCS#1: n follows the version
+        return _from_pkcs1_private(data)
+    _check_algorithm(info)
+    pkcs1 = info.element(_der.OCTET_STRING)
+    return _from_pkcs1_private(pkcs1)
+
+
+def load_private_key_pem(data) -> RsaKey:
+    """The key of PEM "PRIVATE KEY" (``openssl genpkey -algorithm RSA``) or
+    "RSA PRIVATE KEY" (``openssl rsa -traditional``) text."""
+    label, der = _der.pem_decode(data, ["PRIVATE KEY", "RSA PRIVATE KEY"])
+    return load_private_key_der(der) if label == "PRIVATE KEY" else _from_pkcs1_private(der)
+
+
+def _from_pkcs1_public(der: bytes) -> RsaKey:
+    outer = _der.Reader(der, "RSA public key")
+    body = outer.sequence()
+    outer.end()
+    n, e = body.integer(), body.integer()
+    body.end()
+    return RsaKey(n=_bytes_of(n), e=_bytes_of(e))
+
+
+def load_public_key_der(data: BytesLike) -> RsaKey:
+    """The key of a SubjectPublicKeyInfo or a PKCS#1 RSAPublicKey."""
+    data = as_bytes(data, "data")
+    outer = _der.Reader(data, "RSA public key")
+    info = outer.sequence()
+    outer.end()
+    if info.peek() == _der.INTEGER:
+        return _from_pkcs1_public(data)
+    _check_algorithm(info)
+    key = _from_pkcs1_public(info.bit_string())
+    info.end()
+    return key
+
+
+def load_public_key_pem(data) -> RsaKey:
+    """The key of PEM "PUBLIC KEY" (``openssl pkey -pubout``) or "RSA PUBLIC
+    KEY" (``openssl rsa -RSAPublicKey_out``) text."""
+    label, der = _der.pem_decode(data, ["PUBLIC KEY", "RSA PUBLIC KEY"])
+    return load_public_key_der(der) if label == "PUBLIC KEY" else _from_pkcs1_public(der)

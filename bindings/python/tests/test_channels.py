@@ -152,3 +152,9 @@ def test_tcp_connect_failures():
     for address in ("127.0.0.1", "not an address"):
         with pytest.raises(hostbridge.FailedError):
             hostbridge.TcpConnection(address, port)
+    # A port the library refuses before connecting (-2) raises at once,
+    # rather than giving an object whose first send fails.
+    for refused in (0, -1, 65536, 1 << 20):
+        with pytest.raises(hostbridge.BadArgumentError, match="invalid argument") as e:
+            hostbridge.TcpConnection("127.0.0.1", refused)
+        assert e.value.code == -2

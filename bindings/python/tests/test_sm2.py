@@ -24,14 +24,14 @@ C3 = bytes.fromhex("59983C18F809E262923C53AEC295D30383B54E39D609D160AFCB1908D0BD
 def test_published_key_digest_and_signature():
     assert sm2.public_key(D_A) == PUB_A
     assert sm2.pboc_hash(PUB_A, b"message digest") == E_A
-    assert sm2.pboc_hash(PUB_A, b"message digest", id=b"1234567812345678") == E_A
-    assert sm2.verify(E_A, SIG_A, PUB_A)
-    fresh = sm2.sign(E_A, D_A)
-    assert fresh != SIG_A and sm2.verify(E_A, fresh, PUB_A)
+    assert sm2.pboc_hash(PUB_A, b"message digest", identity=b"1234567812345678") == E_A
+    assert sm2.verify_digest(E_A, SIG_A, PUB_A)
+    fresh = sm2.sign_digest(E_A, D_A)
+    assert fresh != SIG_A and sm2.verify_digest(E_A, fresh, PUB_A)
     for broken in (SIG_A[:-1] + bytes([SIG_A[-1] ^ 1]), bytes(64)):
-        assert sm2.verify(E_A, broken, PUB_A) is False
-    assert sm2.verify(E_A[:-1] + b"\x00", SIG_A, PUB_A) is False
-    assert sm2.verify(E_A, SIG_A, bytes(64)) is False, "a public key off the curve"
+        assert sm2.verify_digest(E_A, broken, PUB_A) is False
+    assert sm2.verify_digest(E_A[:-1] + b"\x00", SIG_A, PUB_A) is False
+    assert sm2.verify_digest(E_A, SIG_A, bytes(64)) is False, "a public key off the curve"
 
 
 def test_published_ciphertext_in_both_layouts():
@@ -48,9 +48,9 @@ def test_round_trips_with_new_keys():
     assert (len(public), len(private)) == (64, 32)
     assert sm2.public_key(private) == public
     for message in (b"x", b"hello" * 100):
-        e = sm2.pboc_hash(public, message, id=b"ALICE@EXAMPLE")
-        assert sm2.verify(e, sm2.sign(e, private), public)
-        assert not sm2.verify(sm2.pboc_hash(public, message), sm2.sign(e, private), public)
+        e = sm2.pboc_hash(public, message, identity=b"ALICE@EXAMPLE")
+        assert sm2.verify_digest(e, sm2.sign_digest(e, private), public)
+        assert not sm2.verify_digest(sm2.pboc_hash(public, message), sm2.sign_digest(e, private), public)
         for layout in (sm2.C1C2C3, sm2.C1C3C2):
             c = sm2.encrypt(message, public, layout)
             assert len(c) == len(message) + 96
@@ -67,11 +67,11 @@ def test_round_trips_with_new_keys():
     [
         (lambda: sm2.public_key(bytes(31)), "private key must be 32 bytes"),
         (lambda: sm2.public_key(bytes(32)), "invalid argument"),  # d = 0: no public key
-        (lambda: sm2.pboc_hash(PUB_A, b""), "message must not be empty"),
+        (lambda: sm2.pboc_hash(PUB_A, b"m", bytes(8192)), "identity must be shorter than 8192"),
         (lambda: sm2.pboc_hash(PUB_A[:63], b"m"), "public key must be 64 bytes"),
-        (lambda: sm2.sign(b"", D_A), "digest must be 1 to 35 bytes, not 0"),
-        (lambda: sm2.sign(bytes(36), D_A), "digest must be 1 to 35 bytes, not 36"),
-        (lambda: sm2.verify(E_A, SIG_A[:63], PUB_A), "signature must be 64 bytes"),
+        (lambda: sm2.sign_digest(b"", D_A), "digest must be 1 to 35 bytes, not 0"),
+        (lambda: sm2.sign_digest(bytes(36), D_A), "digest must be 1 to 35 bytes, not 36"),
+        (lambda: sm2.verify_digest(E_A, SIG_A[:63], PUB_A), "signature must be 64 bytes"),
         (lambda: sm2.encrypt(b"", PUB_A), "message must not be empty"),
         (lambda: sm2.encrypt(b"m", PUB_A, layout=2), "layout must be 0"),
         (lambda: sm2.decrypt(bytes(96), D_A), "longer than 96 bytes"),
