@@ -146,8 +146,6 @@ W256_INLINE void product4(w64 *t, const w64 *A, const w64 *B) {
   "\n\t"                                                                 \
   "adcq %%" #q ", %%" #t4 "\n\t" rest
 #define W256_CARRY(t) "adcq $0, %%" #t "\n\t"
-// The full Montgomery product over p: the rows above, the four reduction
-// steps, then one subtraction of p kept by CMOV when it did not borrow.
 // The rows of the product a b (a in rsi, b in rdi) into r8..r15: row 0
 // with one carry chain, the others with two.
 #define W256_PRODUCT                                                                            \
@@ -161,30 +159,78 @@ W256_INLINE void product4(w64 *t, const w64 *A, const w64 *B) {
   "adcq %%rax, %%r11\n\t"                                                                       \
   "adcq $0, %%r12\n\t" W256_ROW(1, r9, r10, r11, r12, r13) W256_ROW(2, r10, r11, r12, r13, r14) \
       W256_ROW(3, r11, r12, r13, r14, r15)
+// The square of a (in rsi) into r8..r15: the six cross products once
+// (a0 a1..a3, a1 a2..a3, a2 a3), doubled, then the four squares on the
+// diagonal.
+#define W256_SQUARE                                                               \
+  "movq 0(%%rsi), %%rdx\n\t"                                                      \
+  "mulxq 8(%%rsi), %%r9, %%r10\n\t"                                               \
+  "mulxq 16(%%rsi), %%rax, %%r11\n\t"                                             \
+  "addq %%rax, %%r10\n\t"                                                         \
+  "mulxq 24(%%rsi), %%rax, %%r12\n\t"                                             \
+  "adcq %%rax, %%r11\n\t"                                                         \
+  "adcq $0, %%r12\n\t"                                                            \
+  "movq 8(%%rsi), %%rdx\n\t"                                                      \
+  "xorl %%ecx, %%ecx\n\t"                                                         \
+  "mulxq 16(%%rsi), %%rax, %%rbx\n\tadcxq %%rax, %%r11\n\tadoxq %%rbx, %%r12\n\t" \
+  "mulxq 24(%%rsi), %%rax, %%r13\n\tadcxq %%rax, %%r12\n\t"                       \
+  "adoxq %%rcx, %%r13\n\tadcxq %%rcx, %%r13\n\t"                                  \
+  "movq 16(%%rsi), %%rdx\n\t"                                                     \
+  "mulxq 24(%%rsi), %%rax, %%r14\n\t"                                             \
+  "addq %%rax, %%r13\n\tadcq $0, %%r14\n\t"                                       \
+  "xorl %%r15d, %%r15d\n\t"                                                       \
+  "addq %%r9, %%r9\n\tadcq %%r10, %%r10\n\tadcq %%r11, %%r11\n\t"                 \
+  "adcq %%r12, %%r12\n\tadcq %%r13, %%r13\n\tadcq %%r14, %%r14\n\t"               \
+  "adcq $0, %%r15\n\t"                                                            \
+  "movq 0(%%rsi), %%rdx\n\tmulxq %%rdx, %%r8, %%rax\n\taddq %%rax, %%r9\n\t"      \
+  "movq 8(%%rsi), %%rdx\n\tmulxq %%rdx, %%rax, %%rbx\n\t"                         \
+  "adcq %%rax, %%r10\n\tadcq %%rbx, %%r11\n\t"                                    \
+  "movq 16(%%rsi), %%rdx\n\tmulxq %%rdx, %%rax, %%rbx\n\t"                        \
+  "adcq %%rax, %%r12\n\tadcq %%rbx, %%r13\n\t"                                    \
+  "movq 24(%%rsi), %%rdx\n\tmulxq %%rdx, %%rax, %%rbx\n\t"                        \
+  "adcq %%rax, %%r14\n\tadcq %%rbx, %%r15\n\t"
+// The four reduction steps over p on r8..r15 (t8 in rdi), then one
+// subtraction of p kept by CMOV when it did not borrow: the result in
+// r12..r15.
+#define W256_P_REDUCTION \
+  "xorl %%edi, %%edi\n\t"                                                                         \
+  W256_REDUCE(r8, r9, r10, r11, r12, W256_CARRY(r13) W256_CARRY(r14) W256_CARRY(r15) W256_CARRY(rdi)) \
+  W256_REDUCE(r9, r10, r11, r12, r13, W256_CARRY(r14) W256_CARRY(r15) W256_CARRY(rdi))            \
+  W256_REDUCE(r10, r11, r12, r13, r14, W256_CARRY(r15) W256_CARRY(rdi))                           \
+  W256_REDUCE(r11, r12, r13, r14, r15, W256_CARRY(rdi))                                           \
+  "movq %%r12, %%rax\n\tmovq %%r13, %%rbx\n\tmovq %%r14, %%rcx\n\tmovq %%r15, %%rdx\n\t"          \
+  "movabsq $0xFFFFFFFF00000000, %%r8\n\tmovabsq $0xFFFFFFFEFFFFFFFF, %%r9\n\t"                    \
+  "subq $-1, %%rax\n\tsbbq %%r8, %%rbx\n\tsbbq $-1, %%rcx\n\tsbbq %%r9, %%rdx\n\t"                \
+  "sbbq $0, %%rdi\n\t"                                                                            \
+  "cmovncq %%rax, %%r12\n\tcmovncq %%rbx, %%r13\n\tcmovncq %%rcx, %%r14\n\t"                      \
+  "cmovncq %%rdx, %%r15\n\t"
+
+// r = a b / 2^256 mod p: the rows, the reduction by p's shape. The result
+// leaves in r12..r15: no memory operand needs a register.
 W256_INLINE void mont_mul_mulx(u32 *r, const w64 *A, const w64 *B) {
-  // The result leaves in r12..r15: no memory operand needs a register.
   register w64 o0 asm("r12"), o1 asm("r13"), o2 asm("r14"), o3 asm("r15");
-  __asm__(W256_PRODUCT "xorl %%edi, %%edi\n\t"  // and t8
-          W256_REDUCE(r8, r9, r10, r11, r12,
-                      W256_CARRY(r13) W256_CARRY(r14) W256_CARRY(r15) W256_CARRY(rdi))
-              W256_REDUCE(r9, r10, r11, r12, r13, W256_CARRY(r14) W256_CARRY(r15) W256_CARRY(rdi))
-                  W256_REDUCE(r10, r11, r12, r13, r14, W256_CARRY(r15) W256_CARRY(rdi))
-                      W256_REDUCE(r11, r12, r13, r14, r15, W256_CARRY(rdi))
-          // t8:r15..r12 is below 2p: minus p, kept unless it borrowed.
-          "movq %%r12, %%rax\n\tmovq %%r13, %%rbx\n\tmovq %%r14, %%rcx\n\tmovq %%r15, %%rdx\n\t"
-          "movabsq $0xFFFFFFFF00000000, %%r8\n\tmovabsq $0xFFFFFFFEFFFFFFFF, %%r9\n\t"
-          "subq $-1, %%rax\n\tsbbq %%r8, %%rbx\n\tsbbq $-1, %%rcx\n\tsbbq %%r9, %%rdx\n\t"
-          "sbbq $0, %%rdi\n\t"
-          "cmovncq %%rax, %%r12\n\tcmovncq %%rbx, %%r13\n\tcmovncq %%rcx, %%r14\n\t"
-          "cmovncq %%rdx, %%r15\n\t"
+  __asm__(W256_PRODUCT W256_P_REDUCTION
           : "=&r"(o0), "=&r"(o1), "=&r"(o2), "=&r"(o3), "+S"(A), "+D"(B)
           :
           : "rax", "rbx", "rcx", "rdx", "r8", "r9", "r10", "r11", "cc", "memory");
   const w64 out[4] = {o0, o1, o2, o3};
   store4(r, out);
 }
+
+// r = a^2 / 2^256 mod p: ten products instead of sixteen.
+W256_INLINE void mont_sqr_mulx(u32 *r, const w64 *A) {
+  register w64 o0 asm("r12"), o1 asm("r13"), o2 asm("r14"), o3 asm("r15");
+  __asm__(W256_SQUARE W256_P_REDUCTION
+          : "=&r"(o0), "=&r"(o1), "=&r"(o2), "=&r"(o3), "+S"(A)
+          :
+          : "rax", "rbx", "rcx", "rdx", "rdi", "r8", "r9", "r10", "r11", "cc", "memory");
+  const w64 out[4] = {o0, o1, o2, o3};
+  store4(r, out);
+}
 #undef W256_REDUCE
 #undef W256_CARRY
+#undef W256_SQUARE
+#undef W256_P_REDUCTION
 
 inline constexpr w64 n64[4] = {0x53BBF40939D54123u, 0x7203DF6B21C6052Bu, 0xFFFFFFFFFFFFFFFFu,
                                0xFFFFFFFEFFFFFFFFu};
@@ -327,7 +373,7 @@ struct FieldP64Adx {
   W256_INLINE static void sqr(u32 *r, const u32 *a) {
     w64 A[4];
     load4(A, a);
-    mont_mul_mulx(r, A, A);
+    mont_sqr_mulx(r, A);
   }
   W256_INLINE static void add(u32 *r, const u32 *a, const u32 *b) { add4(r, a, b); }
   W256_INLINE static void sub(u32 *r, const u32 *a, const u32 *b) { sub4(r, a, b); }
