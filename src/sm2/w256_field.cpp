@@ -161,17 +161,7 @@ void w256_n_invert(Sm2Engine engine, std::uint32_t *r, const std::uint32_t *a) {
 namespace {
 
 // A column sum: up to sixteen 64-bit products and the carry of the column
-// before, below 2^69.
-#if defined(__SIZEOF_INT128__)
-struct Column {
-  unsigned __int128 v = 0;
-  void add(std::uint64_t t) { v += t; }
-  void add(const Column &o) { v += o.v; }
-  void twice() { v <<= 1; }
-  std::uint32_t low() const { return static_cast<std::uint32_t>(v); }
-  void next() { v >>= 32; }
-};
-#else
+// before, below 2^69, in a 64-bit word and the carries out of it.
 struct Column {
   std::uint64_t lo = 0;
   std::uint32_t hi = 0;  // carries out of lo
@@ -193,7 +183,6 @@ struct Column {
     hi = 0;
   }
 };
-#endif
 
 }  // namespace
 
