@@ -82,7 +82,9 @@ test-customer: dist
 test-tsan: tsan
 	@ctest --preset tsan
 
-bench: build-bench win32
+# The bench: every row natively and through both DLLs under Wine (the
+# worker of each Windows build), beside OpenSSL and libgcrypt.
+bench: build-bench win32 win64
 	scripts/bench build/bench/bin/hb_bench
 
 # A smoke run of every fuzz target: a few seconds each, fixed seed.

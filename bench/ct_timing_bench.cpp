@@ -16,39 +16,23 @@
 #include <random>
 #include <vector>
 
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+
 #include "bench_support.h"
+#include "hostbridge.h"
 #include "rsa/num.h"
 #include "sm2/ec.h"
 #include "sm2/fixed.h"
 #include "sm2/sm2_base_table.h"
 #include "sm2/sm2_operation.h"
+#include "welch.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Welch's t over the two classes, each cropped at its 90th percentile.
-double welch_t(std::vector<double> a, std::vector<double> b) {
-  auto crop = [](std::vector<double> &v) {
-    std::sort(v.begin(), v.end());
-    v.resize(v.size() * 9 / 10);
-  };
-  crop(a);
-  crop(b);
-  auto stats = [](const std::vector<double> &v, double *mean, double *var) {
-    double s = 0;
-    for (double x : v) s += x;
-    *mean = s / static_cast<double>(v.size());
-    double q = 0;
-    for (double x : v) q += (x - *mean) * (x - *mean);
-    *var = q / static_cast<double>(v.size() - 1);
-  };
-  double ma, va, mb, vb;
-  stats(a, &ma, &va);
-  stats(b, &mb, &vb);
-  return (ma - mb) /
-         std::sqrt(va / static_cast<double>(a.size()) + vb / static_cast<double>(b.size()));
-}
 
 // prepare(class, rng) sets up the input of one measurement outside the timed
 // region; run() is the timed operation.
@@ -152,8 +136,78 @@ void ct_rsa(benchmark::State &state) {
   for (RsaNumber *v : {&n, &a, &e, &x}) rsa_num_free(v);
 }
 
+// RSA_Private through the export on one 1024-bit key made by OpenSSL:
+// class 0 holds DP and DQ with their top eight bytes cleared (two zero top
+// digits), class 1 the full ones; the work should follow only the sizes of P
+// and Q. The control compares two full-length pairs (the key's own and
+// random ones of the same length).
+struct PrivateBlocks {
+  std::vector<unsigned char> blocks[2];
+  std::vector<unsigned char> input = std::vector<unsigned char>(128, 0x5A);
+};
+
+bool private_blocks(PrivateBlocks *pb, bool control) {
+  EVP_PKEY *key = EVP_RSA_gen(1024);
+  if (key == nullptr) return false;
+  std::vector<unsigned char> block(HB_RSA_KEY_BLOCK_SIZE, 0);
+  const struct {
+    const char *name;
+    std::size_t offset, size;
+  } parts[] = {
+      {OSSL_PKEY_PARAM_RSA_N, HB_RSA_KEY_N_OFFSET, HB_RSA_KEY_N_SIZE},
+      {OSSL_PKEY_PARAM_RSA_FACTOR1, HB_RSA_KEY_P_OFFSET, HB_RSA_KEY_P_SIZE},
+      {OSSL_PKEY_PARAM_RSA_FACTOR2, HB_RSA_KEY_Q_OFFSET, HB_RSA_KEY_Q_SIZE},
+      {OSSL_PKEY_PARAM_RSA_EXPONENT1, HB_RSA_KEY_DP_OFFSET, HB_RSA_KEY_DP_SIZE},
+      {OSSL_PKEY_PARAM_RSA_EXPONENT2, HB_RSA_KEY_DQ_OFFSET, HB_RSA_KEY_DQ_SIZE},
+      {OSSL_PKEY_PARAM_RSA_COEFFICIENT1, HB_RSA_KEY_INVERSE_Q_OFFSET, HB_RSA_KEY_INVERSE_Q_SIZE}};
+  for (const auto &p : parts) {
+    BIGNUM *v = nullptr;
+    if (EVP_PKEY_get_bn_param(key, p.name, &v) != 1) return false;
+    BN_bn2binpad(v, block.data() + p.offset, static_cast<int>(p.size));
+    BN_free(v);
+  }
+  EVP_PKEY_free(key);
+  block[HB_RSA_KEY_E_OFFSET] = 1;
+  pb->blocks[0] = pb->blocks[1] = block;
+  pb->input[0] = 0x12;  // below N, whose top bit is set
+  std::mt19937_64 g(7);
+  for (std::size_t slot : {std::size_t{HB_RSA_KEY_DP_OFFSET}, std::size_t{HB_RSA_KEY_DQ_OFFSET}}) {
+    unsigned char *value = pb->blocks[control ? 1 : 0].data() + slot + HB_RSA_KEY_DP_SIZE - 64;
+    if (control) {
+      for (int i = 0; i < 64; ++i) value[i] = static_cast<unsigned char>(g());
+      value[0] = static_cast<unsigned char>(value[0] >> 1 | 0x40);  // below P and Q
+    }
+  }
+  if (!control)
+    pb->blocks[0] = short_exponent_block(block, HB_RSA_KEY_DP_OFFSET, HB_RSA_KEY_DQ_OFFSET,
+                                         HB_RSA_KEY_DP_SIZE, 64);
+  return true;
+}
+
+void ct_rsa_private(benchmark::State &state, bool control) {
+  static const auto priv = BENCH_EXPORT_FN(RSA_Private);
+  PrivateBlocks pb;
+  if (!private_blocks(&pb, control)) {
+    state.SkipWithError("OpenSSL made no key");
+    return;
+  }
+  std::vector<unsigned char> out(128);
+  const unsigned char *block = nullptr;
+  compare(
+      state, 3000, [&](int c, std::mt19937_64 &) { block = pb.blocks[c].data(); },
+      [&] { benchmark::DoNotOptimize(priv(out.data(), pb.input.data(), 1024, block)); });
+}
+
 }  // namespace
 
+BENCHMARK_CAPTURE(ct_rsa_private, short, false)
+    ->Name("timing/RSA_Private-short-vs-full-DP-DQ")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ct_rsa_private, control, true)
+    ->Name("timing/control-RSA_Private-full-vs-random-full-DP-DQ")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(ct_base)
     ->Name("timing/SM2-kG-fixed-vs-random")
     ->Iterations(1)

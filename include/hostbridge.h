@@ -367,6 +367,21 @@ HB_API int HB_CALL CardTransmit(CardChannel *channel, const unsigned char *comma
  *
  * Results: 0 done; -2 a NULL pointer, a bad `len` or an unaccepted key
  * length; -1 no working memory. On -2 and -1 `out` is untouched.
+ *
+ * Timing (the engine is chosen once per process from the processor):
+ * - AES_ECB, AES_CBC where the processor has the AES instructions (AES-NI,
+ *   with SSSE3): key expansion (SubWord by AESENCLAST) and every round run
+ *   in them, with no table lookup, branch or address that depends on the
+ *   key or the data: constant time.
+ * - SM4_ECB, SM4_CBC where the processor has GFNI and AVX2, or else AES-NI
+ *   and SSSE3: the key schedule, ECB and both directions of CBC compute the
+ *   S-box in registers (GFNI's affine maps around the field inversion, or
+ *   an affine map by register shuffles, AES's SubBytes and an affine map
+ *   back), with no table lookup, branch or address that depends on the key
+ *   or the data: constant time.
+ * - Not constant time: AES and SM4 on processors without those
+ *   instructions (the portable code looks up tables indexed by key and data
+ *   bytes), and DES and triple DES on every processor (table rounds).
  * ------------------------------------------------------------------------ */
 
 #define HB_ENCRYPT 1
@@ -606,7 +621,11 @@ typedef int(HB_CALL *hb_RSA_Public_fn)(unsigned char *output, const unsigned cha
                                        const unsigned char *key);
 /* output = input^d mod N through P, Q, DP, DQ and InverseQ (the CRT form);
  * N serves the range check only. The same buffers and results as
- * RSA_Public (-1 also for P or Q even or zero); the whole block is read. */
+ * RSA_Public (-1 also for P or Q even or zero); the whole block is read.
+ * The exponentiations run over DP and DQ as H-byte values whatever their
+ * leading zeros, with a fixed window: their time follows the lengths of P
+ * and Q, not DP's and DQ's values or lengths. The recombination after them
+ * (a subtraction, products and a remainder) is not constant time. */
 typedef int(HB_CALL *hb_RSA_Private_fn)(unsigned char *output, const unsigned char *input, int bits,
                                         const unsigned char *key);
 /* A new key with e = 3 and an N of exactly `bits` bits (even, 512 to 4096),

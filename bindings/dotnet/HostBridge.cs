@@ -12,6 +12,7 @@
 // Handles (digest contexts, port handles, sockets) are IntPtr: 32 bits in a
 // 32-bit process, 64 bits in a 64-bit one, as intptr_t in the C header.
 using System;
+using System.Collections.Generic;
 using System.Runtime.InteropServices;
 using System.Text;
 
@@ -466,14 +467,26 @@ namespace HostBridge
             var text = new byte[2088];
             var name = GbkText.Encode(reader + "\0");
             int rc = Native.PowerOn(ref channel, name, text);
-            string json = Text(text);
+            IDictionary<string, object> json;
+            string atr;
+            try
+            {
+                json = Parse(text);
+                atr = rc == 0 ? Member(json, "ATR") : null;
+                if (rc == 0 && atr == null) throw new HostBridgeException("the power-on text has no ATR", -1);
+            }
+            catch (Exception)
+            {
+                Service.Release(channel.Context, channel.Card);
+                throw;
+            }
             if (rc != 0)
             {
                 Service.Release(channel.Context, channel.Card);
-                throw new CardException(Member(json, "Msg"));
+                throw Failure(json);
             }
             open = true;
-            Atr = Rsa.FromHex(Member(json, "ATR"));
+            Atr = Rsa.FromHex(atr);
             // The protocol record's first field is the protocol bit: 1 T=0, 2 T=1.
             Protocol = Marshal.ReadInt32(channel.Protocol) - 1;
         }
@@ -486,12 +499,13 @@ namespace HostBridge
             var text = new byte[12320];
             int rc = Native.GetCardListReader(out context, text);
             Service.Release(context, IntPtr.Zero);
-            string json = Text(text);
-            if (rc != 0) throw new CardException(Member(json, "Msg"));
-            var list = System.Text.RegularExpressions.Regex.Match(json, "\"items\":\t\\[(.*)\\]").Groups[1].Value;
-            var names = new System.Collections.Generic.List<string>();
-            foreach (System.Text.RegularExpressions.Match m in System.Text.RegularExpressions.Regex.Matches(list, "\"((?:[^\"\\\\]|\\\\.)*)\""))
-                names.Add(Unescape(m.Groups[1].Value));
+            var json = Parse(text);
+            if (rc != 0) throw Failure(json);
+            object items;
+            var names = new List<string>();
+            if (json.TryGetValue("items", out items) && items is List<object>)
+                foreach (var item in (List<object>)items)
+                    if (item is string) names.Add((string)item);
             return names.ToArray();
         }
 
@@ -514,7 +528,7 @@ namespace HostBridge
             if (Native.PowerDown(ref channel, text) != 0)
             {
                 Service.Release(channel.Context, channel.Card);
-                throw new CardException(Member(Text(text), "Msg"));
+                throw Failure(Parse(text));
             }
         }
 
@@ -524,31 +538,22 @@ namespace HostBridge
             return GbkText.Decode(raw, 0, n < 0 ? raw.Length : n);
         }
 
-        static string Member(string json, string name)
+        static IDictionary<string, object> Parse(byte[] text)
         {
-            var m = System.Text.RegularExpressions.Regex.Match(json, "\"" + name + "\":\t\"((?:[^\"\\\\]|\\\\.)*)\"");
-            return m.Success ? Unescape(m.Groups[1].Value) : json;
+            var json = CardJson.Parse(text) as IDictionary<string, object>;
+            if (json == null) throw new HostBridgeException("the card text is no JSON object", -1);
+            return json;
         }
 
-        static string Unescape(string s)
+        static string Member(IDictionary<string, object> json, string name)
         {
-            var sb = new StringBuilder();
-            for (int i = 0; i < s.Length; ++i)
-            {
-                if (s[i] != '\\' || i + 1 == s.Length) { sb.Append(s[i]); continue; }
-                char c = s[++i];
-                switch (c)
-                {
-                    case 'b': sb.Append('\b'); break;
-                    case 'f': sb.Append('\f'); break;
-                    case 'n': sb.Append('\n'); break;
-                    case 'r': sb.Append('\r'); break;
-                    case 't': sb.Append('\t'); break;
-                    case 'u': sb.Append((char)Convert.ToInt32(s.Substring(i + 1, 4), 16)); i += 4; break;
-                    default: sb.Append(c); break;
-                }
-            }
-            return sb.ToString();
+            object value;
+            return json.TryGetValue(name, out value) ? value as string : null;
+        }
+
+        static CardException Failure(IDictionary<string, object> json)
+        {
+            return new CardException(Member(json, "Msg") ?? "a card text without a message");
         }
 
         // What the library leaves to its caller: the reader list's context,

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A Python host: digests, a cipher, SM2 and RSA through the hostbridge
 package, each result checked against a published value. Run it with the
-package installed (pip install --no-build-isolation bindings/python) or
+package installed (pip install bindings/python) or
 with PYTHONPATH=bindings/python; HOSTBRIDGE_LIBRARY names the library when
 it is not beside the package or on the system's search path."""
 

@@ -16,9 +16,17 @@ struct AesKeySchedule {
   Scratch<std::uint8_t> round_keys;  // (Nr + 1) * 16 bytes, heap
 };
 
+// The engines (cipher/aes_engine.h): portable table code, or the
+// processor's AES instructions.
+enum class AesEngine : std::uint8_t { portable, aesni };
+
+// The round keys of key by the engine: table lookups indexed by key bytes in
+// portable code, AESENCLAST's SubBytes with aesni (no key-dependent branch or
+// address). Both give the same bytes.
 // -2 for a NULL key or a length other than 16, 24, 32 (nothing allocated),
 // -1 when the round keys cannot be allocated, else 0.
-[[nodiscard]] int aes_expand_key(const std::uint8_t *key, int keylen, AesKeySchedule *schedule);
+[[nodiscard]] int aes_expand_key(AesEngine engine, const std::uint8_t *key, int keylen,
+                                 AesKeySchedule *schedule);
 
 // One 16-byte block in place, portable code.
 void aes_encrypt_block(std::uint8_t *block, const AesKeySchedule *schedule);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 
 #include "cipher/arguments.h"
 #include "cipher/sm4_engine.h"
@@ -9,21 +10,11 @@
 #include "frame/result.h"
 #include "frame/scratch.h"
 #include "hostbridge.h"
+#include "platform/cpu.h"
 
 namespace {
 
 using Sm4RoundKeys = std::array<std::uint32_t, 32>;
-
-inline std::uint32_t sm4_load_be32(const std::uint8_t *p) {
-  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
-
-inline void sm4_store_be32(std::uint8_t *p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v >> 24);
-  p[1] = static_cast<std::uint8_t>(v >> 16);
-  p[2] = static_cast<std::uint8_t>(v >> 8);
-  p[3] = static_cast<std::uint8_t>(v);
-}
 
 inline std::uint32_t sm4_round_t(std::uint32_t x) {
   return sm4_t[0][x >> 24] ^ sm4_t[1][x >> 16 & 0xFF] ^ sm4_t[2][x >> 8 & 0xFF] ^
@@ -60,8 +51,8 @@ constexpr int sm4_lanes = 4;
 
 }  // namespace
 
-void sm4_soft_ecb(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t *in,
-                  std::size_t blocks) {
+void sm4_portable_ecb(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t *in,
+                      std::size_t blocks) {
   std::size_t b = 0;
   for (; b + sm4_lanes <= blocks; b += sm4_lanes) {
     std::uint32_t x[sm4_lanes][4];
@@ -79,8 +70,8 @@ void sm4_soft_ecb(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t
 
 namespace {
 
-void sm4_cbc_encrypt_blocks(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t *in,
-                            std::size_t blocks, const std::uint8_t *iv) {
+void sm4_portable_cbc_encrypt(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t *in,
+                              std::size_t blocks, const std::uint8_t *iv) {
   std::uint32_t chain[4];
   for (int w = 0; w < 4; ++w) chain[w] = sm4_load_be32(iv + 4 * w);
   for (std::size_t b = 0; b < blocks; ++b) {
@@ -111,8 +102,8 @@ inline void sm4_cbc_decrypt_group(const std::uint32_t *rk, std::uint8_t *out,
 
 }  // namespace
 
-void sm4_soft_cbc_decrypt(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t *in,
-                          std::size_t blocks, const std::uint8_t *iv) {
+void sm4_portable_cbc_decrypt(const std::uint32_t *rk, std::uint8_t *out, const std::uint8_t *in,
+                              std::size_t blocks, const std::uint8_t *iv) {
   std::uint32_t chain[4];
   for (int w = 0; w < 4; ++w) chain[w] = sm4_load_be32(iv + 4 * w);
   std::size_t b = 0;
@@ -122,46 +113,119 @@ void sm4_soft_cbc_decrypt(const std::uint32_t *rk, std::uint8_t *out, const std:
 }
 
 bool sm4_engine_available(Sm4Engine engine) {
+  const CpuFacts &f = cpu_facts();
   switch (engine) {
-    case Sm4Engine::soft:
+    case Sm4Engine::portable:
       return true;
-    case Sm4Engine::ni:
-      return sm4_ni_supported();
-    case Sm4Engine::avx2:
-      return sm4_avx2_supported();
+    case Sm4Engine::aesni:
+      return f.aes && f.ssse3;
+    case Sm4Engine::aesni_avx2:
+      return f.aes && f.ssse3 && f.avx2;
+    case Sm4Engine::gfni_avx2:
+      return f.gfni && f.avx2;
+    case Sm4Engine::gfni_avx512:
+      return f.gfni && f.avx2 && f.avx512bw && f.avx512vl;
   }
   return false;
 }
 
 Sm4Engine sm4_engine_best() {
-  // The processor does not change under a running program: choose once.
-  static const Sm4Engine best = sm4_avx2_supported() ? Sm4Engine::avx2
-                                : sm4_ni_supported() ? Sm4Engine::ni
-                                                     : Sm4Engine::soft;
-  return best;
+  static constexpr Sm4Engine preferred[] = {Sm4Engine::gfni_avx512, Sm4Engine::gfni_avx2,
+                                            Sm4Engine::aesni_avx2, Sm4Engine::aesni};
+  for (Sm4Engine e : preferred)
+    if (sm4_engine_available(e)) return e;
+  return Sm4Engine::portable;
+}
+
+const char *sm4_engine_name(Sm4Engine engine) {
+  switch (engine) {
+    case Sm4Engine::portable:
+      return "portable";
+    case Sm4Engine::aesni:
+      return "aesni";
+    case Sm4Engine::aesni_avx2:
+      return "aesni_avx2";
+    case Sm4Engine::gfni_avx2:
+      return "gfni_avx2";
+    case Sm4Engine::gfni_avx512:
+      return "gfni_avx512";
+  }
+  return "?";
 }
 
 void sm4_ecb_blocks(Sm4Engine engine, const std::uint32_t *rk, std::uint8_t *out,
                     const std::uint8_t *in, std::size_t blocks) {
+  // A single block: one at a time beats a set of four or more, of which
+  // all but one would be padding.
+  if (blocks == 1 && engine != Sm4Engine::portable) {
+    if (engine == Sm4Engine::aesni || engine == Sm4Engine::aesni_avx2)
+      return sm4_aesni_word_ecb(rk, out, in, 1);
+    if (engine == Sm4Engine::gfni_avx512) return sm4_gfni_avx512_word_ecb(rk, out, in, 1);
+    return sm4_gfni_word_ecb(rk, out, in, 1);
+  }
   switch (engine) {
-    case Sm4Engine::soft:
-      return sm4_soft_ecb(rk, out, in, blocks);
-    case Sm4Engine::ni:
-      return sm4_ni_ecb(rk, out, in, blocks);
-    case Sm4Engine::avx2:
-      return sm4_avx2_ecb(rk, out, in, blocks);
+    case Sm4Engine::portable:
+      return sm4_portable_ecb(rk, out, in, blocks);
+    case Sm4Engine::aesni:
+      return sm4_aesni_ecb(rk, out, in, blocks);
+    case Sm4Engine::aesni_avx2:
+      return sm4_aesni_avx2_ecb(rk, out, in, blocks);
+    case Sm4Engine::gfni_avx2:
+      return sm4_gfni_avx2_ecb(rk, out, in, blocks);
+    case Sm4Engine::gfni_avx512:
+      return sm4_gfni_avx512_ecb(rk, out, in, blocks);
+  }
+}
+
+void sm4_cbc_encrypt_blocks(Sm4Engine engine, const std::uint32_t *rk, std::uint8_t *out,
+                            const std::uint8_t *in, std::size_t blocks, const std::uint8_t *iv) {
+  switch (engine) {
+    case Sm4Engine::portable:
+      return sm4_portable_cbc_encrypt(rk, out, in, blocks, iv);
+    case Sm4Engine::aesni:
+    case Sm4Engine::aesni_avx2:
+      return sm4_aesni_cbc_encrypt(rk, out, in, blocks, iv);
+    case Sm4Engine::gfni_avx2:
+      return sm4_gfni_cbc_encrypt(rk, out, in, blocks, iv);
+    case Sm4Engine::gfni_avx512:
+      return sm4_gfni_avx512_cbc_encrypt(rk, out, in, blocks, iv);
   }
 }
 
 void sm4_cbc_decrypt_blocks(Sm4Engine engine, const std::uint32_t *rk, std::uint8_t *out,
                             const std::uint8_t *in, std::size_t blocks, const std::uint8_t *iv) {
+  if (blocks == 1 && engine != Sm4Engine::portable) {
+    std::uint8_t chain[16];
+    std::memcpy(chain, iv, 16);  // iv may lie in out
+    sm4_ecb_blocks(engine, rk, out, in, 1);
+    for (int i = 0; i < 16; ++i) out[i] ^= chain[i];
+    return;
+  }
   switch (engine) {
-    case Sm4Engine::soft:
-      return sm4_soft_cbc_decrypt(rk, out, in, blocks, iv);
-    case Sm4Engine::ni:
-      return sm4_ni_cbc_decrypt(rk, out, in, blocks, iv);
-    case Sm4Engine::avx2:
-      return sm4_avx2_cbc_decrypt(rk, out, in, blocks, iv);
+    case Sm4Engine::portable:
+      return sm4_portable_cbc_decrypt(rk, out, in, blocks, iv);
+    case Sm4Engine::aesni:
+      return sm4_aesni_cbc_decrypt(rk, out, in, blocks, iv);
+    case Sm4Engine::aesni_avx2:
+      return sm4_aesni_avx2_cbc_decrypt(rk, out, in, blocks, iv);
+    case Sm4Engine::gfni_avx2:
+      return sm4_gfni_avx2_cbc_decrypt(rk, out, in, blocks, iv);
+    case Sm4Engine::gfni_avx512:
+      return sm4_gfni_avx512_cbc_decrypt(rk, out, in, blocks, iv);
+  }
+}
+
+void sm4_expand_key(Sm4Engine engine, std::uint32_t round_keys[32], const std::uint8_t key[16]) {
+  switch (engine) {
+    case Sm4Engine::portable:
+      return sm4_expand_key(round_keys, key);
+    case Sm4Engine::aesni:
+    case Sm4Engine::aesni_avx2:
+      return sm4_aesni_expand_key(round_keys, key);
+    case Sm4Engine::gfni_avx2:
+      return sm4_gfni_expand_key(round_keys, key);
+    case Sm4Engine::gfni_avx512:
+      return sm4_gfni_avx512_expand_key(round_keys, key);
   }
 }
 
@@ -202,11 +266,12 @@ int sm4_ecb_crypt(std::uint8_t *out, const std::uint8_t *in, int len, const std:
     return hb_bad_argument;
   const CipherDirection dir = cipher_direction(mode);
   if (dir == CipherDirection::invalid) return hb_bad_argument;
+  const Sm4Engine engine = sm4_engine_best();
   Sm4RoundKeys rk;
   WipeOnExit<Sm4RoundKeys> wipe{rk};
-  sm4_expand_key(rk.data(), key);
+  sm4_expand_key(engine, rk.data(), key);
   if (dir == CipherDirection::decrypt) sm4_reverse_keys(rk.data());
-  sm4_ecb_blocks(sm4_engine_best(), rk.data(), out, in, static_cast<std::size_t>(len) / 16);
+  sm4_ecb_blocks(engine, rk.data(), out, in, static_cast<std::size_t>(len) / 16);
   return hb_ok;
 }
 
@@ -216,15 +281,16 @@ int sm4_cbc_crypt(std::uint8_t *out, const std::uint8_t *in, int len, const std:
   const CipherDirection dir = cipher_direction(mode);
   if (dir == CipherDirection::invalid || !cipher_length_ok(len, HB_SM4_BLOCK_SIZE))
     return hb_bad_argument;
+  const Sm4Engine engine = sm4_engine_best();
   Sm4RoundKeys rk;
   WipeOnExit<Sm4RoundKeys> wipe{rk};
-  sm4_expand_key(rk.data(), key);
+  sm4_expand_key(engine, rk.data(), key);
   const std::size_t blocks = static_cast<std::size_t>(len) / 16;
   if (dir == CipherDirection::encrypt) {
-    sm4_cbc_encrypt_blocks(rk.data(), out, in, blocks, iv);
+    sm4_cbc_encrypt_blocks(engine, rk.data(), out, in, blocks, iv);
   } else {
     sm4_reverse_keys(rk.data());
-    sm4_cbc_decrypt_blocks(sm4_engine_best(), rk.data(), out, in, blocks, iv);
+    sm4_cbc_decrypt_blocks(engine, rk.data(), out, in, blocks, iv);
   }
   return hb_ok;
 }

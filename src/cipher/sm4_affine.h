@@ -112,3 +112,80 @@ constexpr std::array<std::uint8_t, 16> sm4_make_inv_shift_rows() {
   return inv;
 }
 inline constexpr auto sm4_inv_shift_rows = sm4_make_inv_shift_rows();
+
+// The same S-box by GFNI: GF2P8AFFINEQB computes M x + b, and
+// GF2P8AFFINEINVQB M inv(x) + b with inv the inversion in AES's field. So
+// SM4's S-box is the map into AES's field above (M1 x + b1), AES's field
+// inversion, and the affine map from there to SM4's S-box output (M2, b2).
+// A matrix operand holds in byte 7 - i the row of output bit i.
+struct Sm4GfniMaps {
+  std::uint64_t m1, m2;
+  std::uint8_t b1, b2;
+};
+
+constexpr std::uint8_t sm4_aes_field_inverse(std::uint8_t x) {
+  std::uint8_t acc = 1, base = x;
+  for (int e = 254; e; e >>= 1) {
+    if (e & 1) acc = aes_gf_mul(acc, base);
+    base = aes_gf_mul(base, base);
+  }
+  return x == 0 ? 0 : acc;
+}
+
+// The operand of the linear map whose column j is cols[j].
+constexpr std::uint64_t sm4_gfni_matrix(const std::array<std::uint8_t, 8> &cols) {
+  std::uint64_t m = 0;
+  for (int i = 0; i < 8; ++i) {
+    std::uint64_t row = 0;
+    for (int j = 0; j < 8; ++j) row |= static_cast<std::uint64_t>((cols[j] >> i) & 1) << j;
+    m |= row << (8 * (7 - i));
+  }
+  return m;
+}
+
+constexpr Sm4GfniMaps sm4_make_gfni_maps() {
+  std::array<std::uint8_t, 256> post{};
+  for (int x = 0; x < 256; ++x)
+    post[sm4_aes_field_inverse(sm4_pre_map(static_cast<std::uint8_t>(x)))] = sm4_sbox[x];
+  Sm4GfniMaps g{};
+  g.b1 = sm4_pre_map(0);
+  g.b2 = post[0];
+  std::array<std::uint8_t, 8> c1{}, c2{};
+  for (int j = 0; j < 8; ++j) {
+    c1[j] = static_cast<std::uint8_t>(sm4_pre_map(static_cast<std::uint8_t>(1 << j)) ^ g.b1);
+    c2[j] = static_cast<std::uint8_t>(post[1 << j] ^ g.b2);
+  }
+  g.m1 = sm4_gfni_matrix(c1);
+  g.m2 = sm4_gfni_matrix(c2);
+  return g;
+}
+
+inline constexpr Sm4GfniMaps sm4_gfni = sm4_make_gfni_maps();
+// The constants as template arguments: the instructions take them as
+// immediates, which unoptimised builds accept only in that form.
+template <int B>
+struct Sm4GfniImm {
+  static constexpr int value = B;
+};
+using Sm4GfniB1 = Sm4GfniImm<sm4_gfni.b1>;
+using Sm4GfniB2 = Sm4GfniImm<sm4_gfni.b2>;
+
+// The instruction's arithmetic, for the check below.
+constexpr std::uint8_t sm4_gfni_affine(std::uint64_t m, std::uint8_t x, std::uint8_t b) {
+  std::uint8_t y = 0;
+  for (int i = 0; i < 8; ++i) {
+    const auto row = static_cast<unsigned>(m >> (8 * (7 - i)) & 0xFF);
+    y |= static_cast<std::uint8_t>((std::popcount(row & x) & 1) << i);
+  }
+  return static_cast<std::uint8_t>(y ^ b);
+}
+
+constexpr bool sm4_gfni_maps_give_sbox() {
+  for (int x = 0; x < 256; ++x) {
+    const std::uint8_t a = sm4_gfni_affine(sm4_gfni.m1, static_cast<std::uint8_t>(x), sm4_gfni.b1);
+    if (sm4_gfni_affine(sm4_gfni.m2, sm4_aes_field_inverse(a), sm4_gfni.b2) != sm4_sbox[x])
+      return false;
+  }
+  return true;
+}
+static_assert(sm4_gfni_maps_give_sbox(), "the GFNI maps around AES's inversion make SM4's S-box");

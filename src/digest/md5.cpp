@@ -2,9 +2,10 @@
 
 #include <cstring>
 
-#include "digest/bmi2.h"
 #include "digest/digest.h"
+#include "digest/digest_engine.h"
 #include "frame/result.h"
+#include "platform/target.h"
 
 namespace {
 
@@ -73,20 +74,13 @@ constexpr std::uint32_t md5_t[64] = {
 
 }  // namespace
 
-void md5_soft_blocks(std::uint32_t state[4], const std::uint8_t *blocks, std::size_t count) {
+void md5_portable_blocks(std::uint32_t state[4], const std::uint8_t *blocks, std::size_t count) {
   for (std::size_t n = 0; n < count; ++n) md5_block(state, blocks + 64 * n);
 }
 
-HB_DIGEST_BMI2 void md5_bmi2_blocks(std::uint32_t state[4], const std::uint8_t *blocks,
+HB_TARGET_BMI2 void md5_bmi2_blocks(std::uint32_t state[4], const std::uint8_t *blocks,
                                     std::size_t count) {
   for (std::size_t n = 0; n < count; ++n) md5_block(state, blocks + 64 * n);
-}
-
-void md5_blocks(std::uint32_t state[4], const std::uint8_t *blocks, std::size_t count) {
-  if (digest_has_bmi2())
-    md5_bmi2_blocks(state, blocks, count);
-  else
-    md5_soft_blocks(state, blocks, count);
 }
 
 void md5_init(Md5Context *context) {
@@ -105,9 +99,10 @@ int md5_update(Md5Context *context, const std::uint8_t *data, std::uint32_t len)
   context->bit_count[0] = low;
   context->bit_count[1] += len >> 29;
 
-  digest_absorb<64>(
-      context->buffer, used, data, len,
-      [context](const std::uint8_t *b, std::size_t n) { md5_blocks(context->state, b, n); });
+  digest_absorb<64>(context->buffer, used, data, len,
+                    [context](const std::uint8_t *b, std::size_t n) {
+                      md5_blocks(md5_engine_best(), context->state, b, n);
+                    });
   return hb_ok;
 }
 
@@ -115,11 +110,11 @@ int md5_final(Md5Context *context, std::uint8_t *out) {
   if (context == nullptr || out == nullptr) return hb_bad_argument;
   const std::size_t used = (context->bit_count[0] >> 3) & 63;
   digest_pad<64>(context->buffer, used, 8, [context](const std::uint8_t *b, std::size_t n) {
-    md5_blocks(context->state, b, n);
+    md5_blocks(md5_engine_best(), context->state, b, n);
   });
   digest_store_le32(context->buffer + 56, context->bit_count[0]);
   digest_store_le32(context->buffer + 60, context->bit_count[1]);
-  md5_blocks(context->state, context->buffer, 1);
+  md5_blocks(md5_engine_best(), context->state, context->buffer, 1);
   for (int j = 0; j < 4; ++j) digest_store_le32(out + 4 * j, context->state[j]);
   return hb_ok;
 }

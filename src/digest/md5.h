@@ -28,9 +28,4 @@ void md5_init(Md5Context *context);
 // spent afterwards.
 [[nodiscard]] int md5_final(Md5Context *context, std::uint8_t *out);
 
-// The compression function over whole 64-byte blocks: the BMI1/BMI2
-// variant where the processor has them, else the portable one (identical
-// results; md5_bmi2_blocks needs digest_has_bmi2).
-void md5_blocks(std::uint32_t state[4], const std::uint8_t *blocks, std::size_t count);
-void md5_soft_blocks(std::uint32_t state[4], const std::uint8_t *blocks, std::size_t count);
-void md5_bmi2_blocks(std::uint32_t state[4], const std::uint8_t *blocks, std::size_t count);
+// The compression function and its engines: digest/digest_engine.h.

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "digest/digest.h"
-#include "digest/sha_engine.h"
+#include "digest/digest_engine.h"
 #include "frame/result.h"
 
 namespace {

@@ -54,36 +54,18 @@ void sha512_init(Sha512Context *context);
 [[nodiscard]] int sha256_final(Sha256Context *context, std::uint8_t *out);
 [[nodiscard]] int sha512_final(Sha512Context *context, std::uint8_t *out, int is_sha384);
 
-// The SHA-512 compression function over whole 128-byte blocks: the AVX2
-// schedule where the processor has it, else the SSE2 lanes on 32-bit
-// targets, else the BMI2 variant where the processor has it, else the
-// portable one. All give identical state; the BMI2 variant needs BMI2
-// (digest_has_bmi2).
-void sha512_blocks(std::uint64_t state[8], const std::uint8_t *blocks, std::size_t count);
-void sha512_soft_blocks(std::uint64_t state[8], const std::uint8_t *blocks, std::size_t count);
-void sha512_bmi2_blocks(std::uint64_t state[8], const std::uint8_t *blocks, std::size_t count);
-// On 32-bit targets: the words in SSE2 lanes (sha512_sse2.cpp), preferred
-// where general registers are narrower than the words and SSE2 is there.
-bool sha512_lanes_preferred();
-void sha512_lanes_blocks(std::uint64_t state[8], const std::uint8_t *blocks, std::size_t count);
-
-// The message schedule made in AVX2 registers, four blocks at once
-// (sha512_avx2.cpp), where the CPU facts report AVX2 and what the steps
-// need (BMI2 where general registers hold the words). The schedule holds
-// every W[t] + K[t], step t of block j at schedule[4 t + j]; n blocks of it
-// take their steps in turn. sha512_avx2_blocks is the engine for the
-// target: the steps in general registers (BMI2), the first block's beside
-// the making of the schedule, or, where general registers are narrower
-// than the words, two words to an XMM register (sha512_pairs.cpp). Both
-// engines run on either target where the processor has AVX2 and BMI2.
+// The SHA-512 compression function and its engines: digest/digest_engine.h.
+// The AVX2 engines (sha512_avx2.cpp) make the message schedule of up to
+// four blocks at once, every W[t] + K[t], step t of block j at
+// schedule[4 t + j]; n blocks of it then take their steps in turn, in
+// general registers (BMI2) or two words to an XMM register
+// (sha512_avx2_i386.cpp, sha512_avx512vl_i386.cpp).
 inline constexpr int sha512_schedule_stride = 4;
-bool sha512_avx2_supported();
-void sha512_avx2_blocks(std::uint64_t state[8], const std::uint8_t *blocks, std::size_t count);
-void sha512_avx2_bmi2_blocks(std::uint64_t state[8], const std::uint8_t *blocks, std::size_t count);
-void sha512_avx2_pairs_blocks(std::uint64_t state[8], const std::uint8_t *blocks,
-                              std::size_t count);
 void sha512_bmi2_scheduled(std::uint64_t state[8], const std::uint64_t *schedule, std::size_t n);
-void sha512_pairs_scheduled(std::uint64_t state[8], const std::uint64_t *schedule, std::size_t n);
+void sha512_avx2_i386_scheduled(std::uint64_t state[8], const std::uint64_t *schedule,
+                                std::size_t n);
+void sha512_avx512vl_i386_scheduled(std::uint64_t state[8], const std::uint64_t *schedule,
+                                    std::size_t n);
 
 // The SHA-512 round constants, FIPS 180-4 section 4.2.3.
 alignas(16) extern const std::uint64_t sha512_constants[80];

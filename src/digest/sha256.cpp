@@ -1,8 +1,8 @@
 #include <cstring>
 
 #include "digest/digest.h"
+#include "digest/digest_engine.h"
 #include "digest/sha2.h"
-#include "digest/sha_engine.h"
 #include "frame/result.h"
 
 namespace {

@@ -1,11 +1,12 @@
 #include <cstring>
 
-#include "digest/bmi2.h"
 #include "digest/digest.h"
+#include "digest/digest_engine.h"
 #include "digest/sha2.h"
 #include "digest/sha2_block.h"
 #include "digest/sha512_words.h"
 #include "frame/result.h"
+#include "platform/target.h"
 
 // SHA-512 round constants, FIPS 180-4 section 4.2.3.
 alignas(16) const std::uint64_t sha512_constants[80] = {
@@ -46,33 +47,19 @@ void sha512_count_bytes(Sha512Context *context, std::size_t n) {
 
 }  // namespace
 
-void sha512_soft_blocks(std::uint64_t state[8], const std::uint8_t *blocks, std::size_t count) {
+void sha512_portable_blocks(std::uint64_t state[8], const std::uint8_t *blocks, std::size_t count) {
   for (std::size_t n = 0; n < count; ++n) sha2_block<Sha512Words>(state, blocks + 128 * n);
 }
 
-HB_DIGEST_BMI2 void sha512_bmi2_blocks(std::uint64_t state[8], const std::uint8_t *blocks,
+HB_TARGET_BMI2 void sha512_bmi2_blocks(std::uint64_t state[8], const std::uint8_t *blocks,
                                        std::size_t count) {
   for (std::size_t n = 0; n < count; ++n) sha2_block<Sha512Words>(state, blocks + 128 * n);
 }
 
-HB_DIGEST_BMI2 void sha512_bmi2_scheduled(std::uint64_t state[8], const std::uint64_t *schedule,
+HB_TARGET_BMI2 void sha512_bmi2_scheduled(std::uint64_t state[8], const std::uint64_t *schedule,
                                           std::size_t n) {
   for (std::size_t j = 0; j < n; ++j)
     sha2_block_scheduled<Sha512Words, sha512_schedule_stride>(state, schedule + j);
-}
-
-void sha512_blocks(std::uint64_t state[8], const std::uint8_t *blocks, std::size_t count) {
-  // Chosen once.
-  static const bool avx2 = sha512_avx2_supported();
-  static const bool lanes = sha512_lanes_preferred();
-  if (avx2)
-    sha512_avx2_blocks(state, blocks, count);
-  else if (lanes)
-    sha512_lanes_blocks(state, blocks, count);
-  else if (digest_has_bmi2())
-    sha512_bmi2_blocks(state, blocks, count);
-  else
-    sha512_soft_blocks(state, blocks, count);
 }
 
 void sha384_init(Sha512Context *context) {
@@ -95,19 +82,21 @@ int sha512_update(Sha512Context *context, const std::uint8_t *data, std::uint32_
   if (context == nullptr || data == nullptr) return hb_bad_argument;
   sha512_count_bytes(context, len);
   context->fill = static_cast<std::uint32_t>(digest_absorb<128>(
-      context->buffer, context->fill, data, len,
-      [context](const std::uint8_t *b, std::size_t n) { sha512_blocks(context->state, b, n); }));
+      context->buffer, context->fill, data, len, [context](const std::uint8_t *b, std::size_t n) {
+        sha512_blocks(sha512_engine_best(), context->state, b, n);
+      }));
   return hb_ok;
 }
 
 int sha512_final(Sha512Context *context, std::uint8_t *out, int is_sha384) {
   if (context == nullptr || out == nullptr) return hb_bad_argument;
-  digest_pad<128>(
-      context->buffer, context->fill & 127, 16,
-      [context](const std::uint8_t *b, std::size_t n) { sha512_blocks(context->state, b, n); });
+  digest_pad<128>(context->buffer, context->fill & 127, 16,
+                  [context](const std::uint8_t *b, std::size_t n) {
+                    sha512_blocks(sha512_engine_best(), context->state, b, n);
+                  });
   digest_store_be64(context->buffer + 112, context->bit_count[0]);
   digest_store_be64(context->buffer + 120, context->bit_count[1]);
-  sha512_blocks(context->state, context->buffer, 1);
+  sha512_blocks(sha512_engine_best(), context->state, context->buffer, 1);
   context->fill = 0;
   const int words = is_sha384 ? 6 : 8;
   for (int j = 0; j < words; ++j) digest_store_be64(out + 8 * j, context->state[j]);

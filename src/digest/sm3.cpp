@@ -3,10 +3,11 @@
 #include <array>
 #include <cstring>
 
-#include "digest/bmi2.h"
 #include "digest/digest.h"
+#include "digest/digest_engine.h"
 #include "frame/result.h"
 #include "frame/scratch.h"
+#include "platform/target.h"
 
 namespace {
 
@@ -93,20 +94,13 @@ inline std::uint32_t sm3_p1(std::uint32_t x) { return x ^ std::rotl(x, 15) ^ std
 
 }  // namespace
 
-void sm3_soft_blocks(std::uint32_t state[8], const std::uint8_t *blocks, std::size_t count) {
+void sm3_portable_blocks(std::uint32_t state[8], const std::uint8_t *blocks, std::size_t count) {
   for (std::size_t n = 0; n < count; ++n) sm3_block(state, blocks + 64 * n);
 }
 
-HB_DIGEST_BMI2 void sm3_bmi2_blocks(std::uint32_t state[8], const std::uint8_t *blocks,
+HB_TARGET_BMI2 void sm3_bmi2_blocks(std::uint32_t state[8], const std::uint8_t *blocks,
                                     std::size_t count) {
   for (std::size_t n = 0; n < count; ++n) sm3_block(state, blocks + 64 * n);
-}
-
-void sm3_blocks(std::uint32_t state[8], const std::uint8_t *blocks, std::size_t count) {
-  if (digest_has_bmi2())
-    sm3_bmi2_blocks(state, blocks, count);
-  else
-    sm3_soft_blocks(state, blocks, count);
 }
 
 int sm3_init(Sm3Context *context) {
@@ -124,9 +118,10 @@ int sm3_update(Sm3Context *context, const std::uint8_t *data, std::uint32_t len)
   if (context == nullptr || data == nullptr) return hb_bad_argument;
   const std::size_t used = digest_count_add(context->byte_count, len);
 
-  digest_absorb<64>(
-      context->buffer, used, data, len,
-      [context](const std::uint8_t *b, std::size_t n) { sm3_blocks(context->state, b, n); });
+  digest_absorb<64>(context->buffer, used, data, len,
+                    [context](const std::uint8_t *b, std::size_t n) {
+                      sm3_blocks(sm3_engine_best(), context->state, b, n);
+                    });
   return hb_ok;
 }
 
@@ -134,10 +129,10 @@ int sm3_final(Sm3Context *context, std::uint8_t *out) {
   if (context == nullptr || out == nullptr) return hb_bad_argument;
   const std::uint64_t bytes = digest_count_total(context->byte_count);
   digest_pad<64>(context->buffer, bytes & 63, 8, [context](const std::uint8_t *b, std::size_t n) {
-    sm3_blocks(context->state, b, n);
+    sm3_blocks(sm3_engine_best(), context->state, b, n);
   });
   digest_store_be64(context->buffer + 56, bytes << 3);
-  sm3_blocks(context->state, context->buffer, 1);
+  sm3_blocks(sm3_engine_best(), context->state, context->buffer, 1);
   for (int j = 0; j < 8; ++j) digest_store_be32(out + 4 * j, context->state[j]);
   return hb_ok;
 }

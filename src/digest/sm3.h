@@ -39,9 +39,4 @@ static_assert(sm3_digest_size == sizeof Sm3Context::state);
 // stack and wipes it afterwards.
 [[nodiscard]] int sm3_digest(const std::uint8_t *data, std::uint32_t len, std::uint8_t *out);
 
-// The compression function over whole 64-byte blocks: the BMI2 variant
-// where the processor has it, else the portable one (identical results;
-// sm3_bmi2_blocks needs a processor with BMI2).
-void sm3_blocks(std::uint32_t state[8], const std::uint8_t *blocks, std::size_t count);
-void sm3_soft_blocks(std::uint32_t state[8], const std::uint8_t *blocks, std::size_t count);
-void sm3_bmi2_blocks(std::uint32_t state[8], const std::uint8_t *blocks, std::size_t count);
+// The compression function and its engines: digest/digest_engine.h.

@@ -13,6 +13,7 @@
 #define HB_TARGET_AVX2 __attribute__((target("avx2")))
 #define HB_TARGET_AVX2_BMI2 __attribute__((target("avx2,bmi,bmi2")))
 #define HB_TARGET_AVX512VL __attribute__((target("avx512f,avx512vl")))
+#define HB_TARGET_AVX512VL_BMI2 __attribute__((target("avx2,avx512f,avx512vl,bmi,bmi2")))
 #define HB_TARGET_AVX512BW __attribute__((target("avx512f,avx512bw,avx512vl")))
 #define HB_TARGET_GFNI_AVX2 __attribute__((target("gfni,avx2")))
 #define HB_TARGET_GFNI_AVX512 __attribute__((target("gfni,avx512f,avx512bw,avx512vl")))

@@ -9,7 +9,9 @@
 
 namespace {
 
-bool bits_accepted(int bits) { return bits >= 0 && bits <= static_cast<int>(rsa_max_bits); }
+[[nodiscard]] bool bits_accepted(int bits) {
+  return bits >= 0 && bits <= static_cast<int>(rsa_max_bits);
+}
 
 }  // namespace
 

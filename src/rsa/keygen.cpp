@@ -29,31 +29,36 @@ Scratch<std::uint16_t> rsa_small_primes_build() {
   return table;
 }
 
-int rsa_probable_prime(const DigDigit *a, std::uint32_t h, const std::uint16_t *table) {
+int rsa_probable_prime(const DigDigit *a, std::uint32_t h, const std::uint16_t *table,
+                       bool *prime) {
+  *prime = false;
   DigDigit divisor = 0, rest = 0;
   for (const std::uint16_t *s = table; *s != 0; ++s) {
     if (h == 1 && a[0] == *s) break;
     divisor = *s;
-    if (dig_div(nullptr, &rest, const_cast<DigDigit *>(a), h, &divisor, 1, false) != 0) return -1;
-    if (rest == 0) return 0;
+    if (dig_div(nullptr, &rest, const_cast<DigDigit *>(a), h, &divisor, 1, false) != 0)
+      return hb_failed;
+    if (rest == 0) return hb_ok;
   }
   Scratch<DigDigit> two = dig_scratch(h);
-  if (!two) return -1;
+  if (!two) return hb_failed;
   two[0] = 2;
   DigDigit *power = dig_exp_mod(two.get(), a, h, a, h);
-  if (power == nullptr) return -1;
-  const int equal = dig_cmp(power, two.get(), h) == 0 ? 1 : 0;
+  if (power == nullptr) return hb_failed;
+  *prime = dig_cmp(power, two.get(), h) == 0;
   dig_release(power, h);
-  return equal;
+  return hb_ok;
 }
 
-int rsa_prime_filter(const DigDigit *a, std::uint32_t h, const DigDigit *e) {
+int rsa_prime_filter(const DigDigit *a, std::uint32_t h, const DigDigit *e, bool *kept) {
+  *kept = false;
   Scratch<DigDigit> a_less_one = dig_scratch(h), one = dig_scratch(h), g = dig_scratch(h);
-  if (!a_less_one || !one || !g) return -1;
+  if (!a_less_one || !one || !g) return hb_failed;
   one[0] = 1;
   (void)dig_sub(a_less_one.get(), a, one.get(), h);
-  if (dig_gcd(g.get(), a_less_one.release(), e, h) != 0) return -1;
-  return dig_cmp(g.get(), one.get(), h) == 0 ? 1 : 0;
+  if (dig_gcd(g.get(), a_less_one.release(), e, h) != 0) return hb_failed;
+  *kept = dig_cmp(g.get(), one.get(), h) == 0;
+  return hb_ok;
 }
 
 int rsa_generate_prime(DigDigit *a, const DigDigit *low, const DigDigit *high, DigDigit step,
@@ -86,9 +91,9 @@ int rsa_generate_prime(DigDigit *a, const DigDigit *low, const DigDigit *high, D
 
   (void)dig_sub(limit.get(), high, steps.get(), h);
   for (;;) {
-    const int prime = rsa_probable_prime(a, h, table);
-    if (prime < 0) return hb_failed;
-    if (prime == 1) return hb_ok;
+    bool prime = false;
+    if (rsa_probable_prime(a, h, table, &prime) != 0) return hb_failed;
+    if (prime) return hb_ok;
     if (dig_cmp(a, limit.get(), h) > 0) return hb_failed;
     (void)dig_add(a, a, steps.get(), h);
   }
@@ -116,9 +121,9 @@ int find_prime(DigDigit *a, std::uint32_t pbits, std::uint32_t h, const DigDigit
   prime_range(low.get(), high.get(), scratch.get(), pbits, h);
   for (;;) {
     if (rsa_generate_prime(a, low.get(), high.get(), 2, h, table) != 0) return hb_failed;
-    const int kept = rsa_prime_filter(a, h, e);
-    if (kept < 0) return hb_failed;
-    if (kept == 1) return hb_ok;
+    bool kept = false;
+    if (rsa_prime_filter(a, h, e, &kept) != 0) return hb_failed;
+    if (kept) return hb_ok;
   }
 }
 

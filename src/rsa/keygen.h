@@ -1,13 +1,13 @@
 // RSA key generation with the public exponent 3: a randomised search over a
 // fixed range per prime, trial division by the odd primes below 8192 and
-// one Fermat test to base 2, all on the fixed-length digits of dig.h.
+// one Fermat test to base 2, all on the fixed-length digits of keygen_digits.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "frame/scratch.h"
-#include "rsa/dig.h"
+#include "rsa/keygen_digits.h"
 #include "rsa/ops.h"
 
 inline constexpr std::uint32_t rsa_small_prime_count = 1027;  // the odd primes 3 .. 8191
@@ -16,12 +16,14 @@ inline constexpr std::uint32_t rsa_small_prime_count = 1027;  // the odd primes 
 // 0 that ends it, built by trial division; empty without memory.
 [[nodiscard]] Scratch<std::uint16_t> rsa_small_primes_build();
 
-// 1 when a (h digits) passes trial division by the table and the Fermat
-// test to base 2, 0 when it fails either, -1 without memory.
-[[nodiscard]] int rsa_probable_prime(const DigDigit *a, std::uint32_t h,
-                                     const std::uint16_t *table);
-// 1 when gcd(a - 1, e) = 1 over h digits, 0 when not, -1 without memory.
-[[nodiscard]] int rsa_prime_filter(const DigDigit *a, std::uint32_t h, const DigDigit *e);
+// *prime = true when a (h digits) passes trial division by the table and
+// the Fermat test to base 2. 0, or -1 without memory (*prime false).
+[[nodiscard]] int rsa_probable_prime(const DigDigit *a, std::uint32_t h, const std::uint16_t *table,
+                                     bool *prime);
+// *kept = true when gcd(a - 1, e) = 1 over h digits. 0, or -1 without
+// memory (*kept false).
+[[nodiscard]] int rsa_prime_filter(const DigDigit *a, std::uint32_t h, const DigDigit *e,
+                                   bool *kept);
 // a = a random probable prime in [low, high] with a - 1 divisible by step;
 // 0 found, -1 the search ran past its bound, the random source failed or
 // memory ran out.

@@ -10,12 +10,14 @@
 // num_storage.cpp holds growing, copying, bytes and shifts; num_arith.cpp
 // comparison, sums and products; num_division.cpp the remainder and the
 // powers of two modulo N that RR starts from;
-// num_rows.cpp, num_rows_avx2.cpp and num_rows_avx512.cpp the row loops of
-// the Montgomery product; num_exp_mod.cpp the product and the sliding window.
+// num_rows.cpp and num_rows_avx2.cpp the row loops of the Montgomery
+// product (one per RsaEngine); num_exp_mod.cpp the product and the windows.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "rsa/engine.h"
 
 // Value = sign x sum of digits[i] x 2^(32 i). High digits may be zero; every
 // operation that needs the significant length scans down from the top.
@@ -50,6 +52,11 @@ std::uint32_t rsa_num_bit_length(const RsaNumber *x);
 
 // x = the non-negative big-endian integer in buf[0..len).
 [[nodiscard]] int rsa_num_read_bytes(RsaNumber *x, const std::uint8_t *buf, std::size_t len);
+// x = the big-endian integer in buf[0..len) held in ceil(len / 4) digits
+// whatever its leading zeros, for a new x (or one of no more digits): the
+// bytes' values decide no branch and no length, so a secret exponent read
+// this way keeps the length of its field.
+[[nodiscard]] int rsa_num_read_bytes_fixed(RsaNumber *x, const std::uint8_t *buf, std::size_t len);
 // abs(x) big-endian in exactly len bytes, zero-padded on the left; -8 and
 // buf untouched when the value needs more than len bytes.
 [[nodiscard]] int rsa_num_write_bytes(const RsaNumber *x, std::uint8_t *buf, std::size_t len);
@@ -81,7 +88,7 @@ int rsa_num_cmp(const RsaNumber *a, const RsaNumber *b);      // signed; zeros a
                                          const RsaNumber *n);
 
 // The window size the exponentiation uses for an exponent of b bits.
-int rsa_num_window_size(std::uint32_t b);
+[[nodiscard]] std::uint32_t rsa_num_window_size(std::uint32_t b);
 
 // x[0..n) = 2^e mod nd[0..n) for an odd nd whose top digit nd[n - 1] is
 // not zero, x[n] = 0 (x has room for n + 1 digits; norm for n, as scratch):
@@ -103,51 +110,57 @@ void rsa_num_sub_in_place(std::uint32_t *d, const std::uint32_t *s, std::uint32_
 // products u0 x (half j of b) and u1 x (half j of nd) that fall into them
 // (half j at column first x 2 + j), where b and nd hold positions - 1 digits
 // with rsa_num_row_padding zero digits in front and twice that behind. The
-// wide form is the same loop for CPUs with AVX2: it works on whole blocks of
-// eight positions from a multiple of eight, so sums and odd must reach to the
-// end of the last block; the other positions of the blocks are left as they
-// were. The avx512 form is the same loop again for CPUs with AVX-512BW, on
-// the same blocks of eight (two to a vector where they pair up), so it reads
-// and writes what the wide form does. The exponentiation picks one loop per
-// call, the widest the cached CPU facts allow (rsa_num_avx512_rows_usable,
-// then rsa_num_wide_rows_usable).
+// avx2 loop works on whole blocks of eight positions from a multiple of
+// eight, so sums and odd must reach to the end of the last block; the other
+// positions of the blocks are left as they were. A loop for another engine
+// has the same form, and joins RsaEngine once it is measured faster.
 inline constexpr std::uint32_t rsa_num_row_padding = 8;
-void rsa_num_column_rows(std::uint32_t *sums, std::uint32_t *odd, const std::uint32_t *b,
-                         const std::uint32_t *nd, std::uint32_t first, std::uint32_t positions,
-                         std::uint32_t u0, std::uint32_t u1);
-void rsa_num_column_rows_wide(std::uint32_t *sums, std::uint32_t *odd, const std::uint32_t *b,
-                              const std::uint32_t *nd, std::uint32_t first, std::uint32_t positions,
-                              std::uint32_t u0, std::uint32_t u1);
-bool rsa_num_wide_rows_usable();
-void rsa_num_column_rows_avx512(std::uint32_t *sums, std::uint32_t *odd, const std::uint32_t *b,
-                                const std::uint32_t *nd, std::uint32_t first,
-                                std::uint32_t positions, std::uint32_t u0, std::uint32_t u1);
-bool rsa_num_avx512_rows_usable();
-using RsaNumRowLoop = void (*)(std::uint32_t *, std::uint32_t *, const std::uint32_t *,
-                               const std::uint32_t *, std::uint32_t, std::uint32_t, std::uint32_t,
-                               std::uint32_t);
-// rsa_num_exp_mod with the Montgomery steps built on the given row loop, one
-// of the three above (the tests run each the CPU has); the steps inline
-// their loop.
-[[nodiscard]] int rsa_num_exp_mod_rows(RsaNumber *x, const RsaNumber *a, const RsaNumber *e,
-                                       const RsaNumber *n, RsaNumRowLoop row);
-[[nodiscard]] int rsa_num_exp_mod_secret_rows(RsaNumber *x, const RsaNumber *a, const RsaNumber *e,
-                                              const RsaNumber *n, RsaNumRowLoop row);
+void rsa_num_rows(RsaEngine engine, std::uint32_t *sums, std::uint32_t *odd, const std::uint32_t *b,
+                  const std::uint32_t *nd, std::uint32_t first, std::uint32_t positions,
+                  std::uint32_t u0, std::uint32_t u1);
+void rsa_num_rows_portable(std::uint32_t *sums, std::uint32_t *odd, const std::uint32_t *b,
+                           const std::uint32_t *nd, std::uint32_t first, std::uint32_t positions,
+                           std::uint32_t u0, std::uint32_t u1);
+void rsa_num_rows_avx2(std::uint32_t *sums, std::uint32_t *odd, const std::uint32_t *b,
+                       const std::uint32_t *nd, std::uint32_t first, std::uint32_t positions,
+                       std::uint32_t u0, std::uint32_t u1);
+
+// rsa_num_exp_mod and rsa_num_exp_mod_secret on the given engine (which
+// must be available); rsa_num_exp_mod and rsa_num_exp_mod_secret take
+// rsa_engine_best().
+[[nodiscard]] int rsa_num_exp_mod_engine(RsaNumber *x, const RsaNumber *a, const RsaNumber *e,
+                                         const RsaNumber *n, RsaEngine engine);
+[[nodiscard]] int rsa_num_exp_mod_secret_engine(RsaNumber *x, const RsaNumber *a,
+                                                const RsaNumber *e, const RsaNumber *n,
+                                                RsaEngine engine);
 
 // RR = 2^(64 n) mod nn (n its digit count) as the exponentiation sets it up
-// on the given row loop: R x 2^s0 mod nn from rows of long division, then
+// on the given engine: R x 2^s0 mod nn from rows of long division, then
 // the given number of Montgomery squarings (each doubling s0; one product
 // more when s0 x 2^k overshoots), fewer when 2^squarings exceeds 32 n.
 // The result is the same whatever the count; the exponentiation takes
-// rsa_num_rr_squarings(n, row is a vector loop), the cheapest by measure.
-[[nodiscard]] int rsa_num_mont_rr(RsaNumber *rr, const RsaNumber *nn, RsaNumRowLoop row,
+// rsa_num_rr_squarings(n, engine), the cheapest by measure.
+[[nodiscard]] int rsa_num_mont_rr(RsaNumber *rr, const RsaNumber *nn, RsaEngine engine,
                                   std::uint32_t squarings);
-std::uint32_t rsa_num_rr_squarings(std::uint32_t n, bool wide);
+std::uint32_t rsa_num_rr_squarings(std::uint32_t n, RsaEngine engine);
 
 // x = a x b / R mod n (R = 2^(32 k), k the significant digits of n) for
-// 0 <= a, b < n and an odd n, by one Montgomery product on the given row
-// loop; by the squaring when a and b are the same object (the product on
-// the AVX-512 loop, which has no squaring), so that the tests can hold the
-// squaring to the product.
-[[nodiscard]] int rsa_num_mont_mul_rows(RsaNumber *x, const RsaNumber *a, const RsaNumber *b,
-                                        const RsaNumber *n, RsaNumRowLoop row);
+// 0 <= a, b < n and an odd n, by one Montgomery product on the given
+// engine; by the squaring when a and b are the same object, so that the
+// tests can hold the squaring to the product.
+[[nodiscard]] int rsa_num_mont_mul_engine(RsaNumber *x, const RsaNumber *a, const RsaNumber *b,
+                                          const RsaNumber *n, RsaEngine engine);
+
+// The older names that the constant-time check still calls; they go when
+// it takes the ones above.
+using RsaNumRowLoop = RsaEngine;
+inline constexpr RsaEngine rsa_num_column_rows = RsaEngine::portable;
+inline constexpr RsaEngine rsa_num_column_rows_wide = RsaEngine::avx2;
+[[nodiscard]] inline bool rsa_num_wide_rows_usable() {
+  return rsa_engine_available(RsaEngine::avx2);
+}
+[[nodiscard]] inline int rsa_num_exp_mod_secret_rows(RsaNumber *x, const RsaNumber *a,
+                                                     const RsaNumber *e, const RsaNumber *n,
+                                                     RsaEngine engine) {
+  return rsa_num_exp_mod_secret_engine(x, a, e, n, engine);
+}

@@ -12,7 +12,9 @@ inline std::uint32_t rsa_num_used_digits(const RsaNumber *x) {
   return n;
 }
 
-inline bool rsa_num_is_zero(const RsaNumber *x) { return rsa_num_used_digits(x) == 0; }
+[[nodiscard]] inline bool rsa_num_is_zero(const RsaNumber *x) {
+  return rsa_num_used_digits(x) == 0;
+}
 
 inline int rsa_num_cmp_digits(const std::uint32_t *a, const std::uint32_t *b, std::uint32_t n) {
   while (n-- > 0) {

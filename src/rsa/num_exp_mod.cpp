@@ -26,8 +26,8 @@ void subtract_unless_below(u32 *a, u32 top, const RsaMontModulus &m) {
   const u32 n = m.count;
   std::memcpy(m.dummy, a, n * sizeof(u32));
   const u32 borrow = rsa_num_sub_digits(m.dummy, m.n, n);
-  const u32 keep = 0u - (borrow & static_cast<u32>(top == 0));
-  for (u32 j = 0; j < n; ++j) a[j] = (a[j] & keep) | (m.dummy[j] & ~keep);
+  const u32 keep_mask = 0u - (borrow & static_cast<u32>(top == 0));
+  for (u32 j = 0; j < n; ++j) a[j] = (a[j] & keep_mask) | (m.dummy[j] & ~keep_mask);
 }
 
 // a = the positions from n upward of the columns, the carry into position n
@@ -50,14 +50,20 @@ void mont_result(u32 *a, u32 carry, const RsaMontModulus &m) {
 // a = a x b / R mod N: a has n + 1 digits, b sits in a padded slot (and may
 // be a itself); a's top digit is zero before and after.
 void mont_product(u32 *a, const u32 *b, const RsaMontModulus &m) {
-  mont_result(a, m.steps(m.sums, m.odd, a, b, m.n, b[0], m.mm, m.count), m);
+  const u32 carry =
+      m.engine == RsaEngine::avx2
+          ? rsa_num_mont_steps_avx2(m.sums, m.odd, a, b, m.n, b[0], m.mm, m.count)
+          : rsa_num_mont_steps_portable(m.sums, m.odd, a, b, m.n, b[0], m.mm, m.count);
+  mont_result(a, carry, m);
 }
 
 // a = a x a / R mod N, the same digits as mont_product(a, a, m) gives: by
 // the squaring where the modulus has one, else by the product.
 void mont_square(u32 *a, const RsaMontModulus &m) {
   if (m.square) {
-    mont_result(a, m.square(m, a), m);
+    const u32 carry = m.engine == RsaEngine::avx2 ? rsa_num_mont_square_steps_avx2(m, a)
+                                                  : rsa_num_mont_square_steps_portable(m, a);
+    mont_result(a, carry, m);
   } else {
     mont_product(a, a, m);
   }
@@ -88,7 +94,7 @@ void exp_rr(u32 *rr, u32 *norm, u32 *factor, const RsaMontModulus &m, u32 k) {
 }
 
 // All ones when a equals b, else zero, without a branch.
-inline u32 mask_equal(u32 a, u32 b) {
+inline u32 equal_mask(u32 a, u32 b) {
   const u32 x = a ^ b;
   return ((x | (0u - x)) >> 31) - 1u;
 }
@@ -99,10 +105,10 @@ inline u32 mask_equal(u32 a, u32 b) {
 // at a time in four independent accumulators, then four, then one by one.
 void select_entry(u32 *pick, const u32 *const *table, u32 entries, u32 window, u32 n) {
   typedef u32 Lanes __attribute__((vector_size(16)));
-  Lanes masks[64];
+  Lanes entry_mask[64];
   for (u32 j = 0; j < entries; ++j) {
-    const u32 m = mask_equal(j, window);
-    masks[j] = Lanes{m, m, m, m};
+    const u32 wanted_mask = equal_mask(j, window);
+    entry_mask[j] = Lanes{wanted_mask, wanted_mask, wanted_mask, wanted_mask};
   }
   u32 k = 0;
   // Sixteen digits at a time in four independent accumulators.
@@ -111,10 +117,10 @@ void select_entry(u32 *pick, const u32 *const *table, u32 entries, u32 window, u
     for (u32 j = 0; j < entries; ++j) {
       Lanes t[4];
       std::memcpy(t, table[j] + k, sizeof t);
-      a0 |= t[0] & masks[j];
-      a1 |= t[1] & masks[j];
-      a2 |= t[2] & masks[j];
-      a3 |= t[3] & masks[j];
+      a0 |= t[0] & entry_mask[j];
+      a1 |= t[1] & entry_mask[j];
+      a2 |= t[2] & entry_mask[j];
+      a3 |= t[3] & entry_mask[j];
     }
     std::memcpy(pick + k, &a0, sizeof a0);
     std::memcpy(pick + k + 4, &a1, sizeof a1);
@@ -126,13 +132,13 @@ void select_entry(u32 *pick, const u32 *const *table, u32 entries, u32 window, u
     for (u32 j = 0; j < entries; ++j) {
       Lanes t;
       std::memcpy(&t, table[j] + k, sizeof t);
-      acc |= t & masks[j];
+      acc |= t & entry_mask[j];
     }
     std::memcpy(pick + k, &acc, sizeof acc);
   }
   for (u32 i = k; i <= n; ++i) pick[i] = 0;
   for (u32 j = 0; j < entries; ++j) {
-    for (u32 i = k; i < n; ++i) pick[i] |= table[j][i] & masks[j][0];
+    for (u32 i = k; i < n; ++i) pick[i] |= table[j][i] & entry_mask[j][0];
   }
 }
 
@@ -146,11 +152,12 @@ u32 exponent_bits(const RsaNumber *e, u32 pos, u32 width) {
 
 }  // namespace
 
-u32 rsa_num_rr_squarings(u32 n, bool wide) {
-  // Costs in rows of long division, one quotient digit each (about 10 n
-  // cycles): a product is about n / 5 rows on the wide loop and 2 n rows on
-  // the portable one, measured on both targets.
-  const u32 row_weight = wide ? 5 : 1, product_weight = wide ? 1 : 2;
+u32 rsa_num_rr_squarings(u32 n, RsaEngine engine) {
+  // Costs in rows of long division, one quotient digit each: a product is
+  // about n / 5 rows on the avx2 loop and 2 n rows on the portable one
+  // (docs/performance.md).
+  const bool avx2 = engine == RsaEngine::avx2;
+  const u32 row_weight = avx2 ? 5 : 1, product_weight = avx2 ? 1 : 2;
   const u32 big = 32 * n;
   u32 best_k = 0, best = (2 * big / 32 + 1) * row_weight;
   for (u32 k = 1; (1u << k) <= big; ++k) {
@@ -165,7 +172,7 @@ u32 rsa_num_rr_squarings(u32 n, bool wide) {
   return best_k;
 }
 
-int rsa_num_window_size(u32 b) {
+u32 rsa_num_window_size(u32 b) {
   if (b > 671) return 6;
   if (b > 239) return 5;
   if (b > 79) return 4;
@@ -173,37 +180,13 @@ int rsa_num_window_size(u32 b) {
   return 1;
 }
 
-namespace {
-
-// The widest row loop the CPU has.
-RsaNumRowLoop best_row_loop() {
-  if (rsa_num_avx512_rows_usable()) return rsa_num_column_rows_avx512;
-  return rsa_num_wide_rows_usable() ? rsa_num_column_rows_wide : rsa_num_column_rows;
-}
-
-// The Montgomery steps that inline the given row loop.
-decltype(RsaMontModulus::steps) steps_for(RsaNumRowLoop row) {
-  if (row == rsa_num_column_rows_avx512) return rsa_num_mont_steps_avx512;
-  return row == rsa_num_column_rows_wide ? rsa_num_mont_steps_wide : rsa_num_mont_steps;
-}
-
-// The squaring on the given row loop; none for the AVX-512 loop, whose
-// squarings are products.
-decltype(RsaMontModulus::square) square_for(RsaNumRowLoop row) {
-  if (row == rsa_num_column_rows_avx512) return nullptr;
-  return row == rsa_num_column_rows_wide ? rsa_num_mont_square_steps_wide
-                                         : rsa_num_mont_square_steps;
-}
-
-}  // namespace
-
 int rsa_num_exp_mod(RsaNumber *x_out, const RsaNumber *a, const RsaNumber *e, const RsaNumber *nn) {
-  return rsa_num_exp_mod_rows(x_out, a, e, nn, best_row_loop());
+  return rsa_num_exp_mod_engine(x_out, a, e, nn, rsa_engine_best());
 }
 
 int rsa_num_exp_mod_secret(RsaNumber *x_out, const RsaNumber *a, const RsaNumber *e,
                            const RsaNumber *nn) {
-  return rsa_num_exp_mod_secret_rows(x_out, a, e, nn, best_row_loop());
+  return rsa_num_exp_mod_secret_engine(x_out, a, e, nn, rsa_engine_best());
 }
 
 namespace {
@@ -221,7 +204,7 @@ struct ExpState {
 };
 
 // squarings: how many RR takes (rsa_num_rr_squarings unless given).
-int exp_setup(ExpState &st, const RsaNumber *a, const RsaNumber *nn, RsaNumRowLoop row, u32 entries,
+int exp_setup(ExpState &st, const RsaNumber *a, const RsaNumber *nn, RsaEngine engine, u32 entries,
               u32 squarings = ~0u) {
   const u32 n = rsa_num_used_digits(nn);
   if (n == 0 || nn->sign < 0 || (nn->digits[0] & 1u) == 0) return rsa_num_bad_input;
@@ -252,14 +235,14 @@ int exp_setup(ExpState &st, const RsaNumber *a, const RsaNumber *nn, RsaNumRowLo
       words,
       words + rsa_num_mont_positions(n),
       words + 2 * rsa_num_mont_positions(n),
-      steps_for(row),
-      n < rsa_num_mont_square_digits(row == rsa_num_column_rows_wide) ? nullptr : square_for(row),
+      engine,
+      n >= rsa_num_mont_square_digits(engine),
       st.n_up,
       {at + 7 * slot + 1, at + 8 * slot + 1, at + 9 * slot + 1, at + 10 * slot + 1},
   };
   // RR = 2^(64 n) mod N
-  const bool wide = row != rsa_num_column_rows;  // either vector loop
-  exp_rr(st.rr, st.norm, st.x, st.m, squarings != ~0u ? squarings : rsa_num_rr_squarings(n, wide));
+  exp_rr(st.rr, st.norm, st.x, st.m,
+         squarings != ~0u ? squarings : rsa_num_rr_squarings(n, engine));
 
   RsaNumber zero, reduced;
   ReleaseOnExit<rsa_num_free> greduced{reduced};
@@ -282,10 +265,10 @@ int exp_setup(ExpState &st, const RsaNumber *a, const RsaNumber *nn, RsaNumRowLo
 
 }  // namespace
 
-int rsa_num_mont_rr(RsaNumber *rr, const RsaNumber *nn, RsaNumRowLoop row, u32 squarings) {
+int rsa_num_mont_rr(RsaNumber *rr, const RsaNumber *nn, RsaEngine engine, u32 squarings) {
   ExpState st;
   const RsaNumber zero;
-  if (int rc = exp_setup(st, &zero, nn, row, 2, squarings)) return rc;
+  if (int rc = exp_setup(st, &zero, nn, engine, 2, squarings)) return rc;
   if (int rc = rsa_num_grow(rr, st.n)) return rc;
   for (u32 j = 0; j < rr->count; ++j) rr->digits[j] = j < st.n ? st.rr[j] : 0;
   rr->sign = 1;
@@ -311,11 +294,11 @@ int exp_finish(ExpState &st, RsaNumber *x_out) {
 
 }  // namespace
 
-int rsa_num_exp_mod_rows(RsaNumber *x_out, const RsaNumber *a, const RsaNumber *e,
-                         const RsaNumber *nn, RsaNumRowLoop row) {
-  const int w = rsa_num_window_size(rsa_num_bit_length(e));
+int rsa_num_exp_mod_engine(RsaNumber *x_out, const RsaNumber *a, const RsaNumber *e,
+                           const RsaNumber *nn, RsaEngine engine) {
+  const int w = static_cast<int>(rsa_num_window_size(rsa_num_bit_length(e)));
   ExpState st;
-  if (int rc = exp_setup(st, a, nn, row, 1u << w)) return rc;
+  if (int rc = exp_setup(st, a, nn, engine, 1u << w)) return rc;
   const u32 n = st.n;
   RsaMontModulus &m = st.m;
   u32 *const *table = st.table;
@@ -362,16 +345,16 @@ int rsa_num_exp_mod_rows(RsaNumber *x_out, const RsaNumber *a, const RsaNumber *
   return exp_finish(st, x_out);
 }
 
-int rsa_num_exp_mod_secret_rows(RsaNumber *x_out, const RsaNumber *a, const RsaNumber *e,
-                                const RsaNumber *nn, RsaNumRowLoop row) {
+int rsa_num_exp_mod_secret_engine(RsaNumber *x_out, const RsaNumber *a, const RsaNumber *e,
+                                  const RsaNumber *nn, RsaEngine engine) {
   // The exponent's length as held (its digit count, which reading sets from
   // the byte length) decides the width, by the window-size rule, and the
   // number of windows; its bits decide neither a branch nor an address.
   const u32 bits = 32 * e->count;
-  const u32 w = static_cast<u32>(rsa_num_window_size(bits));
+  const u32 w = rsa_num_window_size(bits);
   const u32 entries = 1u << w;
   ExpState st;
-  if (int rc = exp_setup(st, a, nn, row, entries)) return rc;
+  if (int rc = exp_setup(st, a, nn, engine, entries)) return rc;
   const u32 n = st.n;
   RsaMontModulus &m = st.m;
   u32 *const *table = st.table;
@@ -402,13 +385,13 @@ int rsa_num_exp_mod_secret_rows(RsaNumber *x_out, const RsaNumber *a, const RsaN
   return exp_finish(st, x_out);
 }
 
-int rsa_num_mont_mul_rows(RsaNumber *x_out, const RsaNumber *a, const RsaNumber *b,
-                          const RsaNumber *nn, RsaNumRowLoop row) {
+int rsa_num_mont_mul_engine(RsaNumber *x_out, const RsaNumber *a, const RsaNumber *b,
+                            const RsaNumber *nn, RsaEngine engine) {
   RsaNumber zero;
   if (rsa_num_cmp(a, &zero) < 0 || rsa_num_cmp(b, &zero) < 0) return rsa_num_bad_input;
   if (rsa_num_cmp(a, nn) >= 0 || rsa_num_cmp(b, nn) >= 0) return rsa_num_bad_input;
   ExpState st;
-  if (int rc = exp_setup(st, a, nn, row, 2)) return rc;
+  if (int rc = exp_setup(st, a, nn, engine, 2)) return rc;
   const u32 n = st.n;
   u32 *other = st.table[0];
   std::memset(st.x, 0, (n + 1) * sizeof(u32));
@@ -416,7 +399,7 @@ int rsa_num_mont_mul_rows(RsaNumber *x_out, const RsaNumber *a, const RsaNumber 
   for (u32 j = 0; j < rsa_num_used_digits(a); ++j) st.x[j] = a->digits[j];
   for (u32 j = 0; j < rsa_num_used_digits(b); ++j) other[j] = b->digits[j];
   if (a == b) {
-    st.m.square = square_for(row);
+    st.m.square = true;
     mont_square(st.x, st.m);
   } else {
     mont_product(st.x, other, st.m);

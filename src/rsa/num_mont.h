@@ -7,29 +7,18 @@
 
 #include "rsa/num.h"
 
-// The Montgomery product works on 16-bit columns: every 16 x 16-bit partial
-// product is split into its two halves, which are added into the columns
-// they belong to. Carries between columns are resolved only where a digit
-// must be exact: the digit that sets u1 in each step, and the result. A
-// column gathers less than 2^19 per step and is touched by at most n + 2
-// steps, so no column overflows 32 bits for any modulus this layer accepts
-// (n stays below 5000 digits). The digit products, u0, u1 and the final
-// subtraction are those of the digit-serial method; only the bookkeeping of
-// carries differs, which keeps the loops free of carry chains.
+// Columns: every 16 x 16-bit partial product is split into its halves,
+// added into the 16-bit columns they belong to; carries are resolved only
+// for the digit that sets u1 in each step and for the result. Bound: a
+// column gathers less than 2^19 per step over at most n + 2 steps, so it
+// stays below 2^32 for n < 5000 digits. u0, u1 and the final subtraction
+// are the digit-serial method's.
 //
-// The two columns of digit position k are held as odd[k] = column 2k + 1 and
-// sums[k] = column 2k + 2^16 x column 2k + 1 modulo 2^32. Column 2k is then
-// sums[k] - 2^16 x odd[k] modulo 2^32, exact because it stays below 2^32;
-// the vector loop adds whole pairs of product halves into sums[] without
-// separating them.
-//
-// The factors of a product are read as 16-bit halves straight from their
-// 32-bit digits (digit j holds halves 2 j and 2 j + 1), so each factor lives
-// in a padded slot: rsa_num_row_padding zero digits in front, its n digits,
-// then twice that padding of zeros (the top digit of an n + 1-digit number
-// at index n is zero whenever it is a factor). No product clears the
-// columns: each step starts the positions that no step before it reached
-// from zero instead of adding to them.
+// Layout: odd[k] = column 2k + 1, sums[k] = column 2k + 2^16 column 2k + 1
+// (mod 2^32); column 2k = sums[k] - 2^16 odd[k]. Factors are read as 16-bit
+// halves from padded slots: rsa_num_row_padding zero digits, the n digits,
+// twice the padding of zeros. Invariant: a step starts the positions no
+// earlier step reached from zero, so no product clears the columns.
 struct RsaMontModulus {
   const std::uint32_t *n;  // the modulus' n significant digits, in a padded slot
   std::uint32_t count;
@@ -37,22 +26,19 @@ struct RsaMontModulus {
   std::uint32_t *sums;   // scratch, rsa_num_mont_positions(n) positions
   std::uint32_t *odd;    // scratch, the same
   std::uint32_t *dummy;  // scratch, n digits, for the subtraction whose result is discarded
-  // the steps over the columns, with the row loop for this CPU
-  std::uint32_t (*steps)(std::uint32_t *, std::uint32_t *, const std::uint32_t *,
-                         const std::uint32_t *, const std::uint32_t *, std::uint32_t, std::uint32_t,
-                         std::uint32_t);
-  // The squaring's columns with the same row loop, and what it needs beside
-  // the product's: N x 2^32 (n + 1 digits) in a padded slot, and scratch for
-  // four copies of the operand doubled, n + 2 digits each with at least
+  RsaEngine engine;      // the row loop of the steps
+  // Squarings through the squaring's columns (else through the product),
+  // which need N x 2^32 (n + 1 digits) in a padded slot and four copies of
+  // the operand doubled, n + 2 digits each, with at least
   // rsa_num_row_padding + 1 zero digits in front and twice the padding
   // behind.
-  std::uint32_t (*square)(const RsaMontModulus &, const std::uint32_t *);
+  bool square;
   const std::uint32_t *n_up;
   std::uint32_t *twice[4];
 };
 
 // Positions 0 to 2 n + 1, rounded up to whole blocks of eight and one block
-// more: the wide loop works on whole blocks.
+// more: the avx2 loop works on whole blocks.
 inline std::uint32_t rsa_num_mont_positions(std::uint32_t n) { return (2 * n + 2 + 7) / 8 * 8 + 8; }
 inline std::uint32_t rsa_num_mont_scratch_words(std::uint32_t n) {
   return 2 * rsa_num_mont_positions(n) + n;
@@ -74,34 +60,27 @@ inline std::uint32_t rsa_num_mont_even_column(const std::uint32_t *sums, const s
 // n up hold the product's upper half, less the carry out of position n - 1,
 // which is returned. The positions are read only where a step before
 // reached them, so the columns need no clearing.
-std::uint32_t rsa_num_mont_steps(std::uint32_t *sums, std::uint32_t *odd, const std::uint32_t *a,
-                                 const std::uint32_t *b, const std::uint32_t *nd, std::uint32_t b0,
-                                 std::uint32_t mm, std::uint32_t n);
-std::uint32_t rsa_num_mont_steps_wide(std::uint32_t *sums, std::uint32_t *odd,
+std::uint32_t rsa_num_mont_steps_portable(std::uint32_t *sums, std::uint32_t *odd,
+                                          const std::uint32_t *a, const std::uint32_t *b,
+                                          const std::uint32_t *nd, std::uint32_t b0,
+                                          std::uint32_t mm, std::uint32_t n);
+std::uint32_t rsa_num_mont_steps_avx2(std::uint32_t *sums, std::uint32_t *odd,
                                       const std::uint32_t *a, const std::uint32_t *b,
                                       const std::uint32_t *nd, std::uint32_t b0, std::uint32_t mm,
                                       std::uint32_t n);
-std::uint32_t rsa_num_mont_steps_avx512(std::uint32_t *sums, std::uint32_t *odd,
-                                        const std::uint32_t *a, const std::uint32_t *b,
-                                        const std::uint32_t *nd, std::uint32_t b0, std::uint32_t mm,
-                                        std::uint32_t n);
 
 // The squaring's columns: as the product's steps leave them for a x a, the
 // positions from n up holding the upper half less the carry out of
 // position n - 1, which is returned. a has n digits, below R.
-std::uint32_t rsa_num_mont_square_steps(const RsaMontModulus &m, const std::uint32_t *a);
-std::uint32_t rsa_num_mont_square_steps_wide(const RsaMontModulus &m, const std::uint32_t *a);
+std::uint32_t rsa_num_mont_square_steps_portable(const RsaMontModulus &m, const std::uint32_t *a);
+std::uint32_t rsa_num_mont_square_steps_avx2(const RsaMontModulus &m, const std::uint32_t *a);
 
 // The least modulus length, in digits, from which the exponentiations square
-// by the squaring rather than by the product, for the wide loop or the
-// portable one. Its passes hold fewer products but are more per product
-// (the rows of a x a are short, and blocks of eight positions hold them
-// less fully), and its steps have more to work out beside the rows: timed
-// on one AVX2 machine, native and as the 32-bit DLL, the squaring with the
-// portable loop was 0.97 to 0.93 of the product at 24 digits and 0.85 at
-// 64, with the wide loop 1.15 to 1.2 at 32 digits, 0.92 to 0.99 at 64 and
-// 0.86 to 0.89 at 128.
-inline std::uint32_t rsa_num_mont_square_digits(bool wide) { return wide ? 64 : 24; }
+// by the squaring rather than by the product, per engine (chosen by
+// measure; docs/performance.md). The length is public.
+inline std::uint32_t rsa_num_mont_square_digits(RsaEngine engine) {
+  return engine == RsaEngine::avx2 ? 64 : 24;
+}
 
 // The digit of position i modulo 2^32, with the carry into it, the digit
 // u1 is set from.
@@ -214,38 +193,20 @@ inline void rsa_num_mont_square_factors(std::uint32_t *even, std::uint32_t *odd,
 
 // The Montgomery squaring over a row loop: rows(first, positions, b, u0, nd,
 // u1) adds the rows u0 x b and u1 x nd at positions first on, as the
-// product's loops do (b and nd in padded slots, zeros around them); a sits
-// in a padded slot.
+// product's loops do; a sits in a padded slot.
 //
-// a x a is the sum over j of a[j] x G_j from position 2 j, where G_j =
-// a[j] + 2^33 x (a[j + 1] + 2^32 a[j + 2] + ...): each product a[i] a[j]
-// with i < j comes once, doubled in its factor, and each square a[j]^2 once.
-// G_j's digits are a[j], a[j + 1] x 2 modulo 2^32, then those of 2a (digit
-// k of 2a holding a[k] x 2 and the top bit of a[k - 1]). Rows j and j + 1 go
-// in one pass from position 2 j: row j over a copy of 2a from digit j, row
-// j + 1 over another from digit j - 1, each with its first digits set to
-// G's and every digit below them cleared, so that the blocks of a pass that
-// reach under its first positions add nothing. The passes take turns with
-// two pairs of copies: a pair is set up for the pass after next while the
-// other is read, so that no pass loads a block right after the digit
-// stores into it. These rows depend on no u1: the pass of rows i and i + 1,
-// the last rows of a x a to reach position i + 1, goes just before
-// reduction steps i and i + 1, which make one pass of two rows: u1 x N from
-// position i and u1' x N from position i + 1 (the padded slot of N x 2^32
-// from position i), u1, u1' and the carry past both found from the columns
-// of positions i and i + 1 before the pass (rsa_num_mont_pair_steps), so
-// that the next pair waits for no more than those columns.
+// a x a = sum over j of a[j] x G_j from position 2 j, G_j = a[j] + 2^33 x
+// (a[j + 1] + 2^32 a[j + 2] + ...). Rows j and j + 1 go in one pass over
+// two copies of 2a with G's first digits set and every digit below them
+// cleared; two pairs of copies take turns. Each pass of rows i and i + 1
+// precedes reduction steps i and i + 1, which make one pass of u1 x N and
+// u1' x N (from n_up), u1, u1' and the carry found beforehand
+// (rsa_num_mont_pair_steps).
 //
-// The digits u1 are those of the product for b = a: each makes its
-// position a multiple of 2^32 after every term below and at it, and those
-// terms are the low digits of a x a plus the rows before, the same in both.
-// So the result, its top and the final subtraction are the product's.
-//
-// Column bounds. A row adds at most four halves (below 2^18) to a column.
-// Position p meets the rows a[j] G_j with 2 j <= p <= j + n + 1, at most
-// n / 2 + 2 of them, and the reduction rows i with i <= p <= i + n + 1, at
-// most n + 2: every column stays below (3 n / 2 + 4) 2^18, below 2^31 for
-// every n this layer accepts (below 5000).
+// Invariant: the digits u1 are the product's for b = a, so the result and
+// the final subtraction are the product's. Bound: a column meets at most
+// n / 2 + 2 rows of a x a and n + 2 reduction rows, each adding below 2^18,
+// so it stays below (3 n / 2 + 4) 2^18 < 2^31 for n < 5000.
 template <class Rows>
 __attribute__((always_inline)) inline std::uint32_t rsa_num_mont_square_with(
     const RsaMontModulus &m, const std::uint32_t *a, Rows rows) {

@@ -28,21 +28,29 @@ __attribute__((always_inline)) inline void column_rows_from(u32 *sums, u32 *odd,
 
 }  // namespace
 
-void rsa_num_column_rows(u32 *sums, u32 *odd, const u32 *b, const u32 *nd, u32 first, u32 positions,
-                         u32 u0, u32 u1) {
+void rsa_num_rows_portable(u32 *sums, u32 *odd, const u32 *b, const u32 *nd, u32 first,
+                           u32 positions, u32 u0, u32 u1) {
   column_rows_from(sums + first, odd + first, b, nd, positions, u0, u1, positions);
 }
 
-u32 rsa_num_mont_steps(u32 *sums, u32 *odd, const u32 *a, const u32 *b, const u32 *nd, u32 b0,
-                       u32 mm, u32 n) {
+u32 rsa_num_mont_steps_portable(u32 *sums, u32 *odd, const u32 *a, const u32 *b, const u32 *nd,
+                                u32 b0, u32 mm, u32 n) {
   return rsa_num_mont_steps_with(sums, odd, a, b0, mm, n, [=](u32 i, u32 u0, u32 u1) {
     column_rows_from(sums + i, odd + i, b, nd, n + 1, u0, u1, i == 0 ? 0 : n);
   });
 }
 
-u32 rsa_num_mont_square_steps(const RsaMontModulus &m, const u32 *a) {
+u32 rsa_num_mont_square_steps_portable(const RsaMontModulus &m, const u32 *a) {
   return rsa_num_mont_square_with(
       m, a, [&m](u32 first, u32 positions, const u32 *b, u32 u0, const u32 *nd, u32 u1) {
         column_rows_from(m.sums + first, m.odd + first, b, nd, positions, u0, u1, positions);
       });
+}
+
+void rsa_num_rows(RsaEngine engine, u32 *sums, u32 *odd, const u32 *b, const u32 *nd, u32 first,
+                  u32 positions, u32 u0, u32 u1) {
+  if (engine == RsaEngine::avx2)
+    rsa_num_rows_avx2(sums, odd, b, nd, first, positions, u0, u1);
+  else
+    rsa_num_rows_portable(sums, odd, b, nd, first, positions, u0, u1);
 }

@@ -78,6 +78,16 @@ int rsa_num_read_bytes(RsaNumber *x, const std::uint8_t *buf, std::size_t len) {
   return 0;
 }
 
+int rsa_num_read_bytes_fixed(RsaNumber *x, const std::uint8_t *buf, std::size_t len) {
+  if (len > static_cast<std::size_t>(rsa_num_max_digits) * 4) return rsa_num_too_many_digits;
+  if (int rc = rsa_num_grow(x, static_cast<u32>((len + 3) / 4))) return rc;
+  if (x->count) std::memset(x->digits, 0, x->count * sizeof(u32));
+  x->sign = 1;
+  for (std::size_t i = 0; i < len; ++i)
+    x->digits[i / 4] |= static_cast<u32>(buf[len - 1 - i]) << (8 * (i % 4));
+  return 0;
+}
+
 int rsa_num_write_bytes(const RsaNumber *x, std::uint8_t *buf, std::size_t len) {
   const std::size_t n = (rsa_num_bit_length(x) + 7) / 8;
   if (len < n) return rsa_num_too_small;

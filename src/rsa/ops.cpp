@@ -14,6 +14,12 @@ int read_field(RsaNumber *x, const std::uint8_t *field, std::size_t size, std::s
   return rsa_num_read_bytes(x, field + (size - len), len);
 }
 
+// The same for a secret value: held in as many digits as its length, so that
+// neither the reading nor the work after it follows its leading zeros.
+int read_secret_field(RsaNumber *x, const std::uint8_t *field, std::size_t size, std::size_t len) {
+  return rsa_num_read_bytes_fixed(x, field + (size - len), len);
+}
+
 const std::uint8_t *selected_exponent(std::uint8_t selector) {
   return selector == HB_RSA_E3_SELECTOR ? rsa_exponent_3 : rsa_exponent_65537;
 }
@@ -49,12 +55,14 @@ int rsa_private_op(std::uint8_t *output, const std::uint8_t *input,
   RsaNumber n, p, q, dp, dq, qinv, c, m1, m2, t;
   ReleaseOnExit<rsa_num_free> gn{n}, gp{p}, gq{q}, gdp{dp}, gdq{dq}, gqinv{qinv}, gc{c}, gm1{m1},
       gm2{m2}, gt{t};
+  // DP and DQ keep h bytes' digits whatever their top: the fixed window
+  // runs over as many digits as P and Q are read in.
   if (read_field(&n, record->n, sizeof record->n, l) != 0 ||
-      read_field(&p, record->p, sizeof record->p, h) != 0 ||
-      read_field(&q, record->q, sizeof record->q, h) != 0 ||
-      read_field(&dp, record->dp, sizeof record->dp, h) != 0 ||
-      read_field(&dq, record->dq, sizeof record->dq, h) != 0 ||
-      read_field(&qinv, record->inverse_q, sizeof record->inverse_q, h) != 0)
+      read_secret_field(&p, record->p, sizeof record->p, h) != 0 ||
+      read_secret_field(&q, record->q, sizeof record->q, h) != 0 ||
+      read_secret_field(&dp, record->dp, sizeof record->dp, h) != 0 ||
+      read_secret_field(&dq, record->dq, sizeof record->dq, h) != 0 ||
+      read_secret_field(&qinv, record->inverse_q, sizeof record->inverse_q, h) != 0)
     return hb_failed;
   if (rsa_num_read_bytes(&c, input, l) != 0) return hb_failed;
   if (rsa_num_cmp(&c, &n) >= 0) return hb_failed;

@@ -1,6 +1,7 @@
 #!/bin/sh
 # python_install.sh PYTHON PACKAGE_DIR LIBRARY SCRIPT: installs the package
-# with pip from a copy of its folder (no package index, no build isolation)
+# with pip from a copy of its folder (no package index; the build backend is
+# the package's own, so build isolation needs nothing either)
 # into a scratch folder, puts the library beside it, and runs SCRIPT from
 # elsewhere with nothing else pointing at the library.
 set -eu
@@ -9,7 +10,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
 cp -r "$package" "$work/src"
 rm -rf "$work/src/build" "$work/src"/*.egg-info
-PIP_ROOT_USER_ACTION=ignore "$python" -m pip install --quiet --no-build-isolation --no-index --no-deps \
+PIP_ROOT_USER_ACTION=ignore "$python" -m pip install --quiet --no-index --no-deps \
   --target "$work/site" "$work/src"
 cp "$library" "$work/site/hostbridge/libhostbridge.so"
 cd "$work"

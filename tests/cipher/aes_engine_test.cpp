@@ -2,6 +2,7 @@
 // and the mode characters of the buffer routines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -14,6 +15,15 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// Every engine this processor can run, the portable one first.
+std::vector<AesEngine> aes_engines_here() {
+  std::vector<AesEngine> engines;
+  for (int e = 0; e < aes_engine_count; ++e)
+    if (aes_engine_available(static_cast<AesEngine>(e)))
+      engines.push_back(static_cast<AesEngine>(e));
+  return engines;
+}
 
 }  // namespace
 
@@ -28,28 +38,52 @@ TEST(AesKeyExpansion, MatchesFips197AppendixA) {
       {"603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4", 14,
        "fe4890d1e6188d0b046df344706c631e"},
   };
-  for (const Case &c : cases) {
-    const Bytes key = hex_bytes(c.key);
-    AesKeySchedule s;
-    ASSERT_EQ(aes_expand_key(key.data(), static_cast<int>(key.size()), &s), 0);
-    EXPECT_EQ(s.rounds, c.rounds);
-    EXPECT_EQ(s.key_words, key.size() / 4);
-    EXPECT_EQ(to_hex(s.round_keys.get(), key.size()), c.key)
-        << "the key words come first, unchanged";
-    EXPECT_EQ(to_hex(s.round_keys.get() + 16 * c.rounds, 16), c.last_round_key);
-  }
+  for (AesEngine e : aes_engines_here())
+    for (const Case &c : cases) {
+      const Bytes key = hex_bytes(c.key);
+      AesKeySchedule s;
+      ASSERT_EQ(aes_expand_key(e, key.data(), static_cast<int>(key.size()), &s), 0);
+      EXPECT_EQ(s.rounds, c.rounds);
+      EXPECT_EQ(s.key_words, key.size() / 4);
+      EXPECT_EQ(to_hex(s.round_keys.get(), key.size()), c.key)
+          << "the key words come first, unchanged";
+      EXPECT_EQ(to_hex(s.round_keys.get() + 16 * c.rounds, 16), c.last_round_key);
+    }
 }
 
 TEST(AesKeyExpansion, RefusesBadKeysWithoutAllocating) {
   const Bytes key(32, 1);
-  for (int keylen : {0, 8, 15, 17, 20, 31, 33, 64, -16}) {
+  for (AesEngine e : aes_engines_here()) {
+    for (int keylen : {0, 8, 15, 17, 20, 31, 33, 64, -16}) {
+      AesKeySchedule s;
+      EXPECT_EQ(aes_expand_key(e, key.data(), keylen, &s), -2) << keylen;
+      EXPECT_EQ(s.round_keys.get(), nullptr);
+    }
     AesKeySchedule s;
-    EXPECT_EQ(aes_expand_key(key.data(), keylen, &s), -2) << keylen;
+    EXPECT_EQ(aes_expand_key(e, nullptr, 16, &s), -2);
     EXPECT_EQ(s.round_keys.get(), nullptr);
   }
-  AesKeySchedule s;
-  EXPECT_EQ(aes_expand_key(nullptr, 16, &s), -2);
-  EXPECT_EQ(s.round_keys.get(), nullptr);
+}
+
+// The instruction schedule gives every round key byte of the table one, on
+// random keys of each length (a wrong shuffle or step shows in some word).
+TEST(AesKeyExpansion, EveryEngineMatchesThePortableScheduleOnRandomKeys) {
+  std::mt19937 rng(197);
+  for (AesEngine e : aes_engines_here()) {
+    for (int keylen : {16, 24, 32}) {
+      for (int round = 0; round < 200; ++round) {
+        const Bytes key = random_bytes(rng, keylen);
+        AesKeySchedule want, got;
+        ASSERT_EQ(aes_expand_key(AesEngine::portable, key.data(), keylen, &want), 0);
+        ASSERT_EQ(aes_expand_key(e, key.data(), keylen, &got), 0);
+        const std::size_t bytes = 16u * (want.rounds + 1u);
+        ASSERT_EQ(got.rounds, want.rounds);
+        ASSERT_EQ(got.key_words, want.key_words);
+        ASSERT_EQ(to_hex(got.round_keys.get(), bytes), to_hex(want.round_keys.get(), bytes))
+            << "keylen " << keylen << " key " << to_hex(key);
+      }
+    }
+  }
 }
 
 TEST(AesBlock, SingleBlocksInvertEachOther) {
@@ -57,7 +91,7 @@ TEST(AesBlock, SingleBlocksInvertEachOther) {
   for (int keylen : {16, 24, 32}) {
     const Bytes key = random_bytes(rng, keylen);
     AesKeySchedule s;
-    ASSERT_EQ(aes_expand_key(key.data(), keylen, &s), 0);
+    ASSERT_EQ(aes_expand_key(AesEngine::portable, key.data(), keylen, &s), 0);
     for (int i = 0; i < 50; ++i) {
       const Bytes plain = random_bytes(rng, 16);
       Bytes block = plain;
@@ -72,8 +106,9 @@ TEST(AesBlock, SingleBlocksInvertEachOther) {
 // The hardware engine must give the very bytes of the portable one, in
 // place and into a separate buffer, for every count of blocks around its
 // groups of seven (encryption on the 32-bit target) or eight blocks.
-TEST(AesEngines, HardwareMatchesPortableCode) {
-  if (!aes_engine_available(AesEngine::ni)) GTEST_SKIP() << "no AES instructions here";
+TEST(AesEngines, EveryEngineMatchesThePortableCode) {
+  const std::vector<AesEngine> engines = aes_engines_here();
+  if (engines.size() < 2) GTEST_SKIP() << "no engine but the portable one here";
   std::mt19937 rng(2);
   enum Work { ecb_enc, ecb_dec, cbc_enc, cbc_dec };
   auto run = [](Work w, AesEngine e, const AesKeySchedule *s, std::uint8_t *out,
@@ -92,19 +127,25 @@ TEST(AesEngines, HardwareMatchesPortableCode) {
   for (int keylen : {16, 24, 32}) {
     const Bytes key = random_bytes(rng, keylen);
     AesKeySchedule s;
-    ASSERT_EQ(aes_expand_key(key.data(), keylen, &s), 0);
+    ASSERT_EQ(aes_expand_key(AesEngine::portable, key.data(), keylen, &s), 0);
     const Bytes iv = random_bytes(rng, 16);
     for (std::size_t blocks : {1, 2, 6, 7, 8, 9, 13, 14, 15, 16, 17, 22, 33}) {
       const Bytes data = random_bytes(rng, 16 * blocks);
       for (Work w : {ecb_enc, ecb_dec, cbc_enc, cbc_dec}) {
-        Bytes soft = data, ni = data, apart(data.size());
-        run(w, AesEngine::soft, &s, soft.data(), soft.data(), blocks, iv.data());
-        run(w, AesEngine::ni, &s, ni.data(), ni.data(), blocks, iv.data());
-        run(w, AesEngine::ni, &s, apart.data(), data.data(), blocks, iv.data());
-        EXPECT_EQ(soft, ni) << "work " << w << " keylen " << keylen << " blocks " << blocks;
-        EXPECT_EQ(soft, apart) << "work " << w << " keylen " << keylen << " blocks " << blocks;
-        run(w, AesEngine::soft, &s, apart.data(), data.data(), blocks, iv.data());
-        EXPECT_EQ(soft, apart) << "portable, apart: work " << w << " blocks " << blocks;
+        Bytes want = data;
+        run(w, AesEngine::portable, &s, want.data(), want.data(), blocks, iv.data());
+        for (AesEngine e : engines) {
+          // Apart, both buffers at an odd offset: no engine may need alignment.
+          Bytes inplace = data, apart_buf(data.size() + 3), in_buf(data.size() + 5);
+          std::copy(data.begin(), data.end(), in_buf.begin() + 5);
+          run(w, e, &s, inplace.data(), inplace.data(), blocks, iv.data());
+          run(w, e, &s, apart_buf.data() + 3, in_buf.data() + 5, blocks, iv.data());
+          const Bytes apart(apart_buf.begin() + 3, apart_buf.end());
+          EXPECT_EQ(want, inplace) << aes_engine_name(e) << ": work " << w << " keylen " << keylen
+                                   << " blocks " << blocks;
+          EXPECT_EQ(want, apart) << aes_engine_name(e) << ", apart: work " << w << " keylen "
+                                 << keylen << " blocks " << blocks;
+        }
       }
     }
   }
@@ -142,9 +183,8 @@ TEST(AesEngines, PortableCbcDecryptionUndoesEncryption) {
   std::mt19937 rng(3);
   const Bytes key = random_bytes(rng, 16), iv = random_bytes(rng, 16);
   AesKeySchedule s;
-  ASSERT_EQ(aes_expand_key(key.data(), 16, &s), 0);
-  for (AesEngine e : {AesEngine::soft, AesEngine::ni}) {
-    if (!aes_engine_available(e)) continue;
+  ASSERT_EQ(aes_expand_key(AesEngine::portable, key.data(), 16, &s), 0);
+  for (AesEngine e : aes_engines_here()) {
     const Bytes data = random_bytes(rng, 16 * 21);
     Bytes buf = data;
     aes_cbc_encrypt_blocks(e, &s, buf.data(), buf.data(), 21, iv.data());

@@ -2,6 +2,7 @@
 // characters of the buffer routines, the SM4 key schedule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -14,6 +15,15 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// Every engine this processor can run, the portable one first.
+std::vector<Sm4Engine> sm4_engines_here() {
+  std::vector<Sm4Engine> engines;
+  for (int e = 0; e < sm4_engine_count; ++e)
+    if (sm4_engine_available(static_cast<Sm4Engine>(e)))
+      engines.push_back(static_cast<Sm4Engine>(e));
+  return engines;
+}
 
 }  // namespace
 
@@ -78,6 +88,27 @@ TEST(Sm4Block, StandardExampleRoundKeysAndBothDirections) {
   EXPECT_EQ(rk[0], 0xf12186f9u) << "reversing twice restores the order";
 }
 
+// Each engine's key schedule gives the table schedule's round keys: the
+// standard example's first ones, and all 32 on random keys.
+TEST(Sm4KeySchedule, EveryEngineMatchesThePortableSchedule) {
+  const Bytes example = hex_bytes("0123456789abcdeffedcba9876543210");
+  std::mt19937 rng(32907);
+  for (Sm4Engine e : sm4_engines_here()) {
+    std::uint32_t rk[32];
+    sm4_expand_key(e, rk, example.data());
+    EXPECT_EQ(rk[0], 0xf12186f9u);
+    EXPECT_EQ(rk[31], 0x9124a012u);
+    for (int round = 0; round < 500; ++round) {
+      const Bytes key = random_bytes(rng, 16);
+      std::uint32_t want[32], got[32];
+      sm4_expand_key(want, key.data());
+      sm4_expand_key(e, got, key.data());
+      for (int i = 0; i < 32; ++i)
+        ASSERT_EQ(got[i], want[i]) << "key " << to_hex(key) << " word " << i;
+    }
+  }
+}
+
 // GB/T 32907-2016 example 2: the same plaintext encrypted 1,000,000 times.
 TEST(Sm4Block, StandardExampleAMillionTimes) {
   const Bytes key = hex_bytes("0123456789abcdeffedcba9876543210");
@@ -120,35 +151,40 @@ TEST(Sm4BufferRoutines, EveryBlockCountMatchesBlockAtATime) {
 
 // The engines with the AES instructions give the very bytes of the table
 // code, in place and into a separate buffer, for every count around their
-// sets of four and eight blocks and groups of eight and sixteen.
-TEST(Sm4Engines, HardwareMatchesPortableCode) {
-  if (!sm4_engine_available(Sm4Engine::ni)) GTEST_SKIP() << "no AES instructions here";
-  std::vector<Sm4Engine> engines{Sm4Engine::ni};
-  if (sm4_engine_available(Sm4Engine::avx2)) engines.push_back(Sm4Engine::avx2);
+// sets of four, eight and sixteen blocks and groups of up to 64.
+TEST(Sm4Engines, EveryEngineMatchesThePortableCode) {
+  const std::vector<Sm4Engine> engines = sm4_engines_here();
+  if (engines.size() < 2) GTEST_SKIP() << "no engine but the portable one here";
   std::mt19937 rng(5);
   for (int round = 0; round < 4; ++round) {
     const Bytes key = random_bytes(rng, 16), iv = random_bytes(rng, 16);
     std::uint32_t rk[32];
     sm4_expand_key(rk, key.data());
     if (round % 2) sm4_reverse_keys(rk);
-    for (std::size_t blocks : {1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 20, 24, 31, 33, 64}) {
+    for (std::size_t blocks :
+         {1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 20, 24, 31, 33, 47, 64, 65, 79, 96, 130, 143}) {
       const Bytes data = random_bytes(rng, 16 * blocks);
-      for (bool cbc : {false, true}) {
+      // 0 ECB, 1 CBC decryption, 2 CBC encryption.
+      for (int cbc : {0, 1, 2}) {
         auto run = [&](Sm4Engine e, std::uint8_t *out, const std::uint8_t *in) {
-          if (cbc)
+          if (cbc == 1)
             sm4_cbc_decrypt_blocks(e, rk, out, in, blocks, iv.data());
+          else if (cbc == 2)
+            sm4_cbc_encrypt_blocks(e, rk, out, in, blocks, iv.data());
           else
             sm4_ecb_blocks(e, rk, out, in, blocks);
         };
-        Bytes soft = data;
-        run(Sm4Engine::soft, soft.data(), soft.data());
+        Bytes want = data;
+        run(Sm4Engine::portable, want.data(), want.data());
         for (Sm4Engine e : engines) {
-          Bytes inplace = data, apart(data.size());
+          // Apart, both buffers at an odd offset: no engine may need alignment.
+          Bytes inplace = data, apart_buf(data.size() + 3), in_buf(data.size() + 5);
+          std::copy(data.begin(), data.end(), in_buf.begin() + 5);
           run(e, inplace.data(), inplace.data());
-          run(e, apart.data(), data.data());
-          const int which = static_cast<int>(e);
-          EXPECT_EQ(soft, inplace) << "engine " << which << " cbc " << cbc << " blocks " << blocks;
-          EXPECT_EQ(soft, apart) << "engine " << which << " cbc " << cbc << " blocks " << blocks;
+          run(e, apart_buf.data() + 3, in_buf.data() + 5);
+          const Bytes apart(apart_buf.begin() + 3, apart_buf.end());
+          EXPECT_EQ(want, inplace) << sm4_engine_name(e) << " cbc " << cbc << " blocks " << blocks;
+          EXPECT_EQ(want, apart) << sm4_engine_name(e) << " cbc " << cbc << " blocks " << blocks;
         }
       }
     }

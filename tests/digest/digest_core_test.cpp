@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "digest/digest_engine.h"
 #include "digest/md5.h"
 #include "digest/sha1.h"
 #include "digest/sha2.h"
-#include "digest/sha_engine.h"
 #include "digest/sm3.h"
 #include "platform/cpu.h"
 #include "support/cavp.h"
@@ -32,58 +32,50 @@ void words(void *state, const std::uint8_t *blocks, std::size_t count) {
   F(static_cast<Word *>(state), blocks, count);
 }
 
-template <void (*F)(ShaEngine, std::uint32_t *, const std::uint8_t *, std::size_t), ShaEngine E>
-void engine(void *state, const std::uint8_t *blocks, std::size_t count) {
-  F(E, static_cast<std::uint32_t *>(state), blocks, count);
+// A family's block function by engine number, and what the number names.
+template <class Engine, class Word, void (*F)(Engine, Word *, const std::uint8_t *, std::size_t)>
+void by_engine(int engine, void *state, const std::uint8_t *blocks, std::size_t count) {
+  F(static_cast<Engine>(engine), static_cast<Word *>(state), blocks, count);
 }
 
-bool sha_instructions() { return sha_engine_available(ShaEngine::ni); }
-bool bmi2() { return cpu_facts().bmi1 && cpu_facts().bmi2; }
-bool avx2_schedule() { return sha512_avx2_supported(); }
-bool avx2_bmi2() { return cpu_facts().avx2 && bmi2(); }
-bool avx2() { return cpu_facts().avx2; }
-bool everywhere() { return true; }
+template <class Engine, bool (*Available)(Engine)>
+bool engine_available(int engine) {
+  return Available(static_cast<Engine>(engine));
+}
 
-struct Twins {
+template <class Engine, const char *(*Name)(Engine)>
+const char *engine_name(int engine) {
+  return Name(static_cast<Engine>(engine));
+}
+
+// Every digest with engines: engine 0 is the portable one, 1 to engines - 1
+// the others, each run where the processor has it.
+struct Family {
   const char *name;
-  bool (*available)();
+  int engines;
   std::size_t state_bytes, block_bytes;
-  BlockFn portable, variant;
+  void (*blocks)(int engine, void *state, const std::uint8_t *blocks, std::size_t count);
+  bool (*available)(int engine);
+  const char *(*engine)(int engine);
 };
 
-const Twins twins[] = {
-    {"Sha1Instructions", sha_instructions, 20, 64, engine<sha1_blocks, ShaEngine::soft>,
-     engine<sha1_blocks, ShaEngine::ni>},
-    {"Sha256Instructions", sha_instructions, 32, 64, engine<sha256_blocks, ShaEngine::soft>,
-     engine<sha256_blocks, ShaEngine::ni>},
-    {"Md5Bmi2", bmi2, 16, 64, words<std::uint32_t, md5_soft_blocks>,
-     words<std::uint32_t, md5_bmi2_blocks>},
-    {"Sha1Bmi2", bmi2, 20, 64, words<std::uint32_t, sha1_soft_blocks>,
-     words<std::uint32_t, sha1_soft_bmi2_blocks>},
-    {"Sha256Bmi2", bmi2, 32, 64, words<std::uint32_t, sha256_soft_blocks>,
-     words<std::uint32_t, sha256_soft_bmi2_blocks>},
-    {"Sm3Bmi2", bmi2, 32, 64, words<std::uint32_t, sm3_soft_blocks>,
-     words<std::uint32_t, sm3_bmi2_blocks>},
-    {"Sha512Bmi2", bmi2, 64, 128, words<std::uint64_t, sha512_soft_blocks>,
-     words<std::uint64_t, sha512_bmi2_blocks>},
-    // Runs on every x86 processor of both targets; the 32-bit one uses it.
-    {"Sha512VectorLanes", everywhere, 64, 128, words<std::uint64_t, sha512_soft_blocks>,
-     words<std::uint64_t, sha512_lanes_blocks>},
-    // Four blocks' schedule at once, the steps of the engine for the target.
-    {"Sha512Avx2Schedule", avx2_schedule, 64, 128, words<std::uint64_t, sha512_soft_blocks>,
-     words<std::uint64_t, sha512_avx2_blocks>},
-    // Each engine of the AVX2 schedule on both targets: the first block's
-    // steps in general registers beside the schedule, the rest over it ...
-    {"Sha512Avx2Bmi2", avx2_bmi2, 64, 128, words<std::uint64_t, sha512_soft_blocks>,
-     words<std::uint64_t, sha512_avx2_bmi2_blocks>},
-    // ... and the steps two words to an XMM register.
-    {"Sha512Avx2Pairs", avx2, 64, 128, words<std::uint64_t, sha512_soft_blocks>,
-     words<std::uint64_t, sha512_avx2_pairs_blocks>},
+const Family families[] = {
+    {"Md5", md5_engine_count, 16, 64, by_engine<Md5Engine, std::uint32_t, md5_blocks>,
+     engine_available<Md5Engine, md5_engine_available>, engine_name<Md5Engine, md5_engine_name>},
+    {"Sm3", sm3_engine_count, 32, 64, by_engine<Sm3Engine, std::uint32_t, sm3_blocks>,
+     engine_available<Sm3Engine, sm3_engine_available>, engine_name<Sm3Engine, sm3_engine_name>},
+    {"Sha1", sha_engine_count, 20, 64, by_engine<ShaEngine, std::uint32_t, sha1_blocks>,
+     engine_available<ShaEngine, sha_engine_available>, engine_name<ShaEngine, sha_engine_name>},
+    {"Sha256", sha_engine_count, 32, 64, by_engine<ShaEngine, std::uint32_t, sha256_blocks>,
+     engine_available<ShaEngine, sha_engine_available>, engine_name<ShaEngine, sha_engine_name>},
+    {"Sha512", sha512_engine_count, 64, 128, by_engine<Sha512Engine, std::uint64_t, sha512_blocks>,
+     engine_available<Sha512Engine, sha512_engine_available>,
+     engine_name<Sha512Engine, sha512_engine_name>},
 };
 
-void PrintTo(const Twins &t, std::ostream *os) { *os << t.name; }
+void PrintTo(const Family &f, std::ostream *os) { *os << f.name; }
 
-class BlockFunctions : public ::testing::TestWithParam<Twins> {};
+class BlockFunctions : public ::testing::TestWithParam<Family> {};
 
 // The initial chaining values, as the standards give them.
 constexpr std::uint64_t md5_initial[] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
@@ -109,15 +101,15 @@ struct Example {
 };
 
 const Example examples[] = {
-    {"Md5", words<std::uint32_t, md5_soft_blocks>, 4, 4, true, md5_initial,
+    {"Md5", words<std::uint32_t, md5_portable_blocks>, 4, 4, true, md5_initial,
      "900150983cd24fb0d6963f7d28e17f72"},
-    {"Sha1", words<std::uint32_t, sha1_soft_blocks>, 4, 5, false, sha1_initial,
+    {"Sha1", words<std::uint32_t, sha1_portable_blocks>, 4, 5, false, sha1_initial,
      "a9993e364706816aba3e25717850c26c9cd0d89d"},
-    {"Sha256", words<std::uint32_t, sha256_soft_blocks>, 4, 8, false, sha256_initial,
+    {"Sha256", words<std::uint32_t, sha256_portable_blocks>, 4, 8, false, sha256_initial,
      "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-    {"Sm3", words<std::uint32_t, sm3_soft_blocks>, 4, 8, false, sm3_initial,
+    {"Sm3", words<std::uint32_t, sm3_portable_blocks>, 4, 8, false, sm3_initial,
      "66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0"},
-    {"Sha512", words<std::uint64_t, sha512_soft_blocks>, 8, 8, false, sha512_initial,
+    {"Sha512", words<std::uint64_t, sha512_portable_blocks>, 8, 8, false, sha512_initial,
      "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23"
      "a3feebbd454d4423643ce80e2a9ac94fa54ca49f"},
 };
@@ -128,28 +120,34 @@ class PortableBlockFunctions : public ::testing::TestWithParam<Example> {};
 
 }  // namespace
 
-// Both start from the same random chaining value and take the same random
-// blocks, for counts around the groups that the variants work in.
-TEST_P(BlockFunctions, VariantAgreesWithThePortableCode) {
-  const Twins &t = GetParam();
-  if (!t.available()) GTEST_SKIP() << "not on this processor";
-  std::mt19937 rng(1222);
-  for (std::size_t blocks : {1, 2, 3, 4, 5, 7, 8, 9, 16, 17, 33}) {
-    for (int round = 0; round < 20; ++round) {
-      const Bytes data = random_bytes(rng, t.block_bytes * blocks);
-      const Bytes start = random_bytes(rng, t.state_bytes);
-      alignas(8) std::uint8_t portable[64], variant[64];
-      std::memcpy(portable, start.data(), t.state_bytes);
-      std::memcpy(variant, start.data(), t.state_bytes);
-      t.portable(portable, data.data(), blocks);
-      t.variant(variant, data.data(), blocks);
-      ASSERT_EQ(to_hex(variant, t.state_bytes), to_hex(portable, t.state_bytes))
-          << blocks << " blocks, round " << round;
+// Every engine starts from the same random chaining value as the portable
+// one and takes the same random blocks, for counts around the groups that
+// the engines work in, and must reach the same state.
+TEST_P(BlockFunctions, EveryEngineAgreesWithThePortableCode) {
+  const Family &f = GetParam();
+  int ran = 0;
+  for (int e = 1; e < f.engines; ++e) {
+    if (!f.available(e)) continue;
+    ++ran;
+    std::mt19937 rng(1222);
+    for (std::size_t blocks : {1, 2, 3, 4, 5, 7, 8, 9, 16, 17, 33}) {
+      for (int round = 0; round < 20; ++round) {
+        const Bytes data = random_bytes(rng, f.block_bytes * blocks);
+        const Bytes start = random_bytes(rng, f.state_bytes);
+        alignas(8) std::uint8_t portable[64], variant[64];
+        std::memcpy(portable, start.data(), f.state_bytes);
+        std::memcpy(variant, start.data(), f.state_bytes);
+        f.blocks(0, portable, data.data(), blocks);
+        f.blocks(e, variant, data.data(), blocks);
+        ASSERT_EQ(to_hex(variant, f.state_bytes), to_hex(portable, f.state_bytes))
+            << f.engine(e) << ": " << blocks << " blocks, round " << round;
+      }
     }
   }
+  if (ran == 0) GTEST_SKIP() << "no engine but the portable one on this processor";
 }
 
-INSTANTIATE_TEST_SUITE_P(Twins, BlockFunctions, ::testing::ValuesIn(twins),
+INSTANTIATE_TEST_SUITE_P(Families, BlockFunctions, ::testing::ValuesIn(families),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // Through the portable code whatever the processor offers.

@@ -25,10 +25,10 @@ void random_number(RsaNumber *x, std::mt19937 &g, std::size_t bytes, bool odd = 
 
 void expect_same(const RsaNumber *a, const RsaNumber *e, const RsaNumber *n,
                  const std::string &what) {
-  for (RsaNumRowLoop loop : usable_row_loops()) {
+  for (RsaEngine loop : usable_engines()) {
     TestNumber slide, fixed;
-    ASSERT_EQ(rsa_num_exp_mod_rows(slide.get(), a, e, n, loop), 0) << what;
-    ASSERT_EQ(rsa_num_exp_mod_secret_rows(fixed.get(), a, e, n, loop), 0) << what;
+    ASSERT_EQ(rsa_num_exp_mod_engine(slide.get(), a, e, n, loop), 0) << what;
+    ASSERT_EQ(rsa_num_exp_mod_secret_engine(fixed.get(), a, e, n, loop), 0) << what;
     EXPECT_EQ(num_text(fixed.get()), num_text(slide.get())) << what;
   }
 }

@@ -11,24 +11,26 @@
 #include <vector>
 
 #include "hostbridge.h"
-#include "rsa/dig.h"
+#include "rsa/digit_cases.h"
 #include "rsa/key_material.h"
+#include "rsa/keygen_digits.h"
 #include "rsa/openssl_rsa.h"
+#include "rsa/seeded_keys.h"
 #include "support/library.h"
 
 namespace {
 
+// The keys come from the seeded random source (seeded_keys.h), so that the
+// test takes the same short time on every run.
 TEST(RsaKeygenOpenssl, PrivateOperationMatchesOpensslRawRsa) {
-  const auto gen = HB_EXPORT_FN(RSA_GenerateKeys);
   const auto priv = HB_EXPORT_FN(RSA_Private);
   const auto pub = HB_EXPORT_FN(RSA_Public);
   std::mt19937 rng(5);
   for (int bits : {1024, 2048}) {
     SCOPED_TRACE(bits);
-    std::vector<char> text(HB_RSA_KEY_TEXT_MAX);
-    ASSERT_EQ(gen(bits, text.data()), 0);
+    const std::string text = seeded_key_text(bits, seeded_key_seed(bits));
     std::map<std::string, ByteString> f;
-    ASSERT_TRUE(parse_key_text(text.data(), &f));
+    ASSERT_TRUE(parse_key_text(text, &f));
     ByteString block;
     ASSERT_TRUE(key_block_from_fields(f, &block));
     EVP_PKEY *key =
@@ -109,7 +111,7 @@ void expect_division_like_bn(const Digits &c, const Digits &d, BN_CTX *ctx) {
   EXPECT_EQ(r, from_bn(br.b, dn)) << cn << " by " << dn << " digits";
 }
 
-TEST(RsaDigOpenssl, RandomOperandsAgreeWithBn) {
+TEST(RsaKeygenDigitsOpenssl, RandomOperandsAgreeWithBn) {
   std::mt19937 rng(17);
   BN_CTX *ctx = BN_CTX_new();
   for (int round = 0; round < 1500; ++round) {
@@ -169,6 +171,34 @@ TEST(RsaDigOpenssl, RandomOperandsAgreeWithBn) {
       ASSERT_EQ(dig_mod_inverse(inv.data(), reduced.data(), m.data(), n), 0);
       EXPECT_EQ(inv, from_bn(binv.b, n)) << "round " << round;
     }
+  }
+  BN_CTX_free(ctx);
+}
+
+// The exponentiation of key generation against BN_mod_exp on the shapes
+// that matter to it: moduli of key generation's sizes (up to 64 digits),
+// with zero top digits, a full top digit, even ones, bases above the
+// modulus, and the Fermat case 2^a mod a.
+TEST(RsaKeygenDigitsOpenssl, ExponentiationAgreesWithBnModExp) {
+  std::mt19937 rng(23);
+  BN_CTX *ctx = BN_CTX_new();
+  for (int round = 0; round < 60; ++round) {
+    const std::uint32_t dn = round < 10 ? 64 : round < 20 ? 32 : 1 + rng() % 20;
+    Digits d = random_digits(rng, dn, dn), b = random_digits(rng, dn, dn);
+    Digits c = random_digits(rng, 1 + rng() % 3, 1);
+    const int kind = round % 5;
+    shape_exponent_case(kind, &d, &b, &c);
+    if (dig_length(d.data(), dn) <= 1 && d[0] < 2) d[0] = 3;  // a modulus above 1
+    Bn bb, bc, bd, bx;
+    to_bn(b, &bb);
+    to_bn(c, &bc);
+    to_bn(d, &bd);
+    ASSERT_EQ(BN_mod_exp(bx.b, bb.b, bc.b, bd.b, ctx), 1);
+    DigDigit *x =
+        dig_exp_mod(b.data(), c.data(), static_cast<std::uint32_t>(c.size()), d.data(), dn);
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(Digits(x, x + dn), from_bn(bx.b, dn)) << "round " << round << ", kind " << kind;
+    dig_release(x, dn);
   }
   BN_CTX_free(ctx);
 }

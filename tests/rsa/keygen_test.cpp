@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hostbridge.h"
+#include "rsa/key_check.h"
 #include "rsa/key_material.h"
 #include "rsa/keygen.h"
 #include "rsa/num.h"
@@ -17,83 +18,6 @@
 #include "support/library.h"
 
 namespace {
-
-struct Number {
-  TestNumber value;
-  explicit Number(const ByteString &bytes) {
-    EXPECT_EQ(rsa_num_read_bytes(value.get(), bytes.data(), bytes.size()), 0);
-  }
-  explicit Number(std::int32_t v) { EXPECT_EQ(rsa_num_set_int(value.get(), v), 0); }
-  Number() = default;
-  RsaNumber *get() { return value.get(); }
-};
-
-std::string text_of(RsaNumber *x) { return num_text(x); }
-
-void expect_key(int bits, const std::string &text) {
-  SCOPED_TRACE(bits);
-  ASSERT_EQ(text.size(), 52u + 9u * bits / 8);
-  std::map<std::string, ByteString> f;
-  ASSERT_TRUE(parse_key_text(text, &f)) << text;
-  ASSERT_EQ(text.rfind("{N:\"", 0), 0u);
-  ASSERT_NE(text.find("\",E:\"03\",D:\""), std::string::npos);
-  for (const char *name : {"N", "D"}) EXPECT_EQ(f[name].size(), bits / 8u) << name;
-  for (const char *name : {"P", "Q", "DP", "DQ", "InverseQ"})
-    EXPECT_EQ(f[name].size(), bits / 16u) << name;
-  EXPECT_EQ(f["E"], ByteString{3});
-  std::string values = text;  // uppercase hex: no lower-case letter but those of "InverseQ"
-  values.erase(values.find("InverseQ"), 8);
-  for (char c : values) EXPECT_FALSE(c >= 'a' && c <= 'z');
-
-  Number n(f["N"]), d(f["D"]), p(f["P"]), q(f["Q"]), dp(f["DP"]), dq(f["DQ"]), qinv(f["InverseQ"]),
-      one(1), three(3), t, u, p1, q1, phi;
-  EXPECT_EQ(rsa_num_bit_length(n.get()), static_cast<std::uint32_t>(bits));
-  EXPECT_EQ(rsa_num_bit_length(p.get()), static_cast<std::uint32_t>(bits / 2));
-  EXPECT_EQ(rsa_num_bit_length(q.get()), static_cast<std::uint32_t>(bits / 2));
-  EXPECT_GE(f["P"][0], 0xC0);  // top two bits set
-  EXPECT_GE(f["Q"][0], 0xC0);
-  EXPECT_EQ(rsa_num_cmp(p.get(), q.get()), 1);
-  ASSERT_EQ(rsa_num_mod(t.get(), p.get(), three.get()), 0);
-  EXPECT_EQ(text_of(t.get()), "2");
-  ASSERT_EQ(rsa_num_mod(t.get(), q.get(), three.get()), 0);
-  EXPECT_EQ(text_of(t.get()), "2");
-  ASSERT_EQ(rsa_num_mul(t.get(), p.get(), q.get()), 0);
-  EXPECT_EQ(text_of(t.get()), text_of(n.get()));
-  ASSERT_EQ(rsa_num_sub(p1.get(), p.get(), one.get()), 0);
-  ASSERT_EQ(rsa_num_sub(q1.get(), q.get(), one.get()), 0);
-  ASSERT_EQ(rsa_num_mul(phi.get(), p1.get(), q1.get()), 0);
-  ASSERT_EQ(rsa_num_mul(t.get(), d.get(), three.get()), 0);
-  ASSERT_EQ(rsa_num_mod(t.get(), t.get(), phi.get()), 0);
-  EXPECT_EQ(text_of(t.get()), "1");
-  ASSERT_EQ(rsa_num_mod(t.get(), d.get(), p1.get()), 0);
-  EXPECT_EQ(text_of(t.get()), text_of(dp.get()));
-  ASSERT_EQ(rsa_num_mod(t.get(), d.get(), q1.get()), 0);
-  EXPECT_EQ(text_of(t.get()), text_of(dq.get()));
-  ASSERT_EQ(rsa_num_mul(t.get(), q.get(), qinv.get()), 0);
-  ASSERT_EQ(rsa_num_mod(t.get(), t.get(), p.get()), 0);
-  EXPECT_EQ(text_of(t.get()), "1");
-  EXPECT_EQ(rsa_num_cmp(qinv.get(), p.get()), -1);
-
-  // Decoded as a host decodes it, the key works both ways.
-  ByteString block;
-  ASSERT_TRUE(key_block_from_fields(f, &block));
-  EXPECT_EQ(block[512], 3);
-  const auto pub = HB_EXPORT_FN(RSA_Public);
-  const auto priv = HB_EXPORT_FN(RSA_Private);
-  const std::size_t l = bits / 8;
-  std::mt19937 rng(static_cast<unsigned>(bits));
-  for (int round = 0; round < 8; ++round) {
-    ByteString m(l), c(l), back(l);
-    for (auto &b : m) b = static_cast<std::uint8_t>(rng());
-    m[0] = static_cast<std::uint8_t>(m[0] % f["N"][0]);
-    ASSERT_EQ(pub(c.data(), m.data(), bits, block.data()), 0);
-    ASSERT_EQ(priv(back.data(), c.data(), bits, block.data()), 0);
-    EXPECT_EQ(back, m);
-    ASSERT_EQ(priv(c.data(), m.data(), bits, block.data()), 0);
-    ASSERT_EQ(pub(back.data(), c.data(), bits, block.data()), 0);
-    EXPECT_EQ(back, m);
-  }
-}
 
 std::string generate(int bits) {
   const auto gen = HB_EXPORT_FN(RSA_GenerateKeys);
@@ -105,10 +29,19 @@ std::string generate(int bits) {
 }
 
 TEST(RsaKeygen, KeysOf512_1024And2048Bits) {
-  for (int bits : {512, 1024, 2048}) expect_key(bits, generate(bits));
+  for (int bits : {512, 1024}) expect_key(bits, generate(bits));
+    // Natively the 2048-bit key comes from the seeded source as the 4096-bit one does.
+#ifdef _WIN32
+  expect_key(2048, generate(2048));
+#endif
 }
 
+// Natively the 4096-bit key comes from a seeded random source
+// (keygen_seeded_test.cpp), so that its search takes the same short time on
+// every run; the DLLs have no such seam and make one from system bytes.
+#ifdef _WIN32
 TEST(RsaKeygen, OneKeyOf4096Bits) { expect_key(4096, generate(4096)); }
+#endif
 
 TEST(RsaKeygen, TwoKeysDiffer) { EXPECT_NE(generate(512), generate(512)); }
 

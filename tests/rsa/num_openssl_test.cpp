@@ -131,7 +131,7 @@ TEST(RsaNumOpenssl, ModularExponentiationOfRandomOperands) {
           << num_text(a) << " ^ " << num_text(e) << " mod " << num_text(n);
       // The portable row loop, which processors without AVX2 run, agrees too.
       TestNumber y;
-      ASSERT_EQ(rsa_num_exp_mod_rows(y.get(), a.get(), e.get(), n.get(), rsa_num_column_rows), 0);
+      ASSERT_EQ(rsa_num_exp_mod_engine(y.get(), a.get(), e.get(), n.get(), RsaEngine::portable), 0);
       ASSERT_EQ(num_text(y), bn_text(bx.b));
     }
   }

@@ -101,12 +101,11 @@ TEST(RsaNumRR, EqualsTheSchoolbookRemainderOnEveryShapeAndLength) {
       make_modulus(nn.get(), n, shape, &seed);
       schoolbook_power(want.get(), nn.get(), 64 * n);
       const std::string expected = num_text(want.get());
-      for (RsaNumRowLoop loop : usable_row_loops()) {
-        const bool wide = loop != rsa_num_column_rows;
+      for (RsaEngine loop : usable_engines()) {
         // The count the exponentiation takes, none (rows only), counts that
         // leave s0 x 2^k at 32 n exactly and counts that overshoot it (one
         // product more), and one above what the length allows.
-        std::vector<u32> counts = {rsa_num_rr_squarings(n, wide), 0, 1, 2};
+        std::vector<u32> counts = {rsa_num_rr_squarings(n, loop), 0, 1, 2};
         if (n <= 40 || shape == Shape::random_top_set) {
           for (u32 k : {3u, 5u, 6u, 7u, 40u}) counts.push_back(k);
         }
@@ -115,7 +114,7 @@ TEST(RsaNumRR, EqualsTheSchoolbookRemainderOnEveryShapeAndLength) {
           ASSERT_EQ(rsa_num_mont_rr(got.get(), nn.get(), loop, k), 0);
           EXPECT_EQ(num_text(got.get()), expected)
               << n << " digits, modulus " << num_text(nn.get()) << ", " << k << " squarings, "
-              << (wide ? "wide" : "portable") << " rows";
+              << rsa_engine_name(loop) << " rows";
         }
       }
     }
@@ -128,7 +127,7 @@ TEST(RsaNumRR, SmallModuli) {
     TestNumber nn, want;
     ASSERT_TRUE(num_from_text(nn.get(), text));
     schoolbook_power(want.get(), nn.get(), 64);
-    for (RsaNumRowLoop loop : usable_row_loops()) {
+    for (RsaEngine loop : usable_engines()) {
       for (u32 k : {0u, 1u, 2u, 5u, 6u, 7u}) {
         TestNumber got;
         ASSERT_EQ(rsa_num_mont_rr(got.get(), nn.get(), loop, k), 0);

@@ -60,11 +60,10 @@ inline std::string num_text(const RsaNumber *x) {
 
 inline std::string num_text(TestNumber &x) { return num_text(x.get()); }
 
-// Every row loop of the Montgomery product this CPU can run, the portable
-// one first.
-inline std::vector<RsaNumRowLoop> usable_row_loops() {
-  std::vector<RsaNumRowLoop> loops = {rsa_num_column_rows};
-  if (rsa_num_wide_rows_usable()) loops.push_back(rsa_num_column_rows_wide);
-  if (rsa_num_avx512_rows_usable()) loops.push_back(rsa_num_column_rows_avx512);
-  return loops;
+// Every engine this CPU can run, the portable one first.
+inline std::vector<RsaEngine> usable_engines() {
+  std::vector<RsaEngine> engines;
+  for (RsaEngine engine : rsa_engines)
+    if (rsa_engine_available(engine)) engines.push_back(engine);
+  return engines;
 }

@@ -331,7 +331,7 @@ TEST(RsaNumExpMod, EveryWindowSizeAgreesWithSquareAndMultiply) {
   // exponents 3 and 65537 (window 1).
   const struct {
     std::uint32_t bits;
-    int window;
+    std::uint32_t window;
   } lengths[] = {{2, 1},   {17, 1},  {23, 1},  {24, 3},  {79, 3},  {80, 4},
                  {239, 4}, {240, 5}, {671, 5}, {672, 6}, {1024, 6}};
   const char *modulus =
@@ -359,9 +359,9 @@ TEST(RsaNumExpMod, EveryWindowSizeAgreesWithSquareAndMultiply) {
     reference_exp_mod(ref.get(), a.get(), e.get(), n.get());
     EXPECT_EQ(num_text(x), num_text(ref)) << "exponent of " << len.bits << " bits";
     // Every row loop this processor has, whichever it would pick.
-    for (RsaNumRowLoop loop : usable_row_loops()) {
+    for (RsaEngine loop : usable_engines()) {
       TestNumber each;
-      ASSERT_EQ(rsa_num_exp_mod_rows(each.get(), a.get(), e.get(), n.get(), loop), 0);
+      ASSERT_EQ(rsa_num_exp_mod_engine(each.get(), a.get(), e.get(), n.get(), loop), 0);
       EXPECT_EQ(num_text(each), num_text(ref));
     }
     // The destination may be the base.
@@ -375,7 +375,7 @@ TEST(RsaNumExpMod, EveryWindowSizeAgreesWithSquareAndMultiply) {
 namespace {
 
 // Moduli whose digits are all or mostly 2^32 - 1, at lengths on either side
-// of the wide loop's blocks and of the lengths from which either loop squares
+// of the avx2 loop's blocks and of the lengths from which either loop squares
 // by the squaring, with bases of all ones (above N, so reduced first) and
 // just below N: every row loop agrees with square-and-multiply.
 TEST(RsaNumExpMod, RowLoopsAgreeOnAllOnesOperands) {
@@ -384,7 +384,7 @@ TEST(RsaNumExpMod, RowLoopsAgreeOnAllOnesOperands) {
     seed = seed * 1103515245u + 12345u;
     return seed;
   };
-  const std::vector<RsaNumRowLoop> loops = usable_row_loops();
+  const std::vector<RsaEngine> loops = usable_engines();
   for (std::uint32_t digits : {1u, 7u, 8u, 9u, 16u, 17u, 23u, 24u, 25u, 32u, 33u, 64u, 65u}) {
     for (bool all_ones : {true, false}) {
       TestNumber n, e, ref;
@@ -402,9 +402,9 @@ TEST(RsaNumExpMod, RowLoopsAgreeOnAllOnesOperands) {
       ASSERT_EQ(rsa_num_sub(below.get(), n.get(), two.get()), 0);
       for (TestNumber *a : {&ones, &below}) {
         reference_exp_mod(ref.get(), a->get(), e.get(), n.get());
-        for (RsaNumRowLoop loop : loops) {
+        for (RsaEngine loop : loops) {
           TestNumber x;
-          ASSERT_EQ(rsa_num_exp_mod_rows(x.get(), a->get(), e.get(), n.get(), loop), 0);
+          ASSERT_EQ(rsa_num_exp_mod_engine(x.get(), a->get(), e.get(), n.get(), loop), 0);
           EXPECT_EQ(num_text(x), num_text(ref)) << digits << " digits, base " << num_text(*a);
         }
       }
@@ -419,7 +419,7 @@ TEST(RsaNumExpMod, EveryRowLoopAddsTheSameHalves) {
     return seed;
   };
   const std::uint32_t pad = rsa_num_row_padding;
-  // Rows of lengths on either side of the wide loop's blocks of eight,
+  // Rows of lengths on either side of the avx2 loop's blocks of eight,
   // starting at and between block boundaries; one length with every half
   // 0xFFFF in both factors.
   for (std::uint32_t positions : {1u, 2u, 4u, 7u, 8u, 9u, 16u, 17u, 33u, 65u}) {
@@ -474,13 +474,14 @@ TEST(RsaNumExpMod, EveryRowLoopAddsTheSameHalves) {
           }
         }
         const std::vector<std::uint32_t> want_sums = sums_of(), want_odd = odd_of();
-        for (RsaNumRowLoop loop : usable_row_loops()) {
+        for (RsaEngine loop : usable_engines()) {
           std::vector<std::uint32_t> sums = start_sums, odd = start_odd;
-          loop(sums.data(), odd.data(), db.data() + pad, dn.data() + pad, first, positions, u0, u1);
-          EXPECT_EQ(sums, want_sums)
-              << positions << " from " << first << ", u0 " << u0 << " u1 " << u1;
-          EXPECT_EQ(odd, want_odd)
-              << positions << " from " << first << ", u0 " << u0 << " u1 " << u1;
+          rsa_num_rows(loop, sums.data(), odd.data(), db.data() + pad, dn.data() + pad, first,
+                       positions, u0, u1);
+          EXPECT_EQ(sums, want_sums) << rsa_engine_name(loop) << ": " << positions << " from "
+                                     << first << ", u0 " << u0 << " u1 " << u1;
+          EXPECT_EQ(odd, want_odd) << rsa_engine_name(loop) << ": " << positions << " from "
+                                   << first << ", u0 " << u0 << " u1 " << u1;
         }
       }
     }
@@ -489,7 +490,7 @@ TEST(RsaNumExpMod, EveryRowLoopAddsTheSameHalves) {
 
 // The Montgomery squaring against the product of a with a copy of itself,
 // on both row loops, and against a x a = X x R mod N worked out with the
-// plain product and remainder: odd and even lengths around the wide loop's
+// plain product and remainder: odd and even lengths around the avx2 loop's
 // blocks and the squaring's pairs of rows, moduli of random digits and of
 // all ones, operands zero, one, N - 2, N - 1, all ones below N's top digit
 // and random.
@@ -499,8 +500,7 @@ TEST(RsaNumMontSquare, MatchesTheProductOfTheOperandWithItself) {
     seed = seed * 1664525u + 1013904223u;
     return seed ^ (seed >> 15);
   };
-  std::vector<RsaNumRowLoop> loops = {rsa_num_column_rows};
-  if (rsa_num_wide_rows_usable()) loops.push_back(rsa_num_column_rows_wide);
+  const std::vector<RsaEngine> loops = usable_engines();
   const std::uint32_t lengths[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,   10,  15,  16,  17,  23, 24,
                                    25, 31, 32, 33, 63, 64, 65, 96, 127, 128, 129, 130, 131, 160};
   for (std::uint32_t digits : lengths) {
@@ -535,10 +535,10 @@ TEST(RsaNumMontSquare, MatchesTheProductOfTheOperandWithItself) {
         TestNumber copy;
         ASSERT_EQ(rsa_num_copy(copy.get(), a.get()), 0);
         std::string first;
-        for (RsaNumRowLoop loop : loops) {
+        for (RsaEngine loop : loops) {
           TestNumber square, product, back, got;
-          ASSERT_EQ(rsa_num_mont_mul_rows(square.get(), a.get(), a.get(), n.get(), loop), 0);
-          ASSERT_EQ(rsa_num_mont_mul_rows(product.get(), a.get(), copy.get(), n.get(), loop), 0);
+          ASSERT_EQ(rsa_num_mont_mul_engine(square.get(), a.get(), a.get(), n.get(), loop), 0);
+          ASSERT_EQ(rsa_num_mont_mul_engine(product.get(), a.get(), copy.get(), n.get(), loop), 0);
           const std::string where = std::to_string(digits) + " digits, shape " +
                                     std::to_string(shape) + ", a " + num_text(a);
           EXPECT_EQ(num_text(square), num_text(product)) << where;
@@ -560,11 +560,11 @@ TEST(RsaNumMontSquare, RefusesOperandsOutsideTheResidues) {
   make(&n, "F1234567");
   make(&big, "F1234567");
   make(&negative, "-3");
-  EXPECT_EQ(rsa_num_mont_mul_rows(x.get(), big.get(), big.get(), n.get(), rsa_num_column_rows),
+  EXPECT_EQ(rsa_num_mont_mul_engine(x.get(), big.get(), big.get(), n.get(), RsaEngine::portable),
             rsa_num_bad_input);
-  EXPECT_EQ(
-      rsa_num_mont_mul_rows(x.get(), negative.get(), negative.get(), n.get(), rsa_num_column_rows),
-      rsa_num_bad_input);
+  EXPECT_EQ(rsa_num_mont_mul_engine(x.get(), negative.get(), negative.get(), n.get(),
+                                    RsaEngine::portable),
+            rsa_num_bad_input);
 }
 
 }  // namespace

@@ -4,12 +4,15 @@
 // public operation must recover that message, and the key block rules hold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
 
 #include "hostbridge.h"
 #include "rsa/key_material.h"
+#include "rsa/short_exponent_cases.h"
+#include "support/cavp.h"
 #include "support/library.h"
 
 namespace {
@@ -179,6 +182,27 @@ TEST(RsaOps, InPlaceShortResultsAndAnEmptyDSlot) {
     EXPECT_EQ(buf, m);
   }
   EXPECT_TRUE(saw_short);
+}
+
+// DP and DQ whose top digits are zero (shortened by clearing their leading
+// bytes in the key block) still give c^DP mod P and c^DQ mod Q: reading the
+// key block keeps every digit of the slots, whatever the values' length.
+TEST(RsaOps, ShortPrimeExponentsGiveTheirResults) {
+  const auto priv = HB_EXPORT_FN(RSA_Private);
+  ASSERT_NE(priv, nullptr);
+  for (const ShortExponentCase &c : short_exponent_cases) {
+    const VectorKey &key = vector_keys().at(c.key);
+    ByteString block = key_block_of(key, 1);
+    const std::size_t h = key.p.size();
+    std::fill_n(block.begin() + HB_RSA_KEY_DP_OFFSET + HB_RSA_KEY_DP_SIZE - h,
+                std::min(c.dp_cleared, h), 0);
+    std::fill_n(block.begin() + HB_RSA_KEY_DQ_OFFSET + HB_RSA_KEY_DQ_SIZE - h,
+                std::min(c.dq_cleared, h), 0);
+    ByteString out(key.n.size());
+    ASSERT_EQ(priv(out.data(), key.signatures[0].data(), key.bits, block.data()), 0);
+    EXPECT_EQ(to_hex(out), to_hex(hex_bytes(c.result)))
+        << key.bits << " bits, DP less " << c.dp_cleared << " bytes, DQ less " << c.dq_cleared;
+  }
 }
 
 }  // namespace

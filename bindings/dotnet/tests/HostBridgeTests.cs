@@ -196,7 +196,10 @@ static class HostBridgeTests
     static void CardSession(string reader)
     {
         var readers = Card.Readers();
-        Check(readers.Length == 2 && readers[0] == reader, "readers: " + string.Join(" | ", readers));
+        // The name may hold GBK characters whose second byte is a backslash,
+        // escaped in the library's JSON.
+        Check(readers.Length == 2 && readers[0] == reader &&
+              readers[1] == reader.Substring(0, reader.Length - 2) + "01", "readers: " + string.Join(" | ", readers));
         using (var card = new Card(reader))
         {
             Check(Hex(card.Atr) == "3B021450" && card.Protocol == 0, "ATR and T=0");
@@ -356,6 +359,25 @@ static class HostBridgeTests
             Check(Hex(GbkText.EncodeWithTable(GbkText.DecodeWithTable(raw, 0, raw.Length))) == Hex(raw), "table round trip " + Hex(raw));
         }
         Throws<HostBridgeException>(() => GbkText.EncodeWithTable("\u8bfb"), "a character outside the table", e => e.Code == -2);
+        // Through the code page: GBK text as the code page reads it, a byte
+        // that starts no character kept (Mono's own decoder makes it '?' or
+        // drops it), every byte string round trips, a character GBK lacks is
+        // a bad argument.
+        var text = Bytes("D0E9C4E2B6C1BFA8C6F72050434420815C6E");
+        Check(GbkText.Decode(text, 0, text.Length) == cp936.GetString(text), "GBK text decodes as the code page has it");
+        foreach (var c in new[] { new { Hex = "8120", Text = "\udc81 " }, new { Hex = "815C80", Text = "\u4e57\udc80" },
+                                  new { Hex = "41A17F", Text = "A\udca1\u007f" }, new { Hex = "FF", Text = "\udcff" } })
+        {
+            var raw = Bytes(c.Hex);
+            Check(GbkText.Decode(raw, 0, raw.Length) == c.Text, "the code page's decoding keeps the bytes of " + c.Hex);
+        }
+        for (int i = 0; i < 200; ++i)
+        {
+            var raw = new byte[rng.Next(1, 40)];
+            rng.NextBytes(raw);
+            Check(Hex(GbkText.Encode(GbkText.Decode(raw, 0, raw.Length))) == Hex(raw), "code page round trip " + Hex(raw));
+        }
+        Throws<HostBridgeException>(() => GbkText.Encode("reader \ud83d\ude00"), "a character GBK lacks", e => e.Code == -2);
     }
 
     static byte[] PeHeader(int machine)

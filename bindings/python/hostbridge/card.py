@@ -52,11 +52,29 @@ def _failure(message: str, ret: Optional[int]) -> CardError:
     return CardError(message, ret, m.group(1), int(m.group(2), 16), m.group(3).strip() or None)
 
 
+def _decoded(value):
+    """value with every string, read byte for byte, decoded from GBK."""
+    if isinstance(value, str):
+        return decode_text(value.encode("latin-1"))
+    if isinstance(value, list):
+        return [_decoded(v) for v in value]
+    if isinstance(value, dict):
+        return {_decoded(k): _decoded(v) for k, v in value.items()}
+    return value
+
+
 def _parse(buffer: ctypes.Array) -> dict:
-    text = decode_text(buffer.value)
-    if not text:
+    # The library escapes bytes, not characters: the second byte of a GBK
+    # character may be a backslash, written escaped. So the JSON is parsed
+    # over the bytes (latin-1 keeps them one to one) and each string's bytes
+    # are decoded only once its escapes are undone.
+    raw = buffer.value
+    if not raw:
         raise CardError("no result text (the library ran out of memory)")
-    return json.loads(text)
+    try:
+        return _decoded(json.loads(raw.decode("latin-1")))
+    except ValueError as e:  # no JSON, or a \u escape above one byte
+        raise CardError("unreadable card text: %s: %r" % (e, raw)) from None
 
 
 class _Service:

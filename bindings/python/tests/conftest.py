@@ -53,13 +53,15 @@ def malloc_in_use():
 
 @pytest.fixture(scope="session")
 def card_stack():
-    """A private pcscd with a virtual card in reader "<name> 00 00" (the
-    name holds GBK bytes); yields the decoded reader names. PC/SC reads the
-    socket name once per process, so every card test shares this one."""
+    """A private pcscd with a virtual card in reader "<name> 00 00"; yields
+    the decoded reader names. The name's GBK bytes end in 乗 (81 5C, whose
+    second byte is a backslash, escaped in the library's JSON) and a byte 80
+    that is no GBK character, kept as U+DC80. PC/SC reads the socket name
+    once per process, so every card test shares this one."""
     program = os.environ.get("HB_CARD_STACK")
     if not program:
         pytest.skip("HB_CARD_STACK (the card stack fixture program) is not set")
-    name = "虚拟读卡器 PCD".encode("gbk")
+    name = "虚拟读卡器 PCD 乗".encode("gbk") + b"\x80"
     proc = subprocess.Popen([program.encode(), b"--reader", name], stdin=subprocess.PIPE,
                             stdout=subprocess.PIPE)
     lines = [proc.stdout.readline().decode("latin-1").strip() for _ in range(2)]
@@ -68,7 +70,7 @@ def card_stack():
         proc.wait()
         pytest.fail("the card stack did not start: %r" % lines)
     os.environ["PCSCLITE_CSOCK_NAME"] = lines[0].partition("=")[2]
-    base = name.decode("gbk")
+    base = name.decode("gbk", errors="surrogateescape")
     try:
         yield [base + " 00 00", base + " 00 01"]
     finally:

@@ -7,7 +7,10 @@ import hostbridge
 
 
 def test_readers_are_listed_decoded(card_stack):
+    # The name's last character has a backslash for its second byte, which
+    # the library's JSON escapes; the byte 80 after it is no GBK character.
     assert hostbridge.readers() == card_stack
+    assert card_stack[0] == "虚拟读卡器 PCD 乗\udc80 00 00"
     # The service context of every listing is released: more listings than
     # the service allows one client to hold at once all succeed.
     for _ in range(40):

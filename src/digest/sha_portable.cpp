@@ -1,9 +1,9 @@
 // Portable SHA-1 and SHA-256 block functions (FIPS 180-4), with the message
 // schedule kept in a rolling window of sixteen words.
-#include "digest/bmi2.h"
 #include "digest/digest.h"
+#include "digest/digest_engine.h"
 #include "digest/sha2_block.h"
-#include "digest/sha_engine.h"
+#include "platform/target.h"
 
 // SHA-256 round constants, FIPS 180-4 section 4.2.2.
 alignas(16) const std::uint32_t sha256_k[64] = {
@@ -78,20 +78,20 @@ struct Sha256Words {
 }  // namespace
 
 // Each compiled twice: portable, and with BMI1/BMI2 where the CPU has them.
-void sha1_soft_blocks(std::uint32_t state[5], const std::uint8_t *blocks, std::size_t count) {
+void sha1_portable_blocks(std::uint32_t state[5], const std::uint8_t *blocks, std::size_t count) {
   for (std::size_t n = 0; n < count; ++n) sha1_block(state, blocks + 64 * n);
 }
 
-HB_DIGEST_BMI2 void sha1_soft_bmi2_blocks(std::uint32_t state[5], const std::uint8_t *blocks,
-                                          std::size_t count) {
+HB_TARGET_BMI2 void sha1_bmi2_blocks(std::uint32_t state[5], const std::uint8_t *blocks,
+                                     std::size_t count) {
   for (std::size_t n = 0; n < count; ++n) sha1_block(state, blocks + 64 * n);
 }
 
-void sha256_soft_blocks(std::uint32_t state[8], const std::uint8_t *blocks, std::size_t count) {
+void sha256_portable_blocks(std::uint32_t state[8], const std::uint8_t *blocks, std::size_t count) {
   for (std::size_t n = 0; n < count; ++n) sha2_block<Sha256Words>(state, blocks + 64 * n);
 }
 
-HB_DIGEST_BMI2 void sha256_soft_bmi2_blocks(std::uint32_t state[8], const std::uint8_t *blocks,
-                                            std::size_t count) {
+HB_TARGET_BMI2 void sha256_bmi2_blocks(std::uint32_t state[8], const std::uint8_t *blocks,
+                                       std::size_t count) {
   for (std::size_t n = 0; n < count; ++n) sha2_block<Sha256Words>(state, blocks + 64 * n);
 }

@@ -1,8 +1,9 @@
-// The SM4 rounds over vector registers, written once for the two register
-// widths: sm4_ni.cpp (XMM, AES and SSSE3) and sm4_avx2.cpp (YMM, AVX2 and
-// AES) each define HB_SM4_TARGET and the record Sm4Vec of their register
-// operations, then include this inside their anonymous namespace. No
-// include guard: each includer compiles it for its own instructions.
+// The SM4 rounds over vector registers, written once for every register
+// width: each engine's file (sm4_aesni.cpp, sm4_aesni_avx2.cpp, ...) names
+// its instruction set as HB_SM4_VEC_TARGET, one of the HB_TARGET_* macros,
+// defines the record Sm4Vec of its register operations, then includes this
+// inside its anonymous namespace. No include guard: each includer compiles
+// it for its own instructions.
 //
 // A register holds, in each 128-bit lane, one word of each of four blocks;
 // lane l of a row belongs to the block 4 l further on. Sm4Vec::lanes lanes
@@ -28,7 +29,7 @@ constexpr std::array<std::uint8_t, 16> sm4_vec_word_shuffle(int step) {
   return m;
 }
 
-HB_SM4_TARGET inline Sm4VecConsts sm4_vec_consts() {
+HB_SM4_VEC_TARGET inline Sm4VecConsts sm4_vec_consts() {
   Sm4VecConsts c;
   c.pre_lo = Sm4Vec::table(sm4_maps.pre_lo);
   c.pre_hi = Sm4Vec::table(sm4_maps.pre_hi);
@@ -44,31 +45,45 @@ HB_SM4_TARGET inline Sm4VecConsts sm4_vec_consts() {
   return c;
 }
 
-HB_SM4_TARGET inline void sm4_vec_load_keys(const std::uint32_t *rk, Sm4VecKeys *k) {
+HB_SM4_VEC_TARGET inline void sm4_vec_load_keys(const std::uint32_t *rk, Sm4VecKeys *k) {
   for (int i = 0; i < 32; ++i) k->k[i] = Sm4Vec::broadcast(rk[i]);
 }
 
-HB_SM4_TARGET inline Sm4Reg sm4_vec_nibble_map(const Sm4VecConsts &c, Sm4Reg lo, Sm4Reg hi,
-                                               Sm4Reg x) {
+HB_SM4_VEC_TARGET inline Sm4Reg sm4_vec_nibble_map(const Sm4VecConsts &c, Sm4Reg lo, Sm4Reg hi,
+                                                   Sm4Reg x) {
   const Sm4Reg l = Sm4Vec::and_(x, c.nibble);
   const Sm4Reg h = Sm4Vec::and_(Sm4Vec::shr16_4(x), c.nibble);
   return Sm4Vec::xor_(Sm4Vec::shuffle(lo, l), Sm4Vec::shuffle(hi, h));
 }
 
-// T of the rounds on every word: the S-box on every byte, then L.
-HB_SM4_TARGET inline Sm4Reg sm4_vec_t(const Sm4VecConsts &c, Sm4Reg x) {
-  x = sm4_vec_nibble_map(c, c.pre_lo, c.pre_hi, x);
-  x = Sm4Vec::aes_sub_bytes(Sm4Vec::shuffle(x, c.inv_shift_rows));
-  const Sm4Reg b = sm4_vec_nibble_map(c, c.post_lo, c.post_hi, x);
-  // L(B) = B ^ (B <<< 24) ^ ((B ^ (B <<< 8) ^ (B <<< 16)) <<< 2)
-  const Sm4Reg m =
-      Sm4Vec::xor_(Sm4Vec::xor_(b, Sm4Vec::shuffle(b, c.rot8)), Sm4Vec::shuffle(b, c.rot16));
-  return Sm4Vec::xor_(Sm4Vec::xor_(b, Sm4Vec::shuffle(b, c.rot24)), Sm4Vec::rotl32_2(m));
+// T of the rounds on every word: the S-box on every byte (through AES's
+// SubBytes, or GFNI's affine maps around the field inversion where
+// Sm4Vec::gfni), then L (by rotates where Sm4Vec::rotates, else by byte
+// shuffles and one shifted pair).
+template <class V = Sm4Vec>
+HB_SM4_VEC_TARGET inline Sm4Reg sm4_vec_t(const Sm4VecConsts &c, Sm4Reg x) {
+  Sm4Reg b;
+  if constexpr (V::gfni) {
+    b = V::gfni_sbox(x);
+  } else {
+    x = sm4_vec_nibble_map(c, c.pre_lo, c.pre_hi, x);
+    x = V::aes_sub_bytes(V::shuffle(x, c.inv_shift_rows));
+    b = sm4_vec_nibble_map(c, c.post_lo, c.post_hi, x);
+  }
+  // L(B) = B ^ (B <<< 2) ^ (B <<< 10) ^ (B <<< 18) ^ (B <<< 24)
+  if constexpr (V::rotates) {
+    return V::xor3(V::xor3(b, V::template rotl32<2>(b), V::template rotl32<10>(b)),
+                   V::template rotl32<18>(b), V::template rotl32<24>(b));
+  } else {
+    // = B ^ (B <<< 24) ^ ((B ^ (B <<< 8) ^ (B <<< 16)) <<< 2)
+    const Sm4Reg m = V::xor3(b, V::shuffle(b, c.rot8), V::shuffle(b, c.rot16));
+    return V::xor3(b, V::shuffle(b, c.rot24), V::rotl32_2(m));
+  }
 }
 
 // Four rows (one block per lane) into four registers of one word per block,
 // and back: the same exchange.
-HB_SM4_TARGET inline void sm4_vec_transpose(Sm4Reg &r0, Sm4Reg &r1, Sm4Reg &r2, Sm4Reg &r3) {
+HB_SM4_VEC_TARGET inline void sm4_vec_transpose(Sm4Reg &r0, Sm4Reg &r1, Sm4Reg &r2, Sm4Reg &r3) {
   const Sm4Reg t0 = Sm4Vec::unpacklo32(r0, r1), t1 = Sm4Vec::unpacklo32(r2, r3);
   const Sm4Reg t2 = Sm4Vec::unpackhi32(r0, r1), t3 = Sm4Vec::unpackhi32(r2, r3);
   r0 = Sm4Vec::unpacklo64(t0, t1);
@@ -79,19 +94,19 @@ HB_SM4_TARGET inline void sm4_vec_transpose(Sm4Reg &r0, Sm4Reg &r1, Sm4Reg &r2, 
 
 // Round r of a step of four: word r of every set from the other three.
 template <int Sets>
-HB_SM4_TARGET inline void sm4_vec_round(const Sm4VecConsts &c, const Sm4Reg &key,
-                                        Sm4Reg (&x)[Sets][4], int r) {
+HB_SM4_VEC_TARGET inline void sm4_vec_round(const Sm4VecConsts &c, const Sm4Reg &key,
+                                            Sm4Reg (&x)[Sets][4], int r) {
   for (int s = 0; s < Sets; ++s) {
-    const Sm4Reg a = Sm4Vec::xor_(Sm4Vec::xor_(x[s][(r + 1) & 3], x[s][(r + 2) & 3]),
-                                  Sm4Vec::xor_(x[s][(r + 3) & 3], key));
+    const Sm4Reg a =
+        Sm4Vec::xor_(Sm4Vec::xor3(x[s][(r + 1) & 3], x[s][(r + 2) & 3], x[s][(r + 3) & 3]), key);
     x[s][r] = Sm4Vec::xor_(x[s][r], sm4_vec_t(c, a));
   }
 }
 
 // x[s][w]: row w of set s, rows of blocks in, rows of blocks out.
 template <int Sets>
-HB_SM4_TARGET inline void sm4_vec_crypt(const Sm4VecConsts &c, const Sm4VecKeys &k,
-                                        Sm4Reg (&x)[Sets][4]) {
+HB_SM4_VEC_TARGET inline void sm4_vec_crypt(const Sm4VecConsts &c, const Sm4VecKeys &k,
+                                            Sm4Reg (&x)[Sets][4]) {
   for (int s = 0; s < Sets; ++s) {
     for (int w = 0; w < 4; ++w) x[s][w] = Sm4Vec::shuffle(x[s][w], c.swap32);
     sm4_vec_transpose(x[s][0], x[s][1], x[s][2], x[s][3]);
@@ -99,10 +114,8 @@ HB_SM4_TARGET inline void sm4_vec_crypt(const Sm4VecConsts &c, const Sm4VecKeys 
 #pragma GCC unroll 1
   for (int i = 0; i < 32; i += 4) {
     // Where eight vector registers exist, the four rounds unrolled, so that
-    // the rotating word indices are constants (measured under Wine: 1.1
-    // times the rate of the loop, whose words live in an array indexed at
-    // run time); where there are sixteen the loop is faster (by about 8%,
-    // measured natively).
+    // the rotating word indices are constants; where there are sixteen the
+    // loop is faster (docs/performance.md, SM4).
     if constexpr (sizeof(void *) == 4) {
 #pragma GCC unroll 4
       for (int r = 0; r < 4; ++r) sm4_vec_round<Sets>(c, k.k[i + r], x, r);
@@ -126,8 +139,8 @@ constexpr std::size_t sm4_vec_group = sm4_vec_set_blocks * Sm4Vec::sets;
 
 // Whole sets of blocks from in to out; blocks is a multiple of a set.
 template <int Sets>
-HB_SM4_TARGET inline void sm4_vec_ecb_group(const Sm4VecConsts &c, const Sm4VecKeys &k,
-                                            std::uint8_t *out, const std::uint8_t *in) {
+HB_SM4_VEC_TARGET inline void sm4_vec_ecb_group(const Sm4VecConsts &c, const Sm4VecKeys &k,
+                                                std::uint8_t *out, const std::uint8_t *in) {
   Sm4Reg x[Sets][4];
   for (int s = 0; s < Sets; ++s)
     for (int w = 0; w < 4; ++w) x[s][w] = Sm4Vec::load(in + 16 * (sm4_vec_set_blocks * s + w));
@@ -137,9 +150,9 @@ HB_SM4_TARGET inline void sm4_vec_ecb_group(const Sm4VecConsts &c, const Sm4VecK
 }
 
 // A short tail: through one set in a zero-padded copy, wiped afterwards.
-HB_SM4_TARGET inline void sm4_vec_ecb_tail(const Sm4VecConsts &c, const Sm4VecKeys &k,
-                                           std::uint8_t *out, const std::uint8_t *in,
-                                           std::size_t blocks) {
+HB_SM4_VEC_TARGET inline void sm4_vec_ecb_tail(const Sm4VecConsts &c, const Sm4VecKeys &k,
+                                               std::uint8_t *out, const std::uint8_t *in,
+                                               std::size_t blocks) {
   std::uint8_t pad[16 * sm4_vec_set_blocks] = {};
   WipeOnExit<std::uint8_t[16 * sm4_vec_set_blocks]> wipe{pad};
   std::memcpy(pad, in, 16 * blocks);
@@ -147,8 +160,8 @@ HB_SM4_TARGET inline void sm4_vec_ecb_tail(const Sm4VecConsts &c, const Sm4VecKe
   std::memcpy(out, pad, 16 * blocks);
 }
 
-HB_SM4_TARGET inline void sm4_vec_ecb(const std::uint32_t *rk, std::uint8_t *out,
-                                      const std::uint8_t *in, std::size_t blocks) {
+HB_SM4_VEC_TARGET inline void sm4_vec_ecb(const std::uint32_t *rk, std::uint8_t *out,
+                                          const std::uint8_t *in, std::size_t blocks) {
   const Sm4VecConsts c = sm4_vec_consts();
   Sm4VecKeys k;
   WipeOnExit<Sm4VecKeys> wipe{k};
@@ -165,9 +178,9 @@ HB_SM4_TARGET inline void sm4_vec_ecb(const std::uint32_t *rk, std::uint8_t *out
 // read before any of its plaintext is written, so out may be in; chain is
 // the ciphertext block before the group, and becomes its last.
 template <int Sets>
-HB_SM4_TARGET inline void sm4_vec_cbc_group(const Sm4VecConsts &c, const Sm4VecKeys &k,
-                                            std::uint8_t *out, const std::uint8_t *in,
-                                            __m128i &chain) {
+HB_SM4_VEC_TARGET inline void sm4_vec_cbc_group(const Sm4VecConsts &c, const Sm4VecKeys &k,
+                                                std::uint8_t *out, const std::uint8_t *in,
+                                                __m128i &chain) {
   Sm4Reg x[Sets][4];
   for (int s = 0; s < Sets; ++s)
     for (int w = 0; w < 4; ++w) x[s][w] = Sm4Vec::load(in + 16 * (sm4_vec_set_blocks * s + w));
@@ -185,9 +198,9 @@ HB_SM4_TARGET inline void sm4_vec_cbc_group(const Sm4VecConsts &c, const Sm4VecK
       Sm4Vec::store(out + 16 * (sm4_vec_set_blocks * s + w), Sm4Vec::xor_(x[s][w], prev[s][w]));
 }
 
-HB_SM4_TARGET inline void sm4_vec_cbc_decrypt(const std::uint32_t *rk, std::uint8_t *out,
-                                              const std::uint8_t *in, std::size_t blocks,
-                                              const std::uint8_t *iv) {
+HB_SM4_VEC_TARGET inline void sm4_vec_cbc_decrypt(const std::uint32_t *rk, std::uint8_t *out,
+                                                  const std::uint8_t *in, std::size_t blocks,
+                                                  const std::uint8_t *iv) {
   const Sm4VecConsts c = sm4_vec_consts();
   Sm4VecKeys k;
   WipeOnExit<Sm4VecKeys> wipe{k};

@@ -1,10 +1,10 @@
-#include "rsa/dig.h"
+#include "rsa/keygen_digits.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "frame/scratch.h"
-#include "rsa/dig_rows.h"
+#include "rsa/keygen_digit_rows.h"
 
 namespace {
 
@@ -38,11 +38,11 @@ void accumulate_row(DigDigit *r, DigDigit x, const DigDigit *c, std::uint32_t sc
   DigDigit low[block], high[block];
   const std::uint32_t used = sc < block ? sc : block;
   WipeFirstOnExit<DigDigit> wipe_low{low, used}, wipe_high{high, used};
-  const DigRowProductsFn products = dig_row_products_engine();
+  const RsaEngine engine = rsa_engine_best();
   DigDigit carry = 0;
   for (std::uint32_t j0 = 0; j0 < sc; j0 += block) {
     const std::uint32_t end = sc - j0 < block ? sc - j0 : block;
-    products(x, c + j0, end, low, high);
+    dig_row_products(engine, x, c + j0, end, low, high);
     DigDigit *w = r + j0;
     for (std::uint32_t j = 0; j < end; ++j) {
       DigDigit lo = low[j] + carry;
@@ -97,7 +97,7 @@ void divide_steps(DigDigit *q, DigDigit *cc, std::uint32_t cn, const DigDigit *d
   DigDigit low[block], high[block];
   const std::uint32_t used = s < block ? s : block;
   WipeFirstOnExit<DigDigit> wipe_low{low, used}, wipe_high{high, used};
-  const DigRowProductsFn products = dig_row_products_engine();
+  const RsaEngine engine = rsa_engine_best();
   const DigDigit t = dd[s - 1];
   for (std::int32_t step = static_cast<std::int32_t>(cn) - static_cast<std::int32_t>(s); step >= 0;
        --step) {
@@ -110,7 +110,7 @@ void divide_steps(DigDigit *q, DigDigit *cc, std::uint32_t cn, const DigDigit *d
       DigDigit carry = 0;
       for (std::uint32_t j0 = 0; j0 < s; j0 += block) {
         const std::uint32_t end = s - j0 < block ? s - j0 : block;
-        products(qi, dd + j0, end, low, high);
+        dig_row_products(engine, qi, dd + j0, end, low, high);
         DigDigit *w = cc + i + j0;
         for (std::uint32_t j = 0; j < end; ++j) {
           const DigDigit lo = low[j] + carry;
@@ -149,7 +149,7 @@ std::uint32_t normalising_shift(DigDigit top) {
   return 32 - top_bits;
 }
 
-bool is_zero(const DigDigit *a, std::uint32_t n) { return dig_length(a, n) == 0; }
+[[nodiscard]] bool is_zero(const DigDigit *a, std::uint32_t n) { return dig_length(a, n) == 0; }
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 // The fixed-length digit layer of key generation and the prime tests built
 // on it.
-#include "rsa/dig.h"
+#include "rsa/keygen_digits.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,11 @@
 #include <random>
 #include <vector>
 
-#include "platform/cpu.h"
-#include "rsa/dig_rows.h"
+#include "rsa/digit_cases.h"
 #include "rsa/keygen.h"
+#include "rsa/keygen_digit_rows.h"
+#include "rsa/num.h"
+#include "rsa/num_support.h"
 
 namespace {
 
@@ -23,7 +25,7 @@ DigDigit *owned(const Digits &v) {
   return a;
 }
 
-TEST(RsaDig, AddSubCompareShiftWrapAtTheTop) {
+TEST(RsaKeygenDigits, AddSubCompareShiftWrapAtTheTop) {
   const std::uint32_t n = 3;
   Digits ones(n, 0xFFFFFFFFu), one{1, 0, 0}, zero(n, 0), a(n);
   EXPECT_EQ(dig_add(a.data(), ones.data(), one.data(), n), 1u);
@@ -57,7 +59,7 @@ TEST(RsaDig, AddSubCompareShiftWrapAtTheTop) {
   EXPECT_EQ(a, zero);
 }
 
-TEST(RsaDig, Products) {
+TEST(RsaKeygenDigits, Products) {
   const std::uint32_t n = 3;
   const Digits b{0xFFFFFFFFu, 0xFFFFFFFFu, 0}, c{0xFFFFFFFFu, 2, 0};
   Digits a(2 * n, 0xABu);
@@ -78,7 +80,7 @@ TEST(RsaDig, Products) {
   dig_release(p, m);
 }
 
-TEST(RsaDig, DivisionShortLongAndFullTopDigitDivisors) {
+TEST(RsaKeygenDigits, DivisionShortLongAndFullTopDigitDivisors) {
   const struct {
     Digits c, d, q, r;
   } cases[] = {
@@ -118,7 +120,7 @@ TEST(RsaDig, DivisionShortLongAndFullTopDigitDivisors) {
   EXPECT_EQ(r, (Digits{7, 7}));
 }
 
-TEST(RsaDig, ExponentiationInverseAndGcd) {
+TEST(RsaKeygenDigits, ExponentiationInverseAndGcd) {
   const std::uint32_t n = 2;
   const Digits two{2, 0}, zero{0, 0}, p{0xFFFFFFFBu, 0}, big_p{0xFFFFFFC5u, 0xFFFFFFFFu};
   DigDigit *t = dig_exp_mod(two.data(), zero.data(), n, p.data(), n);
@@ -166,44 +168,39 @@ TEST(RsaDig, ExponentiationInverseAndGcd) {
   }
 }
 
-// The exponentiation (one working block, squares by their own path)
-// against the two bits at a time written out with dig_mul_alloc and dig_div:
-// moduli with zero top digits, a full top digit, even ones, the sizes of key
-// generation, bases above the modulus' length, and the Fermat case 2^a mod a.
-TEST(RsaDig, ExponentiationMatchesProductsAndDivisions) {
+// The exponentiation against the signed numbers of the RSA operations (a
+// layer that shares nothing with this one), bit by bit with rsa_num_mul and
+// rsa_num_mod: moduli with zero top digits, a full top digit, even ones, the
+// sizes of key generation, and the Fermat case 2^a mod a. The native peer
+// test holds it to OpenSSL's BN_mod_exp as well.
+TEST(RsaKeygenDigits, ExponentiationMatchesTheSignedNumbers) {
   std::mt19937 rng(18);
-  auto reference = [](const Digits &b, const Digits &c, const Digits &d) {
-    const std::uint32_t dn = static_cast<std::uint32_t>(d.size());
-    Digits t(dn, 0);
-    t[0] = 1;
-    auto mul_mod = [&](Digits &x, const Digits &f) {
-      std::uint32_t m = 0;
-      DigDigit *p = dig_mul_alloc(x.data(), f.data(), dn, &m);
-      EXPECT_EQ(dig_div(nullptr, x.data(), p, m, d.data(), dn, true), 0);
-    };
-    std::uint32_t sc = static_cast<std::uint32_t>(c.size());
-    while (sc > 0 && c[sc - 1] == 0) --sc;
-    for (std::uint32_t i = sc; i-- > 0;) {
-      DigDigit digit = c[i];
-      int pairs = 16;
-      if (i + 1 == sc) {
-        while ((digit & 0xC0000000u) == 0) {
-          digit <<= 2;
-          --pairs;
+  auto to_num = [](const Digits &v, RsaNumber *x) {
+    std::vector<std::uint8_t> bytes(4 * v.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+      bytes[bytes.size() - 1 - i] = static_cast<std::uint8_t>(v[i / 4] >> (8 * (i % 4)));
+    ASSERT_EQ(rsa_num_read_bytes(x, bytes.data(), bytes.size()), 0);
+  };
+  auto reference = [&](const Digits &b, const Digits &c, const Digits &d) {
+    TestNumber nb, nd, t;
+    to_num(b, nb.get());
+    to_num(d, nd.get());
+    EXPECT_EQ(rsa_num_set_int(t.get(), 1), 0);
+    EXPECT_EQ(rsa_num_mod(t.get(), t.get(), nd.get()), 0);
+    for (std::size_t i = c.size(); i-- > 0;) {
+      for (int bit = 31; bit >= 0; --bit) {
+        EXPECT_EQ(rsa_num_mul(t.get(), t.get(), t.get()), 0);
+        EXPECT_EQ(rsa_num_mod(t.get(), t.get(), nd.get()), 0);
+        if ((c[i] >> bit) & 1u) {
+          EXPECT_EQ(rsa_num_mul(t.get(), t.get(), nb.get()), 0);
+          EXPECT_EQ(rsa_num_mod(t.get(), t.get(), nd.get()), 0);
         }
       }
-      for (; pairs > 0; --pairs, digit <<= 2) {
-        const DigDigit s = digit >> 30;
-        mul_mod(t, t);
-        mul_mod(t, t);
-        Digits b2 = b, b3;
-        if (s >= 2) mul_mod(b2, b);
-        b3 = b2;
-        if (s == 3) mul_mod(b3, b);
-        if (s != 0) mul_mod(t, s == 1 ? b : s == 2 ? b2 : b3);
-      }
     }
-    return t;
+    Digits out(d.size(), 0);
+    for (std::uint32_t j = 0; j < t.get()->count && j < out.size(); ++j)
+      out[j] = t.get()->digits[j];
+    return out;
   };
   for (int round = 0; round < 40; ++round) {
     const std::uint32_t dn = round < 4 ? 64 : 1 + rng() % 20;
@@ -212,15 +209,7 @@ TEST(RsaDig, ExponentiationMatchesProductsAndDivisions) {
     for (auto &v : b) v = rng();
     for (auto &v : c) v = rng();
     const int kind = round % 5;
-    if (kind == 1) d[dn - 1] = 0xFFFFFFFFu;
-    if (kind == 2 && dn > 1) d[dn - 1] = 0;  // zero top digit
-    if (kind == 3) d[0] &= ~1u;              // even
-    if (kind == 4) {                         // the Fermat test
-      d[0] |= 1;
-      std::fill(b.begin(), b.end(), 0);
-      b[0] = 2;
-      c = d;
-    }
+    shape_exponent_case(kind, &d, &b, &c);
     DigDigit *t =
         dig_exp_mod(b.data(), c.data(), static_cast<std::uint32_t>(c.size()), d.data(), dn);
     ASSERT_NE(t, nullptr);
@@ -232,7 +221,7 @@ TEST(RsaDig, ExponentiationMatchesProductsAndDivisions) {
 // The row products of both engines, against each other and against the
 // schoolbook value of each digit product rebuilt from 16-bit pieces: edge
 // digits and factors, and lengths around the eight-digit steps.
-TEST(RsaDig, RowProductEnginesAgree) {
+TEST(RsaKeygenDigits, RowProductEnginesAgree) {
   std::mt19937 rng(81);
   const DigDigit edges[] = {0, 1, 0xFFFFu, 0x10000u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu};
   for (std::uint32_t n : {1u, 7u, 8u, 9u, 17u, 64u}) {
@@ -240,8 +229,8 @@ TEST(RsaDig, RowProductEnginesAgree) {
       Digits d(n);
       for (std::uint32_t j = 0; j < n; ++j) d[j] = round < 7 ? edges[(j + round) % 7] : rng();
       const DigDigit q = round < 7 ? edges[round] : rng();
-      Digits lo(n), hi(n), wide_lo(n), wide_hi(n);
-      dig_row_products_portable(q, d.data(), n, lo.data(), hi.data());
+      Digits lo(n), hi(n);
+      dig_row_products(RsaEngine::portable, q, d.data(), n, lo.data(), hi.data());
       for (std::uint32_t j = 0; j < n; ++j) {
         // q x d[j] = hi x 2^32 + lo, checked on 16-bit pieces
         const DigDigit ql = q & 0xFFFFu, qh = q >> 16, dl = d[j] & 0xFFFFu, dh = d[j] >> 16;
@@ -253,15 +242,18 @@ TEST(RsaDig, RowProductEnginesAgree) {
         ASSERT_EQ(lo[j], ((c1 & 0xFFFFu) << 16) | c0) << n << " " << round << " " << j;
         ASSERT_EQ(hi[j], (c3 << 16) | (c2 & 0xFFFFu)) << n << " " << round << " " << j;
       }
-      if (!cpu_facts().avx2) continue;
-      dig_row_products_avx2(q, d.data(), n, wide_lo.data(), wide_hi.data());
-      ASSERT_EQ(wide_lo, lo) << n << " " << round;
-      ASSERT_EQ(wide_hi, hi) << n << " " << round;
+      for (RsaEngine engine : rsa_engines) {
+        if (!rsa_engine_available(engine)) continue;
+        Digits other_lo(n), other_hi(n);
+        dig_row_products(engine, q, d.data(), n, other_lo.data(), other_hi.data());
+        ASSERT_EQ(other_lo, lo) << rsa_engine_name(engine) << " " << n << " " << round;
+        ASSERT_EQ(other_hi, hi) << rsa_engine_name(engine) << " " << n << " " << round;
+      }
     }
   }
 }
 
-TEST(RsaDig, EncodeDropsOrPadsAtTheTop) {
+TEST(RsaKeygenDigits, EncodeDropsOrPadsAtTheTop) {
   const Digits a{0x0C0D0E0Fu, 0x08090A0Bu, 0x04050607u};
   std::vector<std::uint8_t> eight(8, 0xEE), sixteen(16, 0xEE);
   dig_encode(eight.data(), 8, a.data(), 3);
@@ -293,31 +285,39 @@ TEST(RsaKeygenPrimes, ProbablePrimeCases) {
   PrimeTable t;
   const struct {
     Digits a;
-    int expected;
+    bool expected;
     const char *what;
   } cases[] = {
-      {{67092481u}, 0, "8191 x 8191: a table prime divides it"},
-      {{67469771u}, 0, "8209 x 8219: no table prime divides it, Fermat fails"},
-      {{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0x7FFFFFFFu}, 1, "2^127 - 1"},
-      {{0xFFFFFFFFu, 0xFFFFFFFFu, 7}, 1, "2^67 - 1 = 193707721 x 761838257287 passes"},
-      {{8191}, 1, "a table prime"},
-      {{3}, 1, "the first table prime"},
-      {{8193}, 0, "3 x 2731"},
-      {{0xFFFFFFFBu}, 1, "2^32 - 5"},
-      {{561}, 0, "a Carmichael number with a small factor"},
+      {{67092481u}, false, "8191 x 8191: a table prime divides it"},
+      {{67469771u}, false, "8209 x 8219: no table prime divides it, Fermat fails"},
+      {{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0x7FFFFFFFu}, true, "2^127 - 1"},
+      {{0xFFFFFFFFu, 0xFFFFFFFFu, 7}, true, "2^67 - 1 = 193707721 x 761838257287 passes"},
+      {{8191}, true, "a table prime"},
+      {{3}, true, "the first table prime"},
+      {{8193}, false, "3 x 2731"},
+      {{0xFFFFFFFBu}, true, "2^32 - 5"},
+      {{561}, false, "a Carmichael number with a small factor"},
   };
   for (const auto &c : cases) {
-    EXPECT_EQ(rsa_probable_prime(c.a.data(), static_cast<std::uint32_t>(c.a.size()), t.table),
-              c.expected)
+    bool prime = !c.expected;
+    ASSERT_EQ(
+        rsa_probable_prime(c.a.data(), static_cast<std::uint32_t>(c.a.size()), t.table, &prime), 0)
         << c.what;
+    EXPECT_EQ(prime, c.expected) << c.what;
   }
 }
 
 TEST(RsaKeygenPrimes, FilterKeepsPrimesThatAreTwoModThree) {
   const Digits e{3, 0};
-  EXPECT_EQ(rsa_prime_filter(Digits{11, 0}.data(), 2, e.data()), 1);
-  EXPECT_EQ(rsa_prime_filter(Digits{13, 0}.data(), 2, e.data()), 0);
-  EXPECT_EQ(rsa_prime_filter(Digits{0xFFFFFFFBu, 0}.data(), 2, e.data()), 1);  // 2 mod 3
+  const struct {
+    Digits a;
+    bool kept;
+  } cases[] = {{{11, 0}, true}, {{13, 0}, false}, {{0xFFFFFFFBu, 0}, true}};  // 2^32 - 5 is 2 mod 3
+  for (const auto &c : cases) {
+    bool kept = !c.kept;
+    ASSERT_EQ(rsa_prime_filter(c.a.data(), 2, e.data(), &kept), 0);
+    EXPECT_EQ(kept, c.kept) << c.a[0];
+  }
 }
 
 TEST(RsaKeygenPrimes, SearchStaysInItsRange) {
@@ -330,7 +330,9 @@ TEST(RsaKeygenPrimes, SearchStaysInItsRange) {
     EXPECT_GE(dig_cmp(a.data(), low.data(), 2), 0);
     EXPECT_LE(dig_cmp(a.data(), high.data(), 2), 0);
     EXPECT_EQ(a[0] & 1, 1u);
-    EXPECT_EQ(rsa_probable_prime(a.data(), 2, t.table), 1);
+    bool prime = false;
+    ASSERT_EQ(rsa_probable_prime(a.data(), 2, t.table, &prime), 0);
+    EXPECT_TRUE(prime);
   }
   // A range without a prime ends the search with failure: 24 to 28.
   const Digits none_low{24}, none_high{28};
