@@ -5,7 +5,7 @@
 #include "sm2/w256_kernels.h"
 
 #if defined(__SIZEOF_INT128__)
-W256_ENGINE_ENTRIES(, portable, w256k::FieldP64, w256k::FieldNRows)
+W256_ENGINE_ENTRIES(, portable, w256k::FieldP64<>, w256k::FieldNRows)
 #else
 W256_ENGINE_ENTRIES(, portable, w256k::FieldP32<w256_p_product_portable>,
                     w256k::FieldN32<w256_p_product_portable>)

@@ -342,20 +342,25 @@ W256_INLINE void sub4(u32 *r, const u32 *a, const u32 *b) {
   store4(r, d);
 }
 
-// The 64-bit target's portable field.
+// The 64-bit target's portable field; Wipe: clear the product's words
+// (secret operands), not for verification's public ones.
+template <bool Wipe = true>
 struct FieldP64 {
+  using Public = FieldP64<false>;
   W256_INLINE static void mul(u32 *r, const u32 *a, const u32 *b) {
     w64 A[4], B[4], t[8];
     load4(A, a);
     load4(B, b);
     product4(t, A, B);
     reduce4(t, r);
+    if (Wipe) secure_wipe(t, sizeof t);
   }
   W256_INLINE static void sqr(u32 *r, const u32 *a) {
     w64 A[4], t[8];
     load4(A, a);
     square4(t, A);
     reduce4(t, r);
+    if (Wipe) secure_wipe(t, sizeof t);
   }
   W256_INLINE static void add(u32 *r, const u32 *a, const u32 *b) { add4(r, a, b); }
   W256_INLINE static void sub(u32 *r, const u32 *a, const u32 *b) { sub4(r, a, b); }
@@ -364,6 +369,7 @@ struct FieldP64 {
 #if defined(__x86_64__)
 // MULX, ADCX and ADOX: only where the CPU has BMI2 and ADX.
 struct FieldP64Adx {
+  using Public = FieldP64Adx;  // no product words outside the registers
   W256_INLINE static void mul(u32 *r, const u32 *a, const u32 *b) {
     w64 A[4], B[4];
     load4(A, a);
@@ -399,12 +405,14 @@ struct FieldNRows {
 
 // The 32-bit target's fields: the full product from an engine
 // (w256_field.h's w256_p_product_*), then the reduction by p's shape.
-template <void (*Product)(const u32 *, const u32 *, u32 *)>
+template <void (*Product)(const u32 *, const u32 *, u32 *), bool Wipe = true>
 struct FieldP32 {
+  using Public = FieldP32<Product, false>;
   W256_INLINE static void mul(u32 *r, const u32 *a, const u32 *b) {
     u32 t[16];
     Product(a, b, t);
     w256_p_reduce(t, r);
+    if (Wipe) secure_wipe(t, sizeof t);  // the product of secret operands
   }
   W256_INLINE static void sqr(u32 *r, const u32 *a) { mul(r, a, a); }
   W256_INLINE static void add(u32 *r, const u32 *a, const u32 *b) {
@@ -426,6 +434,7 @@ struct FieldN32 {
     u32 t[16];
     Product(a, b, t);
     w256_n_reduce(t, r);
+    secure_wipe(t, sizeof t);
   }
 };
 
@@ -969,5 +978,5 @@ W256_INLINE bool verify_mul2(const u32 *u1_in, const u32 *u2_in, const u32 *px, 
   TARGET bool w256_verify_mul2_##NAME(const std::uint32_t *u1, const std::uint32_t *u2,         \
                                       const std::uint32_t *px, const std::uint32_t *py,         \
                                       std::uint32_t *x, std::uint32_t *z) {                     \
-    return w256k::verify_mul2<FIELD>(u1, u2, px, py, x, z);                                     \
+    return w256k::verify_mul2<FIELD::Public>(u1, u2, px, py, x, z);                             \
   }
