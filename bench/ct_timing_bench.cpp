@@ -22,12 +22,15 @@
 #include <openssl/rsa.h>
 
 #include "bench_support.h"
+#include "frame/result.h"
 #include "hostbridge.h"
 #include "rsa/num.h"
 #include "sm2/ec.h"
-#include "sm2/fixed.h"
 #include "sm2/sm2_base_table.h"
+#include "sm2/sm2_engine.h"
 #include "sm2/sm2_operation.h"
+#include "sm2/w256_ct.h"
+#include "sm2/w256_field.h"
 #include "welch.h"
 
 namespace {
@@ -67,7 +70,7 @@ void scalar_for(int cls, std::mt19937_64 &g, std::uint32_t *k) {
     k[0] = 0x10001;
   } else {
     random_words(k, g);
-    fixed_reduce_once(k, fixed_n);
+    w256_mont_reduce_once(k, w256_n);
   }
 }
 
@@ -75,7 +78,7 @@ void ct_base(benchmark::State &state) {
   std::uint32_t k[8], x[8], y[8];
   compare(
       state, 4000, [&](int c, std::mt19937_64 &g) { scalar_for(c, g, k); },
-      [&] { benchmark::DoNotOptimize(fixed_mul_base(k, x, y)); });
+      [&] { benchmark::DoNotOptimize(w256_mul_base(sm2_engine_best(), k, x, y)); });
 }
 
 void ct_point(benchmark::State &state) {
@@ -83,19 +86,19 @@ void ct_point(benchmark::State &state) {
   const std::uint32_t *gp = sm2_base_table[0][0];
   compare(
       state, 2000, [&](int c, std::mt19937_64 &g) { scalar_for(c, g, k); },
-      [&] { benchmark::DoNotOptimize(fixed_mul_point(k, gp, gp + 8, x, y)); });
+      [&] { benchmark::DoNotOptimize(w256_mul_point(sm2_engine_best(), k, gp, gp + 8, x, y)); });
 }
 
 void ct_inverse(benchmark::State &state) {
   std::uint32_t d[8], inv[8];
   compare(
       state, 4000, [&](int c, std::mt19937_64 &g) { scalar_for(c, g, d); },
-      [&] { benchmark::DoNotOptimize(fixed_sign_inverse(d, inv)); });
+      [&] { benchmark::DoNotOptimize(w256_sign_inverse(sm2_engine_best(), d, inv)); });
 }
 
 void control_naf(benchmark::State &state) {
   Sm2Curve curve;
-  if (!sm2_curve_open(&curve)) return;
+  if (sm2_curve_load(&curve) != hb_ok) return;
   MpNumber *k = mp_new();
   EcPoint *R = ec_point_new();
   std::uint32_t w[8];
@@ -104,7 +107,7 @@ void control_naf(benchmark::State &state) {
       [&](int c, std::mt19937_64 &g) {
         scalar_for(c, g, w);
         std::uint8_t b[32];
-        fixed_to_bytes(w, b);
+        w256_to_bytes(w, b);
         mp_from_bytes(32, b, k);
       },
       [&] { ec_mul(k, curve.G, R); });

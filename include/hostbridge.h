@@ -712,8 +712,9 @@ typedef int(HB_CALL *hb_SM2_CalcPBOCHash_fn)(const unsigned char *pub, const uns
                                              int msg_len, const unsigned char *id, int id_len,
                                              unsigned char *out);
 /* Signs the digest e (1 to 35 bytes, a big-endian integer) with the 32-byte
- * `priv`. `out`: 64 bytes, r || s. A private key of n - 1 (modulo n) cannot
- * sign (1 + d has no inverse): -2, nothing written. */
+ * `priv`. `out`: 64 bytes, r || s. A private key of 0 or n - 1 (modulo n)
+ * cannot sign (with d = 0 the signature would reveal its nonce; 1 + d = 0
+ * has no inverse): -2, nothing written. */
 typedef int(HB_CALL *hb_SM2_Sign_fn)(const unsigned char *e, int e_len, const unsigned char *priv,
                                      unsigned char *out);
 /* 0 when `sig` (64 bytes) is a valid signature of e (1 to 35 bytes) under

@@ -4,9 +4,10 @@
 #include <initializer_list>
 
 #include "frame/scratch.h"
-#include "sm2/fixed.h"
 #include "sm2/mont.h"
 #include "sm2/mp_steps.h"
+
+static_assert(sizeof(EcPoint) <= mp_arena_slot_bytes, "a point record takes one slot");
 
 namespace {
 
@@ -67,7 +68,7 @@ void ec_curve_init(const MpNumber *a, const MpNumber *b, const MpNumber *p) {
 EcPoint *ec_point_new() {
   MpContext *c = mp_live();
   if (c == nullptr) return nullptr;
-  auto *P = static_cast<EcPoint *>(std::calloc(1, sizeof(EcPoint)));
+  auto *P = static_cast<EcPoint *>(mp_take(sizeof(EcPoint)));
   if (P == nullptr) {
     mp_raise(MP_ERR_NO_MEMORY);
     return nullptr;
@@ -169,28 +170,6 @@ void negate_in(MpContext *c, EcPoint *P) {
   mont_neg_in(c, P->Y, P->Y);
 }
 
-// The SM2 curve (its prime and a = -3) with coordinates of eight words:
-// the doubling on plain words (fixed.h), which gives the same numbers
-// without the numbers' bookkeeping at every step.
-bool double_sm2(MpContext *c, EcPoint *P, bool normalised) {
-  using namespace mont8;
-  if (!c->sm2_prime || c->curve_a_small != -3 || !fits8(c, P->X, P->Y, P->Y) ||
-      !fits8(c, P->Z, P->Z, P->Z))
-    return false;
-  std::uint32_t x[k8], y[k8], z[k8];
-  const MpNumber *Z = normalised ? &c->one : P->Z;
-  for (std::uint32_t i = 0; i < k8; ++i) {
-    x[i] = P->X->words[i];
-    y[i] = P->Y->words[i];
-    z[i] = Z->words[i];
-  }
-  fixed_double_point(x, y, z);
-  store8(P->X, x);
-  store8(P->Y, y);
-  store8(P->Z, z);
-  return true;
-}
-
 void double_in(MpContext *c, EcPoint *P) {
   if (c->error != 0 || P->marker == EC_INFINITY) return;
   if (mp_is_zero(P->Y)) {
@@ -198,10 +177,6 @@ void double_in(MpContext *c, EcPoint *P) {
     return;
   }
   const bool normalised = P->marker == EC_NORMALISED;
-  if (double_sm2(c, P, normalised)) {
-    P->marker = EC_GENERAL;
-    return;
-  }
   MpNumber *t = mp_scratch(c, MP_S_DBL_ZZ), *M = mp_scratch(c, MP_S_DBL_M),
            *v = mp_scratch(c, MP_S_DBL_V), *S = mp_scratch(c, MP_S_DBL_S),
            *u = mp_scratch(c, MP_S_DBL_U), *T = mp_scratch(c, MP_S_DBL_T);

@@ -3,10 +3,7 @@
 #include <cstring>
 
 #include "frame/scratch.h"
-#include "sm2/mont8_engines.h"
 #include "sm2/mp_steps.h"
-
-using namespace mont8;
 
 namespace {
 
@@ -52,78 +49,7 @@ void reduce_acc(MpContext *c, MpNumber *y) {
   if (mp_compare_abs(y, &c->modulus) >= 0) mp_sub_abs(y, &c->modulus, y);
 }
 
-// Eight-word fields (256-bit moduli) take an unrolled path: the product
-// and the Montgomery reduction interleaved column by column (product
-// scanning). Column j sums every x[i]*y[j-i] and every m[i]*p[j-i] of the
-// reduction words chosen so far; while j < 8 the next reduction word
-// m[j] = (low word)*ndash clears the column's low word, from j = 8 on the
-// low word is word j-8 of the result. These are the reduction words of the
-// word-serial reduction, so the result is the same number.
-// When ndash is 1 (p = -1 mod 2^32, as for the SM2 prime) the reduction
-// word is the low word itself and m[j]*p[0] + low = low*2^32 exactly: the
-// column's carry gains m[j] and no multiplication is needed for it.
-// The operands are read in place (words above a number's length are zero);
-// the reduction words and the result are wiped from the stack afterwards.
-using Column = Mont8Column;
-
-// acc += a[I] * b[J - I] for I from I to I1, each a 32 x 32-bit product.
-template <int J, int I, int I1>
-inline void dot(const u32 *a, const u32 *b, Column &acc) {
-  if constexpr (I <= I1) {
-    acc.add(static_cast<u64>(a[I]) * b[J - I]);
-    dot<J, I + 1, I1>(a, b, acc);
-  }
-}
-
-// Column J of the product and its reduction, then the columns above it.
-template <bool NdOne, int J>
-inline void column(const u32 *a, const u32 *b, const u32 *p, u32 nd, u32 *m, u32 *r, Column &acc) {
-  constexpr int lo = J < 8 ? 0 : J - 7;
-  dot < J, lo, J<8 ? J : 7>(a, b, acc);
-  dot < J, lo, J<8 ? J - 1 : 7>(m, p, acc);
-  if constexpr (J >= 8) {
-    r[J - 8] = acc.low();
-    acc.next();
-  } else if constexpr (NdOne) {
-    m[J] = acc.low();
-    acc.next();
-    acc.add(m[J]);
-  } else {
-    m[J] = acc.low() * nd;
-    acc.add(static_cast<u64>(m[J]) * p[0]);
-    acc.next();
-  }
-  if constexpr (J < 15) column<NdOne, J + 1>(a, b, p, nd, m, r, acc);
-}
-
 }  // namespace
-
-void mont_mul8(MpContext *c, const MpNumber *x, const MpNumber *y, MpNumber *z) {
-  // The result goes to a local area first, so z may be x or y.
-  u32 m[k8], r[k8];
-  if (c->sm2_prime) {
-    // The product is read from x and y before the reduction writes z.
-    u32 t[2 * k8];
-    const u32 old = mp_count(z);
-    mont8_product_engine()(x->words, y->words, t);
-    mont8_reduce_sm2(t, z->words);
-    settle8(z, old);
-    words_wipe(t, 2 * k8);
-    return;
-  }
-  const u32 *p = c->modulus.words;
-  Column acc;
-  if (c->ndash == 1) {
-    column<true, 0>(x->words, y->words, p, 1, m, r, acc);
-  } else {
-    column<false, 0>(x->words, y->words, p, c->ndash, m, r, acc);
-  }
-  // The sum is below 2p for operands below p: one subtraction at most.
-  words8_reduce_once(r, r, acc.low(), p);
-  store8(z, r);
-  secure_wipe(r, sizeof r);
-  secure_wipe(m, sizeof m);
-}
 
 std::uint32_t mont_prepare(const MpNumber *p) {
   MpContext *c = mp_live();
@@ -147,8 +73,6 @@ std::uint32_t mont_prepare(const MpNumber *p) {
   mp_zero(inv);
   mp_copy(p, &c->modulus);
   c->k = mp_count(p);
-  c->sm2_prime = c->k == k8 && !mp_negative(p);
-  for (u32 i = 0; c->sm2_prime && i < k8; ++i) c->sm2_prime = p->words[i] == mont8_sm2_p[i];
   u32 one_word = 1;
   MpNumber one{1, 1, &one_word};
   mont_enter(&one, &c->one);
@@ -192,7 +116,7 @@ void mont_mul(const MpNumber *x, const MpNumber *y, MpNumber *z) {
   if (MpContext *c = mp_live()) mont_mul_in(c, x, y, z);
 }
 
-void mont_mul_general(MpContext *c, const MpNumber *x, const MpNumber *y, MpNumber *z) {
+void mont_mul_in(MpContext *c, const MpNumber *x, const MpNumber *y, MpNumber *z) {
   if (c->error != 0) return;
   if (x == nullptr || y == nullptr || mp_is_zero(x) || mp_is_zero(y)) {
     mp_zero(z);
@@ -210,7 +134,7 @@ void mont_add(const MpNumber *x, const MpNumber *y, MpNumber *z) {
   if (MpContext *c = mp_live()) mont_add_in(c, x, y, z);
 }
 
-void mont_add_general(MpContext *c, const MpNumber *x, const MpNumber *y, MpNumber *z) {
+void mont_add_in(MpContext *c, const MpNumber *x, const MpNumber *y, MpNumber *z) {
   if (c->error != 0) return;
   mp_add_abs(x, y, z);
   if (mp_compare_abs(z, &c->modulus) >= 0) mp_sub_abs(z, &c->modulus, z);
@@ -220,7 +144,7 @@ void mont_sub(const MpNumber *x, const MpNumber *y, MpNumber *z) {
   if (MpContext *c = mp_live()) mont_sub_in(c, x, y, z);
 }
 
-void mont_sub_general(MpContext *c, const MpNumber *x, const MpNumber *y, MpNumber *z) {
+void mont_sub_in(MpContext *c, const MpNumber *x, const MpNumber *y, MpNumber *z) {
   if (c->error != 0) return;
   if (mp_compare_abs(x, y) >= 0) {
     mp_sub_abs(x, y, z);

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 
-#include "sm2/mont8.h"
 #include "sm2/mp.h"
 
 // Makes p the modulus; returns -p^-1 mod 2^32.
@@ -16,8 +15,12 @@ void mont_add(const MpNumber *x, const MpNumber *y, MpNumber *z);
 void mont_sub(const MpNumber *x, const MpNumber *y, MpNumber *z);
 void mont_neg(const MpNumber *x, MpNumber *y);
 void mont_half(const MpNumber *x, MpNumber *y);
-// The two on the caller's context, for the curve layer's inner loops; a
-// recorded error makes them do nothing.
+// The same on the caller's context, for the curve layer's inner loops (no
+// lookup of the thread's context per step); a recorded error makes them do
+// nothing.
+void mont_mul_in(MpContext *c, const MpNumber *x, const MpNumber *y, MpNumber *z);
+void mont_add_in(MpContext *c, const MpNumber *x, const MpNumber *y, MpNumber *z);
+void mont_sub_in(MpContext *c, const MpNumber *x, const MpNumber *y, MpNumber *z);
 void mont_neg_in(MpContext *c, const MpNumber *x, MpNumber *y);
 void mont_half_in(MpContext *c, const MpNumber *x, MpNumber *y);
 void mont_mul_small(const MpNumber *x, std::int32_t c, MpNumber *z);

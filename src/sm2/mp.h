@@ -133,6 +133,13 @@ static_assert(MP_S_RHS_AX != MP_S_SET_RHS && MP_S_RHS_AX != MP_S_SET_YY,
 // products of two full numbers and the normalised dividend of long division.
 inline constexpr std::uint32_t mp_scratch_words = 2 * mp_default_words + 2;
 
+// The operation's numbers and points come from slots of the context's own
+// block while slots are free (the heap serves the rest): an SM2 operation
+// takes one allocation for its whole arithmetic.
+inline constexpr std::uint32_t mp_arena_slots = 64;
+inline constexpr std::size_t mp_arena_slot_bytes =
+    (sizeof(MpNumber) + mp_default_words * sizeof(std::uint32_t) + 15) / 16 * 16;
+
 struct MpContext {
   std::int32_t error = 0;
   std::int32_t word_count = mp_default_words;
@@ -142,22 +149,23 @@ struct MpContext {
   std::uint32_t *scratch_words = nullptr;  // one block for every scratch number
   void *pool = nullptr;                    // a pooled block of numbers, if any
   std::uint32_t pool_bytes = 0;
+  unsigned char *arena = nullptr;  // mp_arena_slots slots in the context's block
+  std::uint64_t arena_free = 0;    // bit i: slot i is free (and all zero)
   // Montgomery set-up (mont.h)
   MpNumber modulus;
   MpNumber one;
   std::uint32_t k = 0;
   std::uint32_t ndash = 0;
   bool montgomery = false;
-  bool sm2_prime = false;  // the modulus is the SM2 prime: its own reduction (mont8_engines.h)
   // Curve (ec.h)
   std::int32_t curve_a_small = 0;
   std::int32_t curve_b_small = 0;
   MpNumber curve_a;
   MpNumber curve_b;
   EcForm form = EC_FORM_NONE;
-  // Releases a number's or point's memory after it has been wiped; the
-  // tests watch the free path through it.
-  void (*release)(void *memory, std::size_t bytes) = nullptr;
+  // Sees a number's or point's memory after it has been wiped, before it
+  // is released; the tests watch the free path through it.
+  void (*watch_release)(const void *memory, std::size_t bytes) = nullptr;
 };
 
 // The calling thread's current context; null outside an SM2 operation.
@@ -173,23 +181,26 @@ void mp_raise(std::int32_t err);
 // The current context's error number; MP_ERR_NO_CONTEXT when there is none.
 std::int32_t mp_error();
 
-// Makes a fresh context current for the calling thread. false when memory
-// is lacking (then there is no current context).
-[[nodiscard]] bool mp_context_create();
-// Releases the current context, its scratch block and any pooled numbers.
+// Makes a fresh context current for the calling thread, its scratch numbers
+// and slots in one block. 0; -1 when memory is lacking (then there is no
+// current context).
+[[nodiscard]] int mp_context_create();
+// Releases the current context, its block and any pooled numbers.
 void mp_context_destroy();
 
 MpNumber *mp_new();
 // A number of the given capacity, for callers that bound their values.
 MpNumber *mp_new_words(std::uint32_t words);
 // count numbers of `words` words each from one allocation, owned by the
-// context and wiped and released with it. false on failure (error raised).
-bool mp_pool_create(std::uint32_t count, std::uint32_t words, MpNumber **out);
+// context and wiped and released with it. 0; -1 on failure (error raised).
+[[nodiscard]] int mp_pool_create(std::uint32_t count, std::uint32_t words, MpNumber **out);
 // Wipes and releases x; a number held for a scope is an
 // Owned<MpNumber, mp_free> (frame/scratch.h).
 void mp_free(MpNumber *x);
-// Hands wiped memory back: through the context's release hook when one is
-// set, else to the heap.
+// Zeroed memory for a number or a point: a free slot of the context's block
+// when it fits, else the heap. Null when memory is lacking.
+void *mp_take(std::size_t bytes);
+// Hands wiped memory back to its slot or to the heap.
 void mp_release(void *memory, std::size_t bytes);
 
 void mp_zero(MpNumber *x);

@@ -2,7 +2,9 @@
 // memory of numbers: creation, pools and release.
 #include <cstdlib>
 #include <initializer_list>
+#include <new>
 
+#include "frame/result.h"
 #include "frame/scratch.h"
 #include "sm2/mp.h"
 #include "sm2/mp_steps.h"
@@ -18,6 +20,20 @@ using u32 = std::uint32_t;
 // of the Montgomery and curve set-up, each of mp_scratch_words words.
 constexpr std::size_t block_words = (MP_S_COUNT + 4) * std::size_t{mp_scratch_words};
 
+// The context's block: the record, the scratch words, the slots.
+constexpr std::size_t words_at = (sizeof(MpContext) + 15) / 16 * 16;
+constexpr std::size_t arena_at = words_at + (block_words * sizeof(u32) + 15) / 16 * 16;
+constexpr std::size_t block_bytes = arena_at + mp_arena_slots * mp_arena_slot_bytes;
+static_assert(mp_arena_slots <= 64, "one bit per slot");
+
+// The slot that holds memory, or -1 when it came from the heap.
+int arena_slot(const MpContext *c, const void *memory) {
+  const auto *p = static_cast<const unsigned char *>(memory);
+  if (c == nullptr || p < c->arena || p >= c->arena + mp_arena_slots * mp_arena_slot_bytes)
+    return -1;
+  return static_cast<int>((p - c->arena) / mp_arena_slot_bytes);
+}
+
 }  // namespace
 
 MpContext *mp_current() { return current_context; }
@@ -30,14 +46,14 @@ std::int32_t mp_error() {
   return current_context != nullptr ? current_context->error : MP_ERR_NO_CONTEXT;
 }
 
-bool mp_context_create() {
-  auto *c = static_cast<MpContext *>(std::calloc(1, sizeof(MpContext)));
-  if (c == nullptr) return false;
-  c->scratch_words = static_cast<u32 *>(std::calloc(block_words, sizeof(u32)));
-  if (c->scratch_words == nullptr) {
-    std::free(c);
-    return false;
-  }
+int mp_context_create() {
+  void *block = std::calloc(1, block_bytes);
+  if (block == nullptr) return hb_failed;
+  auto *c = new (block) MpContext{};
+  c->scratch_words = reinterpret_cast<u32 *>(static_cast<unsigned char *>(block) + words_at);
+  c->arena = static_cast<unsigned char *>(block) + arena_at;
+  c->arena_free =
+      mp_arena_slots == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << mp_arena_slots) - 1;
   u32 *w = c->scratch_words;
   for (MpNumber &s : c->scratch) {
     s.words = w;
@@ -54,7 +70,7 @@ bool mp_context_create() {
   c->active = true;
   c->form = EC_FORM_NONE;
   current_context = c;
-  return true;
+  return hb_ok;
 }
 
 void mp_context_destroy() {
@@ -65,11 +81,20 @@ void mp_context_destroy() {
     secure_wipe(c->pool, c->pool_bytes);
     std::free(c->pool);
   }
-  secure_wipe(c->scratch_words, block_words * sizeof(u32));
-  std::free(c->scratch_words);
-  secure_wipe(c, sizeof(MpContext));
+  // Numbers and points still in their slots are wiped with the block.
+  secure_wipe(c, block_bytes);
   std::free(c);
   current_context = nullptr;
+}
+
+void *mp_take(std::size_t bytes) {
+  MpContext *c = current_context;
+  if (c != nullptr && bytes <= mp_arena_slot_bytes && c->arena_free != 0) {
+    const int slot = __builtin_ctzll(c->arena_free);
+    c->arena_free &= ~(std::uint64_t{1} << slot);
+    return c->arena + static_cast<std::size_t>(slot) * mp_arena_slot_bytes;
+  }
+  return std::calloc(1, bytes);
 }
 
 MpNumber *mp_new_words(u32 words) {
@@ -79,8 +104,8 @@ MpNumber *mp_new_words(u32 words) {
     mp_raise_in(c, MP_ERR_NO_CONTEXT);
     return nullptr;
   }
-  // The record and its words in one allocation.
-  void *p = std::calloc(1, sizeof(MpNumber) + std::size_t{words} * sizeof(u32));
+  // The record and its words in one piece.
+  void *p = mp_take(sizeof(MpNumber) + std::size_t{words} * sizeof(u32));
   if (p == nullptr) {
     mp_raise_in(c, MP_ERR_NO_MEMORY);
     return nullptr;
@@ -96,22 +121,22 @@ MpNumber *mp_new() {
   return mp_new_words(c != nullptr ? static_cast<u32>(c->word_count) : 0);
 }
 
-bool mp_pool_create(u32 count, u32 words, MpNumber **out) {
+int mp_pool_create(u32 count, u32 words, MpNumber **out) {
   MpContext *c = mp_live();
-  if (c == nullptr) return false;
+  if (c == nullptr) return hb_failed;
   if (!c->active) {
     mp_raise_in(c, MP_ERR_NO_CONTEXT);
-    return false;
+    return hb_failed;
   }
   if (c->pool != nullptr) {
     mp_raise_in(c, MP_ERR_BAD_PARAMS);
-    return false;
+    return hb_failed;
   }
   const std::size_t bytes = count * (sizeof(MpNumber) + std::size_t{words} * sizeof(u32));
   void *p = std::calloc(1, bytes);
   if (p == nullptr) {
     mp_raise_in(c, MP_ERR_NO_MEMORY);
-    return false;
+    return hb_failed;
   }
   c->pool = p;
   c->pool_bytes = static_cast<u32>(bytes);
@@ -122,16 +147,20 @@ bool mp_pool_create(u32 count, u32 words, MpNumber **out) {
     records[i].capacity = words;
     out[i] = &records[i];
   }
-  return true;
+  return hb_ok;
 }
 
 void mp_release(void *memory, std::size_t bytes) {
   MpContext *c = current_context;
-  if (c != nullptr && c->release != nullptr) {
-    c->release(memory, bytes);
-  } else {
+  if (c != nullptr && c->watch_release != nullptr) c->watch_release(memory, bytes);
+  const int slot = arena_slot(c, memory);
+  if (slot < 0) {
     std::free(memory);
+    return;
   }
+  // A slot goes back all zero: the next taker finds it as calloc would.
+  secure_wipe(memory, mp_arena_slot_bytes);
+  c->arena_free |= std::uint64_t{1} << slot;
 }
 
 void mp_free(MpNumber *x) {

@@ -6,51 +6,38 @@
 #include "frame/result.h"
 #include "frame/scratch.h"
 #include "sm2/ec.h"
-#include "sm2/fixed.h"
 #include "sm2/sm2_curve.h"
 #include "sm2/sm2_operation.h"
-#include "sm2/verify_mul.h"
-#include "sm2/words8.h"
+#include "sm2/w256_ct.h"
+#include "sm2/w256_verify.h"
 
 static_assert(HB_SM2_DIGEST_SIZE == sm3_digest_size);
 
-namespace {
-
-// n - 1 and n - 2 as eight words.
-void order_less(std::uint32_t by, std::uint32_t *out) {
-  std::uint64_t borrow = by;
-  for (int i = 0; i < 8; ++i) {
-    const std::uint64_t v = static_cast<std::uint64_t>(fixed_n.m[i]) - borrow;
-    out[i] = static_cast<std::uint32_t>(v);
-    borrow = (v >> 32) & 1u;
-  }
-}
-
-}  // namespace
-
 int sm2_generate_keys(std::uint8_t *out) {
   if (out == nullptr) return hb_bad_argument;
+  const Sm2Engine engine = sm2_engine_best();
   std::uint32_t max[8], d[8], x[8], y[8];
   WipeOnExit<std::uint32_t[8]> wipe_d{d}, wipe_x{x}, wipe_y{y};
-  order_less(2, max);  // private keys lie in [1, n - 2]
-  if (!sm2_random_fixed(max, d)) return hb_failed;
-  (void)fixed_mul_base(d, x, y);  // never infinity for d in [1, n - 2]
-  sm2_put_fixed(x, out);
-  sm2_put_fixed(y, out + 32);
-  fixed_to_bytes(d, out + 64);
+  w256_order_minus(2, max);  // private keys lie in [1, n - 2]
+  if (sm2_random_w256(max, d) != hb_ok) return hb_failed;
+  (void)w256_mul_base(engine, d, x, y);  // never infinity for d in [1, n - 2]
+  sm2_put_w256(x, out);
+  sm2_put_w256(y, out + 32);
+  w256_to_bytes(d, out + 64);
   return hb_ok;
 }
 
 int sm2_calc_public_key(std::uint8_t *out, const std::uint8_t *priv) {
   if (out == nullptr || priv == nullptr) return hb_bad_argument;
+  const Sm2Engine engine = sm2_engine_best();
   std::uint32_t d[8], x[8], y[8];
   WipeOnExit<std::uint32_t[8]> wipe_d{d}, wipe_x{x}, wipe_y{y};
-  fixed_from_bytes(d, priv);
+  w256_from_bytes(d, priv);
   // d = 0 modulo n: the point at infinity has no 64-byte encoding (the
   // result code is what the host sees anyway).
-  if (fixed_mul_base(d, x, y) != 0) return hb_bad_argument;
-  sm2_put_fixed(x, out);
-  sm2_put_fixed(y, out + 32);
+  if (w256_mul_base(engine, d, x, y) != 0) return hb_bad_argument;
+  sm2_put_w256(x, out);
+  sm2_put_w256(y, out + 32);
   return hb_ok;
 }
 
@@ -81,44 +68,47 @@ int sm2_pboc_hash(const std::uint8_t *pub, const std::uint8_t *msg, int msg_len,
 int sm2_sign(const std::uint8_t *e, int e_len, const std::uint8_t *priv, std::uint8_t *out) {
   if (e == nullptr || e_len < 1 || e_len > HB_SM2_E_MAX || priv == nullptr || out == nullptr)
     return hb_bad_argument;
-  // The secret side (d, k, (1 + d)^-1, s) runs on fixed-width words in
+  // The secret side (d, k, (1 + d)^-1, s) runs on eight-word numbers in
   // constant time; r = (e + x1) mod n is public (it is half the signature)
   // and uses the context's numbers.
+  const Sm2Engine engine = sm2_engine_best();
   std::uint32_t d[8], inv[8], max[8], k[8], x1[8], y1[8], rw[8], s[8], rk[8];
   WipeOnExit<std::uint32_t[8]> wipe_d{d}, wipe_inv{inv}, wipe_k{k}, wipe_x{x1}, wipe_y{y1},
       wipe_s{s}, wipe_rk{rk};
-  fixed_from_bytes(d, priv);
-  fixed_reduce_once(d, fixed_n);  // d is used modulo n
-  // (1 + d)^-1 mod n; a d of n - 1 (modulo n) has none and could never sign.
-  if (fixed_sign_inverse(d, inv) != 0) return hb_bad_argument;
-  order_less(1, max);
+  w256_from_bytes(d, priv);
+  w256_mont_reduce_once(d, w256_n);  // d is used modulo n
+  // A d of 0 (modulo n) would publish k as s; one of n - 1 has no (1 + d)^-1
+  // and could never sign. One decision for both.
+  const std::uint32_t refused_mask = w256_mask_zero(d) | w256_sign_inverse(engine, d, inv);
+  if (refused_mask != 0) return hb_bad_argument;
+  w256_order_minus(1, max);
   Sm2Curve curve;
-  if (!sm2_curve_open(&curve)) return hb_failed;
+  if (sm2_curve_load(&curve) != hb_ok) return hb_failed;
   ReleaseOnExit<sm2_curve_close> close{curve};
   Owned<MpNumber, mp_free> en{mp_new()}, x{mp_new()}, r{mp_new()};
   if (sm2_failed()) return hb_failed;
   mp_from_bytes(e_len, e, en.get());
   std::uint8_t bytes[32];
   for (;;) {
-    if (!sm2_random_fixed(max, k)) return hb_failed;
-    (void)fixed_mul_base(k, x1, y1);  // never infinity for k in [1, n - 1]
-    sm2_put_fixed(x1, bytes);
+    if (sm2_random_w256(max, k) != hb_ok) return hb_failed;
+    (void)w256_mul_base(engine, k, x1, y1);  // never infinity for k in [1, n - 1]
+    sm2_put_w256(x1, bytes);
     mp_from_bytes(32, bytes, x.get());
     mp_add(en.get(), x.get(), r.get());  // r = (e + x1) mod n
     mp_remainder(r.get(), curve.n);
     if (sm2_failed()) return hb_failed;
     if (mp_is_zero(r.get())) continue;
     sm2_put32(r.get(), bytes);
-    fixed_from_bytes(rw, bytes);
+    w256_from_bytes(rw, bytes);
     // r + k = n: retried (a draw of chance 2^-256; only the retry shows).
-    fixed_add(rk, rw, k, fixed_n);
-    if (fixed_mask_zero(rk) != 0) continue;
-    fixed_sign_s(inv, d, k, rw, s);  // s = (1 + d)^-1 (k - r d) mod n
-    if (fixed_mask_zero(s) != 0) continue;
+    w256_mont_add(rk, rw, k, w256_n);
+    if (w256_mask_zero(rk) != 0) continue;
+    w256_sign_s(engine, inv, d, k, rw, s);  // s = (1 + d)^-1 (k - r d) mod n
+    if (w256_mask_zero(s) != 0) continue;
     break;
   }
-  fixed_to_bytes(rw, out);
-  fixed_to_bytes(s, out + 32);
+  w256_to_bytes(rw, out);
+  w256_to_bytes(s, out + 32);
   return hb_ok;
 }
 
@@ -148,13 +138,13 @@ void digest_mod_n(const std::uint8_t *e, int e_len, std::uint32_t *out) {
   const int high_len = e_len > 32 ? e_len - 32 : 0;
   const int low_len = e_len - high_len;
   for (int i = 0; i < low_len; ++i) low[32 - low_len + i] = e[high_len + i];
-  fixed_from_bytes(out, low);
-  fixed_reduce_once(out, fixed_n);
+  w256_from_bytes(out, low);
+  w256_mont_reduce_once(out, w256_n);
   std::uint32_t high[8] = {0};
   for (int i = 0; i < high_len; ++i) high[0] = (high[0] << 8) | e[i];
   if (high[0] != 0) {
-    fixed_mul(high, high, fixed_n.rr, fixed_n);  // high 2^256 mod n
-    fixed_add(out, out, high, fixed_n);
+    w256_mont_mul(high, high, w256_n_rr, w256_n);  // high 2^256 mod n
+    w256_mont_add(out, out, high, w256_n);
   }
 }
 
@@ -164,48 +154,49 @@ int sm2_verify(const std::uint8_t *e, int e_len, const std::uint8_t *sig, const 
   if (e == nullptr || e_len < 1 || e_len > HB_SM2_E_MAX || sig == nullptr || pub == nullptr)
     return hb_bad_argument;
   // Every value here is public: the variable-time curve path of
-  // verify_mul.h, on fixed-width words without the context's numbers.
+  // w256_verify.h, on eight-word numbers without the context's numbers.
+  const Sm2Engine engine = sm2_engine_best();
   std::uint32_t px[8], py[8], r[8], s[8], t[8];
-  fixed_from_bytes(px, pub);
-  fixed_from_bytes(py, pub + 32);
-  if (!below(px, fixed_p.m) || !below(py, fixed_p.m)) return hb_failed;
-  fixed_enter(px, px, fixed_p);
-  fixed_enter(py, py, fixed_p);
+  w256_from_bytes(px, pub);
+  w256_from_bytes(py, pub + 32);
+  if (!below(px, w256_p_words) || !below(py, w256_p_words)) return hb_failed;
+  w256_p_mul(engine, px, px, w256_p_rr);
+  w256_p_mul(engine, py, py, w256_p_rr);
   // y^2 = x^3 - 3x + b.
   std::uint32_t lhs[8], rhs[8], b[8];
-  fixed_from_bytes(b, sm2_curve_constants[SM2_B]);
-  fixed_enter(b, b, fixed_p);
-  verify_field_sqr(lhs, py);
-  verify_field_sqr(rhs, px);
-  verify_field_mul(rhs, rhs, px);
-  for (int i = 0; i < 3; ++i) fixed_sub(rhs, rhs, px, fixed_p);
-  fixed_add(rhs, rhs, b, fixed_p);
+  w256_from_bytes(b, sm2_curve_constants[SM2_B]);
+  w256_p_mul(engine, b, b, w256_p_rr);
+  w256_p_sqr(engine, lhs, py);
+  w256_p_sqr(engine, rhs, px);
+  w256_p_mul(engine, rhs, rhs, px);
+  for (int i = 0; i < 3; ++i) w256_mont_sub(rhs, rhs, px, w256_p);
+  w256_mont_add(rhs, rhs, b, w256_p);
   if (!equal8(lhs, rhs)) return hb_failed;
-  fixed_from_bytes(r, sig);
-  fixed_from_bytes(s, sig + 32);
-  if (fixed_mask_zero(r) != 0 || !below(r, fixed_n.m) || fixed_mask_zero(s) != 0 ||
-      !below(s, fixed_n.m))
+  w256_from_bytes(r, sig);
+  w256_from_bytes(s, sig + 32);
+  if (w256_mask_zero(r) != 0 || !below(r, w256_n_words) || w256_mask_zero(s) != 0 ||
+      !below(s, w256_n_words))
     return hb_failed;
-  fixed_add(t, r, s, fixed_n);
-  if (fixed_mask_zero(t) != 0) return hb_failed;
+  w256_mont_add(t, r, s, w256_n);
+  if (w256_mask_zero(t) != 0) return hb_failed;
   // s G + t PA at infinity has no x1: such a signature (r = e mod n, s =
   // -r d (1 + d)^-1 mod n, made without a nonce for any e) is invalid.
   std::uint32_t X[8], Z[8];
-  if (!verify_mul2(s, t, px, py, X, Z)) return hb_failed;
+  if (!w256_verify_mul2(engine, s, t, px, py, X, Z)) return hb_failed;
   // (e + x1) mod n = r exactly when x1 = r - e mod n or that plus n, x1
   // below p; x1 = X / Z^2, so each candidate c is tested as X = c Z^2
   // without an inversion.
   std::uint32_t c[8], zz[8], cz[8];
   digest_mod_n(e, e_len, c);
-  fixed_sub(c, r, c, fixed_n);
-  verify_field_sqr(zz, Z);
+  w256_mont_sub(c, r, c, w256_n);
+  w256_p_sqr(engine, zz, Z);
   for (int round = 0; round < 2; ++round) {
     if (round == 1) {
       // c + n, when it is still below p.
-      if (words8_add(c, c, fixed_n.m) != 0 || !below(c, fixed_p.m)) break;
+      if (w256_add(c, c, w256_n_words) != 0 || !below(c, w256_p_words)) break;
     }
-    fixed_enter(cz, c, fixed_p);
-    verify_field_mul(cz, cz, zz);
+    w256_p_mul(engine, cz, c, w256_p_rr);
+    w256_p_mul(engine, cz, cz, zz);
     if (equal8(cz, X)) return hb_ok;
   }
   return hb_failed;
@@ -216,11 +207,11 @@ int sm2_verify_general(const std::uint8_t *e, int e_len, const std::uint8_t *sig
   if (e == nullptr || e_len < 1 || e_len > HB_SM2_E_MAX || sig == nullptr || pub == nullptr)
     return hb_bad_argument;
   Sm2Curve curve;
-  if (!sm2_curve_open(&curve)) return hb_failed;
+  if (sm2_curve_load(&curve) != hb_ok) return hb_failed;
   ReleaseOnExit<sm2_curve_close> close{curve};
   // Ten working numbers of 9 words from one allocation.
   MpNumber *w[10];
-  if (!mp_pool_create(10, 9, w)) return hb_failed;
+  if (mp_pool_create(10, 9, w) != hb_ok) return hb_failed;
   MpNumber *en = w[0], *r = w[1], *s = w[2], *t = w[3], *x1 = w[4], *R = w[5], *xa = w[6],
            *ya = w[7];
   Owned<EcPoint, ec_point_free> PA{ec_point_new()}, X{ec_point_new()};

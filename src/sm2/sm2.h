@@ -29,24 +29,25 @@ static_assert(HB_SM2_KEY_PAIR_SIZE == HB_SM2_PUBLIC_KEY_SIZE + HB_SM2_PRIVATE_KE
 [[nodiscard]] int sm2_pboc_hash(const std::uint8_t *pub, const std::uint8_t *msg, int msg_len,
                                 const std::uint8_t *id, int id_len, std::uint8_t *out);
 // out: 64 bytes, r || s over the 1..35-byte digest e. 0; -2 for bad
-// arguments or a d that is n - 1 modulo n; -1 when memory or the random
+// arguments or a d that is 0 or n - 1 modulo n; -1 when memory or the random
 // source fails.
 [[nodiscard]] int sm2_sign(const std::uint8_t *e, int e_len, const std::uint8_t *priv,
                            std::uint8_t *out);
 // 0 when sig (64 bytes) is valid for e and pub (64 bytes); -1 when it is
 // not; -2 for bad arguments. Variable time: it handles public values only
-// (verify_mul.h) and takes no memory.
+// (w256_verify.h) and takes no memory.
 [[nodiscard]] int sm2_verify(const std::uint8_t *e, int e_len, const std::uint8_t *sig,
                              const std::uint8_t *pub);
 // The same verdicts on the context's numbers and ec_mul2 (ec.h): the
-// general route, kept to test the fixed-width one against; -1 also when
+// general route, kept to test the eight-word one against; -1 also when
 // memory fails.
 [[nodiscard]] int sm2_verify_general(const std::uint8_t *e, int e_len, const std::uint8_t *sig,
                                      const std::uint8_t *pub);
 
 // The key-derivation function with SM3 over x2 || y2 || counter: klen bytes
-// into out. 1 when any byte written is non-zero, else 0 (also klen <= 0).
-int sm2_kdf(const std::uint8_t x2[32], const std::uint8_t y2[32], int klen, std::uint8_t *out);
+// into out. True when any byte written is non-zero (false for klen <= 0).
+[[nodiscard]] bool sm2_kdf(const std::uint8_t x2[32], const std::uint8_t y2[32], int klen,
+                           std::uint8_t *out);
 // Ciphertext layouts: mode 0 is C1 || C2 || C3, mode 1 is C1 || C3 || C2.
 // out: msg_len + 96 bytes. Returns msg_len + 96; -2 for bad arguments; -1
 // for a public key off the curve or a failure of memory or randomness.

@@ -6,14 +6,14 @@
 #include "frame/result.h"
 #include "frame/scratch.h"
 #include "sm2/ec.h"
-#include "sm2/fixed.h"
 #include "sm2/sm2.h"
 #include "sm2/sm2_operation.h"
+#include "sm2/w256_ct.h"
 
 static_assert(HB_SM2_C3_SIZE == sm3_digest_size);
 
-int sm2_kdf(const std::uint8_t x2[32], const std::uint8_t y2[32], int klen, std::uint8_t *out) {
-  if (klen <= 0) return 0;
+bool sm2_kdf(const std::uint8_t x2[32], const std::uint8_t y2[32], int klen, std::uint8_t *out) {
+  if (klen <= 0) return false;
   std::uint8_t block[68];
   WipeOnExit<std::uint8_t[68]> wipe_block{block};
   std::memcpy(block, x2, 32);
@@ -39,7 +39,7 @@ int sm2_kdf(const std::uint8_t x2[32], const std::uint8_t y2[32], int klen, std:
   }
   std::uint8_t any = 0;
   for (std::uint32_t i = 0; i < len; ++i) any |= out[i];
-  return any != 0 ? 1 : 0;
+  return any != 0;
 }
 
 namespace {
@@ -53,12 +53,12 @@ void c3_digest(std::uint8_t *work, const std::uint8_t x2[32], const std::uint8_t
   (void)sm3_digest(work, len + 64, out);
 }
 
-// 0 when the 32 bytes at a and b are equal, in time independent of where
+// True when the 32 bytes at a and b are equal, in time independent of where
 // they differ.
-std::uint8_t differ32(const std::uint8_t *a, const std::uint8_t *b) {
+[[nodiscard]] bool equal32(const std::uint8_t *a, const std::uint8_t *b) {
   std::uint8_t d = 0;
   for (int i = 0; i < 32; ++i) d |= static_cast<std::uint8_t>(a[i] ^ b[i]);
-  return d;
+  return d == 0;
 }
 
 // One decryption attempt with the given layout. The candidate plaintext is
@@ -66,8 +66,8 @@ std::uint8_t differ32(const std::uint8_t *a, const std::uint8_t *b) {
 // reads it, and reaches out only once C3 matched: out is written on success
 // alone, so no unverified byte is ever left there, and out may overlap the
 // ciphertext (the plaintext is moved there after everything was read).
-int decrypt_attempt(std::uint8_t *cipher, int cipher_len, const std::uint8_t *priv,
-                    std::uint8_t *out, int mode) {
+[[nodiscard]] int decrypt_attempt(std::uint8_t *cipher, int cipher_len, const std::uint8_t *priv,
+                                  std::uint8_t *out, int mode) {
   const auto L = static_cast<std::uint32_t>(cipher_len - HB_SM2_CIPHER_OVERHEAD);
   // The working buffer x2 || M || y2 for C3.
   Scratch<std::uint8_t> work = scratch_alloc<std::uint8_t>(std::size_t{L} + 64);
@@ -80,7 +80,7 @@ int decrypt_attempt(std::uint8_t *cipher, int cipher_len, const std::uint8_t *pr
     std::memcpy(cipher + 64 + L, buf, 32);
   }
   Sm2Curve curve;
-  if (!sm2_curve_open(&curve)) return hb_failed;
+  if (sm2_curve_load(&curve) != hb_ok) return hb_failed;
   ReleaseOnExit<sm2_curve_close> close{curve};
   Owned<MpNumber, mp_free> x{mp_new_words(10)}, y{mp_new_words(10)};
   Owned<EcPoint, ec_point_free> C1{ec_point_new()};
@@ -90,23 +90,24 @@ int decrypt_attempt(std::uint8_t *cipher, int cipher_len, const std::uint8_t *pr
   if (ec_point_set(x.get(), y.get(), C1.get()) != 1 || C1.get()->marker == EC_INFINITY ||
       sm2_failed())
     return hb_failed;
-  // d C1 on fixed-width words in constant time. A d of 0 modulo n gives the
+  // d C1 on eight-word numbers in constant time. A d of 0 modulo n gives the
   // point at infinity, which has no x2 and y2: going on with zeros would let
   // anyone write a ciphertext that checks (the result code is all it shows).
+  const Sm2Engine engine = sm2_engine_best();
   std::uint32_t d[8], cx[8], cy[8], qx[8], qy[8];
   WipeOnExit<std::uint32_t[8]> wipe_d{d}, wipe_qx{qx}, wipe_qy{qy};
-  fixed_from_bytes(d, priv);
+  w256_from_bytes(d, priv);
   sm2_point_words(C1.get(), cx, cy);
-  if (fixed_mul_point(d, cx, cy, qx, qy) != 0) return hb_failed;
+  if (w256_mul_point(engine, d, cx, cy, qx, qy) != 0) return hb_failed;
   std::uint8_t *m = buf + 32;
-  sm2_put_fixed(qx, buf);
-  sm2_put_fixed(qy, m + L);
-  if (sm2_kdf(buf, m + L, static_cast<int>(L), m) == 0) return hb_failed;
+  sm2_put_w256(qx, buf);
+  sm2_put_w256(qy, m + L);
+  if (!sm2_kdf(buf, m + L, static_cast<int>(L), m)) return hb_failed;
   for (std::uint32_t i = 0; i < L; ++i) m[i] ^= cipher[64 + i];
   std::uint8_t u[32];
   WipeOnExit<std::uint8_t[32]> wipe_u{u};
   (void)sm3_digest(buf, L + 64, u);
-  if (differ32(u, cipher + 64 + L) != 0) return hb_failed;
+  if (!equal32(u, cipher + 64 + L)) return hb_failed;
   std::memmove(out, m, L);
   return static_cast<int>(L);
 }
@@ -124,7 +125,7 @@ int sm2_public_encrypt(const std::uint8_t *msg, int msg_len, const std::uint8_t 
   if (!work) return hb_failed;
   std::uint8_t *buf = work.get();
   Sm2Curve curve;
-  if (!sm2_curve_open(&curve)) return hb_failed;
+  if (sm2_curve_load(&curve) != hb_ok) return hb_failed;
   ReleaseOnExit<sm2_curve_close> close{curve};
   Owned<MpNumber, mp_free> x{mp_new()}, y{mp_new()};
   Owned<EcPoint, ec_point_free> PB{ec_point_new()};
@@ -134,29 +135,25 @@ int sm2_public_encrypt(const std::uint8_t *msg, int msg_len, const std::uint8_t 
   // Off the curve, PB stays at infinity; that is caught after C1 is written.
   (void)ec_point_set(x.get(), y.get(), PB.get());
   if (sm2_failed()) return hb_failed;
-  // k, k G and k PB on fixed-width words in constant time.
+  // k, k G and k PB on eight-word numbers in constant time.
+  const Sm2Engine engine = sm2_engine_best();
   std::uint32_t max[8], k[8], px[8], py[8], qx[8], qy[8];
   WipeOnExit<std::uint32_t[8]> wipe_k{k}, wipe_qx{qx}, wipe_qy{qy};
-  std::uint64_t borrow = 1;  // max = n - 1
-  for (int i = 0; i < 8; ++i) {
-    const std::uint64_t v = static_cast<std::uint64_t>(fixed_n.m[i]) - borrow;
-    max[i] = static_cast<std::uint32_t>(v);
-    borrow = (v >> 32) & 1u;
-  }
+  w256_order_minus(1, max);
   const bool pb_on_curve = PB.get()->marker != EC_INFINITY;
   if (pb_on_curve) sm2_point_words(PB.get(), px, py);
   std::uint8_t x2[32], y2[32];
   WipeOnExit<std::uint8_t[32]> wipe_x{x2}, wipe_y{y2};
   for (;;) {
-    if (!sm2_random_fixed(max, k)) return hb_failed;
-    (void)fixed_mul_base(k, qx, qy);  // never infinity for k in [1, n - 1]
-    sm2_put_fixed(qx, out);
-    sm2_put_fixed(qy, out + 32);
+    if (sm2_random_w256(max, k) != hb_ok) return hb_failed;
+    (void)w256_mul_base(engine, k, qx, qy);  // never infinity for k in [1, n - 1]
+    sm2_put_w256(qx, out);
+    sm2_put_w256(qy, out + 32);
     if (!pb_on_curve) return hb_failed;
-    (void)fixed_mul_point(k, px, py, qx, qy);  // PB has order n: not infinity
-    sm2_put_fixed(qx, x2);
-    sm2_put_fixed(qy, y2);
-    if (sm2_kdf(x2, y2, msg_len, out + 64) != 0) break;
+    (void)w256_mul_point(engine, k, px, py, qx, qy);  // PB has order n: not infinity
+    sm2_put_w256(qx, x2);
+    sm2_put_w256(qy, y2);
+    if (sm2_kdf(x2, y2, msg_len, out + 64)) break;
   }
   for (std::uint32_t i = 0; i < L; ++i) out[64 + i] ^= msg[i];
   c3_digest(buf, x2, msg, L, y2, out + 64 + L);

@@ -4,13 +4,14 @@
 #include <initializer_list>
 
 #include "frame/random.h"
+#include "frame/result.h"
 #include "frame/scratch.h"
-#include "sm2/fixed.h"
 #include "sm2/sm2_curve.h"
+#include "sm2/w256_ct.h"
 
-bool sm2_curve_open(Sm2Curve *curve) {
+int sm2_curve_load(Sm2Curve *curve) {
   *curve = Sm2Curve{};
-  if (!mp_context_create()) return false;
+  if (mp_context_create() != hb_ok) return hb_failed;
   MpNumber **slots[] = {&curve->p, &curve->a, &curve->b, &curve->n, &curve->xg, &curve->yg};
   for (int i = 0; i < 6; ++i) {
     *slots[i] = mp_new();
@@ -21,9 +22,9 @@ bool sm2_curve_open(Sm2Curve *curve) {
   if (curve->G != nullptr) ec_point_set(curve->xg, curve->yg, curve->G);
   if (mp_error() != 0) {
     sm2_curve_close(curve);
-    return false;
+    return hb_failed;
   }
-  return true;
+  return hb_ok;
 }
 
 void sm2_curve_close(Sm2Curve *curve) {
@@ -39,31 +40,32 @@ void sm2_put32(const MpNumber *x, std::uint8_t *out) {
   (void)mp_to_bytes32(x, out);
 }
 
-bool sm2_random_scalar(const MpNumber *max, MpNumber *out) {
+int sm2_random_scalar(const MpNumber *max, MpNumber *out) {
   std::uint8_t bytes[32];
   WipeOnExit<std::uint8_t[32]> wipe{bytes};
   while (mp_error() == 0) {
-    if (fill_random(bytes, sizeof bytes) != 0) return false;
+    if (fill_random(bytes, sizeof bytes) != 0) return hb_failed;
     mp_from_bytes(32, bytes, out);
-    if (!mp_is_zero(out) && mp_compare(out, max) <= 0) return true;
+    if (!mp_is_zero(out) && mp_compare(out, max) <= 0) return hb_ok;
   }
-  return false;
+  return hb_failed;
 }
 
-bool sm2_random_fixed(const std::uint32_t *max, std::uint32_t *out) {
+int sm2_random_w256(const std::uint32_t *max, std::uint32_t *out) {
   std::uint8_t bytes[32];
   WipeOnExit<std::uint8_t[32]> wipe{bytes};
   for (;;) {
-    if (fill_random(bytes, sizeof bytes) != 0) return false;
-    fixed_from_bytes(out, bytes);
+    if (fill_random(bytes, sizeof bytes) != 0) return hb_failed;
+    w256_from_bytes(out, bytes);
     // out <= max: max - out does not borrow.
     std::uint64_t borrow = 0;
     for (int i = 0; i < 8; ++i) {
       const std::uint64_t v = static_cast<std::uint64_t>(max[i]) - out[i] - borrow;
       borrow = (v >> 32) & 1u;
     }
-    const std::uint32_t keep = ~fixed_mask_zero(out) & (static_cast<std::uint32_t>(borrow) - 1u);
-    if (keep != 0) return true;
+    const std::uint32_t keep_mask =
+        ~w256_mask_zero(out) & (static_cast<std::uint32_t>(borrow) - 1u);
+    if (keep_mask != 0) return hb_ok;
   }
 }
 
@@ -75,9 +77,9 @@ void sm2_point_words(const EcPoint *P, std::uint32_t *x, std::uint32_t *y) {
   }
 }
 
-void sm2_put_fixed(const std::uint32_t *mont, std::uint8_t *out) {
+void sm2_put_w256(const std::uint32_t *mont, std::uint8_t *out) {
   std::uint32_t plain[8];
-  fixed_leave(plain, mont, fixed_p);
-  fixed_to_bytes(plain, out);
+  w256_mont_leave(plain, mont, w256_p);
+  w256_to_bytes(plain, out);
   secure_wipe(plain, sizeof plain);
 }

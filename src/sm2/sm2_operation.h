@@ -1,5 +1,5 @@
 // What every SM2 operation with curve arithmetic shares: the context, the
-// curve constants as numbers, the curve and its base point, the fixed-width
+// curve constants as numbers, the curve and its base point, the eight-word
 // byte fields and random scalars.
 #pragma once
 
@@ -15,11 +15,11 @@ struct Sm2Curve {
   EcPoint *G = nullptr;
 };
 
-// Creates the calling thread's context, loads the curve and sets G. false
-// when memory ran out (everything taken is released again).
-[[nodiscard]] bool sm2_curve_open(Sm2Curve *curve);
+// Creates the calling thread's context, loads the curve and sets G. 0;
+// -1 when memory ran out (everything taken is released again).
+[[nodiscard]] int sm2_curve_load(Sm2Curve *curve);
 // Frees the numbers and the point and destroys the context; an operation
-// holds its open curve with ReleaseOnExit<sm2_curve_close> (frame/scratch.h).
+// holds its loaded curve with ReleaseOnExit<sm2_curve_close> (frame/scratch.h).
 void sm2_curve_close(Sm2Curve *curve);
 
 // A 32-byte big-endian field: zeros first, so that a value of 0 is written
@@ -27,19 +27,19 @@ void sm2_curve_close(Sm2Curve *curve);
 void sm2_put32(const MpNumber *x, std::uint8_t *out);
 
 // out = a random integer in [1, max]: 32 bytes from the random source read
-// big-endian, out-of-range draws discarded. false when the source fails.
-[[nodiscard]] bool sm2_random_scalar(const MpNumber *max, MpNumber *out);
+// big-endian, out-of-range draws discarded. 0; -1 when the source fails.
+[[nodiscard]] int sm2_random_scalar(const MpNumber *max, MpNumber *out);
 
-// out = a random integer in [1, max] as eight words (fixed.h), drawn as
+// out = a random integer in [1, max] as eight words (w256.h), drawn as
 // sm2_random_scalar draws; the range check is made with masks, so only the
-// fact that a draw was discarded decides a branch. false when the source
+// fact that a draw was discarded decides a branch. 0; -1 when the source
 // fails.
-[[nodiscard]] bool sm2_random_fixed(const std::uint32_t *max, std::uint32_t *out);
+[[nodiscard]] int sm2_random_w256(const std::uint32_t *max, std::uint32_t *out);
 
 // The Montgomery-form coordinates of a normalised point as eight words each.
 void sm2_point_words(const EcPoint *P, std::uint32_t *x, std::uint32_t *y);
-// A fixed-width Montgomery-form coordinate as 32 plain big-endian bytes.
-void sm2_put_fixed(const std::uint32_t *mont, std::uint8_t *out);
+// A eight-word Montgomery-form coordinate as 32 plain big-endian bytes.
+void sm2_put_w256(const std::uint32_t *mont, std::uint8_t *out);
 
 // The context met an error (memory, or arithmetic gone wrong): the
 // operation's output cannot be trusted.

@@ -1236,6 +1236,9 @@ def main():
     opts.work = os.path.abspath(opts.work or tempfile.gettempdir())
     if opts.work:
         os.makedirs(opts.work, exist_ok=True)
+    # The Wine wrapper announces a retried start in this test's own log, not
+    # in the standard error of the program, which the cases compare.
+    os.environ.setdefault("HB_WINE_RETRY_LOG", "/proc/%d/fd/2" % os.getpid())
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

@@ -5,13 +5,14 @@
 #include <string>
 #include <utility>
 
+#include "frame/result.h"
 #include "mp_support.h"
 #include "sm2/ec.h"
 #include "sm2/sm2_operation.h"
 
 struct CurveScope : Sm2Curve {
   bool opened;
-  CurveScope() { opened = sm2_curve_open(this); }
+  CurveScope() { opened = sm2_curve_load(this) == hb_ok; }
   ~CurveScope() { sm2_curve_close(this); }
 };
 

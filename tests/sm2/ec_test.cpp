@@ -11,6 +11,8 @@
 
 #include "ec_support.h"
 #include "sm2/mont.h"
+#include "sm2/w256_ct.h"
+#include "w256_support.h"
 
 namespace {
 
@@ -212,17 +214,14 @@ TEST(EcPoints, NormalisingZeroZRaisesAndGivesInfinity) {
   EXPECT_EQ(mp_error(), MP_ERR_NOT_INVERTIBLE);
 }
 
-// The doubling on plain words, which the SM2 prime takes, against the
-// numbers' own route (the context told that its prime is another), on the
-// Jacobian coordinates met in a scalar multiplication, on affine points
-// (normalised, and set from coordinates, whose Z is not read) and on a
-// point with Z = 0: every coordinate word for word,
-// through repeated doublings.
+// The eight-word doubling of the constant-time scalar multiplications, on
+// every engine, against the numbers' own route, on the Jacobian coordinates
+// met in a scalar multiplication, on affine points (normalised, and set from
+// coordinates, whose Z is not read) and on a point with Z = 0: every
+// coordinate word for word, through repeated doublings.
 TEST(EcPoints, WordDoublingMatchesTheGeneralRoute) {
   CurveScope curve;
   ASSERT_TRUE(curve.opened);
-  MpContext *c = mp_current();
-  ASSERT_TRUE(c->sm2_prime);
   std::vector<std::string> scalars = {"1", "2", "3", "7", "FFFFFFFF", "123456789ABCDEF"};
   std::mt19937 rng(41);
   for (int i = 0; i < 12; ++i) {
@@ -234,9 +233,12 @@ TEST(EcPoints, WordDoublingMatchesTheGeneralRoute) {
     }
     scalars.push_back(h);
   }
+  auto words = [](const MpNumber *m, std::uint32_t *w) {
+    for (std::uint32_t i = 0; i < 8; ++i) w[i] = i < mp_count(m) ? m->words[i] : 0;
+  };
   for (const std::string &k : scalars) {
     for (int form = 0; form < 4; ++form) {
-      Point A, B;
+      Point A;
       ec_mul(Num(k), curve.G, A);      // Jacobian, Z not one
       if (form == 1) ec_normalise(A);  // Z = one
       if (form == 2) mp_zero(A->Z);    // a Z of 0 stays 0
@@ -248,16 +250,26 @@ TEST(EcPoints, WordDoublingMatchesTheGeneralRoute) {
         ASSERT_EQ(ec_point_set(x, y, F), 1);
         ec_point_copy(F, A);
       }
-      ec_point_copy(A, B);
-      for (int d = 0; d < 4; ++d) {
-        ec_double(A);
-        c->sm2_prime = false;
-        ec_double(B);
-        c->sm2_prime = true;
-        ASSERT_EQ(mp_hex(A->X), mp_hex(B->X)) << k << " form " << form << " step " << d;
-        ASSERT_EQ(mp_hex(A->Y), mp_hex(B->Y)) << k << " form " << form << " step " << d;
-        ASSERT_EQ(mp_hex(A->Z), mp_hex(B->Z)) << k << " form " << form << " step " << d;
-        ASSERT_EQ(A->marker, B->marker);
+      for (Sm2Engine e : engines_here()) {
+        Point B;
+        ec_point_copy(A, B);
+        std::uint32_t x[8], y[8], z[8];
+        words(B->X, x);
+        words(B->Y, y);
+        words(B->marker == EC_NORMALISED ? &mp_current()->one : B->Z, z);
+        for (int d = 0; d < 4; ++d) {
+          ec_double(B);
+          w256_double_point(e, x, y, z);
+          std::uint32_t bx[8], by[8], bz[8];
+          words(B->X, bx);
+          words(B->Y, by);
+          words(B->Z, bz);
+          const std::string at =
+              std::string(sm2_engine_name(e)) + " " + k + " form " + std::to_string(form);
+          ASSERT_EQ(Words(x, x + 8), Words(bx, bx + 8)) << at << " step " << d;
+          ASSERT_EQ(Words(y, y + 8), Words(by, by + 8)) << at << " step " << d;
+          ASSERT_EQ(Words(z, z + 8), Words(bz, bz + 8)) << at << " step " << d;
+        }
       }
     }
   }

@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "frame/result.h"
 #include "sm2/mp.h"
 #include "support/cavp.h"
 
 // Creates the calling thread's context; destroys it at scope exit.
 struct ContextScope {
-  ContextScope() { created = mp_context_create(); }
+  ContextScope() { created = mp_context_create() == hb_ok; }
   ~ContextScope() { mp_context_destroy(); }
   bool created = false;
 };

@@ -358,10 +358,10 @@ TEST(MpInverse, SmallCasesAndNonInvertible) {
 }
 
 namespace {
-// Counts the non-zero bytes of each block handed back, then frees it.
+// Counts the non-zero bytes of each block handed back.
 int released_blocks = 0;
 std::size_t nonzero_bytes = 0;
-void watch_release(void *memory, std::size_t bytes) {
+void watch_release(const void *memory, std::size_t bytes) {
   const auto *p = static_cast<const std::uint8_t *>(memory);
   // The record's words pointer is not a secret; every other byte must be 0.
   const std::size_t pointer_at = offsetof(MpNumber, words);
@@ -370,13 +370,12 @@ void watch_release(void *memory, std::size_t bytes) {
     nonzero_bytes += p[i] != 0;
   }
   ++released_blocks;
-  std::free(memory);
 }
 }  // namespace
 
 TEST(MpFree, WipesTheWordsBeforeRelease) {
   ContextScope scope;
-  mp_current()->release = watch_release;
+  mp_current()->watch_release = watch_release;
   released_blocks = 0;
   nonzero_bytes = 0;
   {

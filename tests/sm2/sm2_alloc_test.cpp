@@ -1,6 +1,8 @@
 // Memory running out at every allocation an SM2 operation makes, one after
 // the other: each operation reports -1 and leaks nothing (LeakSanitizer
-// checks at exit). The test binary is linked with --wrap=calloc, and the
+// checks at exit); and an operation makes only a few (its context's one
+// block, the working buffer of encryption and decryption), so threads meet
+// no heap lock per step. The test binary is linked with --wrap=calloc, and the
 // library takes all its memory with calloc.
 #include <gtest/gtest.h>
 
@@ -36,7 +38,7 @@ TEST(Sm2OutOfMemory, EveryAllocationFailureGivesMinusOne) {
     // A layout-1 ciphertext is decrypted by the second try: memory failing in
     // the first one (which would fail anyway) does not stop it.
     bool second_try = false;
-    // Key pairs, public keys and verification work on fixed-width words
+    // Key pairs, public keys and verification work on eight-word numbers
     // alone: they take no memory, so none can fail.
     bool allocates = true;
   } ops[] = {
@@ -79,7 +81,8 @@ TEST(Sm2OutOfMemory, EveryAllocationFailureGivesMinusOne) {
       EXPECT_EQ(rc, -1) << op.what << ", allocation " << fail_at << " failed";
     }
     if (op.allocates) {
-      EXPECT_GT(failures, 5) << op.what;
+      EXPECT_GE(failures, 1) << op.what;
+      EXPECT_LE(failures, op.second_try ? 4 : 2) << op.what;
     } else {
       EXPECT_EQ(failures, 0) << op.what;
     }

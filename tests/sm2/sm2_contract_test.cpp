@@ -165,6 +165,11 @@ const Case cases[] = {
      After::untouched},
     {"Sign_NullOut", [](K k, O) { return HB_EXPORT_FN(SM2_Sign)(m, 32, k.priv.data(), nullptr); },
      -2, After::untouched},
+    // d = 0 modulo n: every s would be the nonce k itself.
+    {"Sign_DZero", [](K, O out) { return HB_EXPORT_FN(SM2_Sign)(m, 32, Bytes(32, 0).data(), out); },
+     -2, After::untouched},
+    {"Sign_DEqualToN", [](K, O out) { return HB_EXPORT_FN(SM2_Sign)(m, 32, order_n.data(), out); },
+     -2, After::untouched},
     // n - 1 is the only 32-byte value of n - 1 modulo n (2n - 1 needs 33).
     {"Sign_DNMinus1",
      [](K, O out) { return HB_EXPORT_FN(SM2_Sign)(m, 32, n_less_one().data(), out); }, -2,

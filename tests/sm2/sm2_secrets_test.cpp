@@ -10,8 +10,8 @@
 
 #include "digest/sm3.h"
 #include "ec_support.h"
-#include "fixed_support.h"
 #include "sm2/sm2.h"
+#include "w256_support.h"
 
 namespace {
 
@@ -72,8 +72,8 @@ ZeroXPoint zero_x_point_times(std::uint32_t d) {
 Bytes zero_x_ciphertext(const Bytes &msg) {
   const ZeroXPoint z = zero_x_point_times(3);
   Bytes c2(msg.size()), c3(32);
-  EXPECT_EQ(sm2_kdf(z.shared.data(), z.shared.data() + 32, static_cast<int>(msg.size()), c2.data()),
-            1);
+  EXPECT_TRUE(
+      sm2_kdf(z.shared.data(), z.shared.data() + 32, static_cast<int>(msg.size()), c2.data()));
   for (std::size_t i = 0; i < msg.size(); ++i) c2[i] ^= msg[i];
   const Bytes h = cat(cat(Bytes(z.shared.begin(), z.shared.begin() + 32), msg),
                       Bytes(z.shared.begin() + 32, z.shared.end()));
@@ -233,7 +233,7 @@ TEST(Sm2Decryption, PrivateKeyZeroModuloNDecryptsNothing) {
   const Bytes msg = {'f', 'o', 'r', 'g', 'e', 'd'};
   const Bytes zeros(32, 0);
   Bytes c2(msg.size()), c3(32);
-  ASSERT_EQ(sm2_kdf(zeros.data(), zeros.data(), static_cast<int>(msg.size()), c2.data()), 1);
+  ASSERT_TRUE(sm2_kdf(zeros.data(), zeros.data(), static_cast<int>(msg.size()), c2.data()));
   for (std::size_t i = 0; i < msg.size(); ++i) c2[i] ^= msg[i];
   const Bytes h = cat(cat(zeros, msg), zeros);
   ASSERT_EQ(sm3_digest(h.data(), static_cast<std::uint32_t>(h.size()), c3.data()), 0);

@@ -1,10 +1,9 @@
-// The variable-time verification path against the general one: its field
-// product and square against the row-by-row Montgomery product, u1 G + u2 P
-// against ec_mul2 (edge scalars, P = G, sums at infinity), and every verdict
+// The variable-time verification path against the general one: u1 G + u2 P
+// on every engine against ec_mul2 (edge scalars, P = G, sums at infinity), and every verdict
 // of sm2_verify against sm2_verify_general on valid signatures, damaged
 // ones, edge values of r and s, digests of every length, keys off the curve
 // and check points whose x lies between n and p.
-#include "sm2/verify_mul.h"
+#include "sm2/w256_verify.h"
 
 #include <gtest/gtest.h>
 
@@ -13,20 +12,20 @@
 #include <vector>
 
 #include "ec_support.h"
-#include "fixed_support.h"
-#include "sm2/fixed.h"
 #include "sm2/mont.h"
 #include "sm2/sm2.h"
+#include "sm2/w256_field.h"
+#include "w256_support.h"
 
 namespace {
 
-// Plain affine x of the Jacobian (X, Z) that verify_mul2 gives, as hex.
+// Plain affine x of the Jacobian (X, Z) that w256_verify_mul2 gives, as hex.
 std::string affine_x(const std::uint32_t *X, const std::uint32_t *Z) {
   std::uint32_t zi[8], zz[8], x[8];
-  fixed_invert(zi, Z, fixed_p);
-  fixed_mul(zz, zi, zi, fixed_p);
-  fixed_mul(x, X, zz, fixed_p);
-  fixed_leave(x, x, fixed_p);
+  w256_p_invert(Sm2Engine::portable, zi, Z);
+  w256_mont_mul(zz, zi, zi, w256_p);
+  w256_mont_mul(x, X, zz, w256_p);
+  w256_mont_leave(x, x, w256_p);
   Num n;
   set_words(x, n);
   return mp_hex(n);
@@ -43,32 +42,6 @@ Words point_word(const MpNumber *m) { return words_of(m); }
 
 }  // namespace
 
-// Every pair of edge field values and random ones, in place and as a
-// square, against the row-by-row product (the portable reference).
-TEST(VerifyField, ProductAndSquareMatchTheRowProduct) {
-  std::mt19937 g(41);
-  const std::vector<Words> v = edge_field_elements(g);
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    const std::uint32_t *a = v[i].data();
-    std::uint32_t rows[8], r[8], x[8];
-    for (std::size_t j = 0; j < v.size(); ++j) {
-      const std::uint32_t *b = v[j].data();
-      fixed_mul_rows(rows, a, b, fixed_p);
-      verify_field_mul(r, a, b);
-      ASSERT_EQ(Words(r, r + 8), Words(rows, rows + 8)) << "product " << i << " " << j;
-      for (int w = 0; w < 8; ++w) x[w] = b[w];
-      verify_field_mul(x, a, x);
-      ASSERT_EQ(Words(x, x + 8), Words(rows, rows + 8)) << "in place " << i << " " << j;
-    }
-    fixed_mul_rows(rows, a, a, fixed_p);
-    verify_field_sqr(r, a);
-    ASSERT_EQ(Words(r, r + 8), Words(rows, rows + 8)) << "square " << i;
-    for (int w = 0; w < 8; ++w) x[w] = a[w];
-    verify_field_sqr(x, x);
-    ASSERT_EQ(Words(x, x + 8), Words(rows, rows + 8)) << "square in place " << i;
-  }
-}
-
 // u1 G + u2 P against ec_mul2 on the context's numbers, for P = G, -G, 7 G
 // and a random key, with scalars at the edges (0, 1, n - 1, n, 2^256 - 1,
 // long runs of equal digits) and pairs whose sum is the point at infinity
@@ -77,7 +50,7 @@ TEST(VerifyCurve, DoubleMultipleMatchesTheJointForm) {
   CurveScope curve;
   ASSERT_TRUE(curve.opened);
   std::mt19937 g(43);
-  const Words n(fixed_n.m, fixed_n.m + 8);
+  const Words n(w256_n_words, w256_n_words + 8);
   Words nm1 = n, np1 = n;
   nm1[0] -= 1;
   np1[0] += 1;
@@ -99,7 +72,7 @@ TEST(VerifyCurve, DoubleMultipleMatchesTheJointForm) {
   // The points: G, -G, 7 G and d G for a random d.
   Num seven("7"), d;
   Words dw = random_words(g);
-  fixed_reduce_once(dw.data(), fixed_n);
+  w256_mont_reduce_once(dw.data(), w256_n);
   set_words(dw.data(), d);
   Point G7, Gd, Gneg;
   ec_mul(seven, curve.G, G7);
@@ -111,8 +84,6 @@ TEST(VerifyCurve, DoubleMultipleMatchesTheJointForm) {
 
   auto check = [&](const Words &u1, const Words &u2, EcPoint *P, const std::string &what) {
     const Words px = point_word(P->X), py = point_word(P->Y);
-    std::uint32_t X[8], Z[8];
-    const bool finite = verify_mul2(u1.data(), u2.data(), px.data(), py.data(), X, Z);
     Num m1, m2;
     set_words(u1.data(), m1);
     set_words(u2.data(), m2);
@@ -122,8 +93,12 @@ TEST(VerifyCurve, DoubleMultipleMatchesTheJointForm) {
     ec_point_copy(curve.G, Gc);
     ec_mul2(m1, Gc, m2, Pc, R);
     const std::string expected = affine_x(R);
-    EXPECT_EQ(finite ? affine_x(X, Z) : "infinity", expected)
-        << what << " u1 " << mp_hex(m1) << " u2 " << mp_hex(m2);
+    for (Sm2Engine e : engines_here()) {
+      std::uint32_t X[8], Z[8];
+      const bool finite = w256_verify_mul2(e, u1.data(), u2.data(), px.data(), py.data(), X, Z);
+      EXPECT_EQ(finite ? affine_x(X, Z) : "infinity", expected)
+          << sm2_engine_name(e) << " " << what << " u1 " << mp_hex(m1) << " u2 " << mp_hex(m2);
+    }
   };
   int which = 0;
   for (EcPoint *P : points) {
@@ -141,27 +116,28 @@ TEST(VerifyCurve, DoubleMultipleMatchesTheJointForm) {
     for (int i = 0; i < 6; ++i) {
       Words u2 = random_words(g);
       if (i == 0) u2 = Words{1, 0, 0, 0, 0, 0, 0, 0};
-      fixed_reduce_once(u2.data(), fixed_n);
+      w256_mont_reduce_once(u2.data(), w256_n);
       std::uint32_t km[8], prod[8], neg[8];
       static constexpr std::uint32_t zero[8] = {0};
-      fixed_enter(km, ks[t], fixed_n);
-      fixed_mul(prod, km, u2.data(), fixed_n);  // u2 k, plain
-      fixed_sub(neg, zero, prod, fixed_n);
+      w256_mont_enter(km, ks[t], w256_n);
+      w256_mont_mul(prod, km, u2.data(), w256_n);  // u2 k, plain
+      w256_mont_sub(neg, zero, prod, w256_n);
       check(Words(neg, neg + 8), u2, kpoints[t], "sum at infinity");
       check(Words(prod, prod + 8), u2, kpoints[t], "doubling");
       std::uint32_t X[8], Z[8];
       const Words px = point_word(kpoints[t]->X), py = point_word(kpoints[t]->Y);
-      EXPECT_FALSE(verify_mul2(neg, u2.data(), px.data(), py.data(), X, Z));
+      for (Sm2Engine e : engines_here())
+        EXPECT_FALSE(w256_verify_mul2(e, neg, u2.data(), px.data(), py.data(), X, Z));
     }
   }
-  // The same cases half-way, with P = G: u2 G meets -5 G or 5 G at u1's
-  // first digit (u1 = 5 + 3 16), and the sum goes on from infinity or from
-  // the doubling.
-  Words n5 = n;
-  n5[0] -= 5;
-  check(Words{53, 0, 0, 0, 0, 0, 0, 0}, n5, curve.G, "infinity half-way");
-  check(Words{53, 0, 0, 0, 0, 0, 0, 0}, Words{5, 0, 0, 0, 0, 0, 0, 0}, curve.G,
-        "doubling half-way");
+  // The same cases half-way, with P = G: u2 G meets -11 G, u1's first
+  // signed digit (u1 = 53 = -11 + 64), as 11 G or -11 G, and the sum goes on
+  // from infinity or from the doubling.
+  Words n11 = n;
+  n11[0] -= 11;
+  check(Words{53, 0, 0, 0, 0, 0, 0, 0}, Words{11, 0, 0, 0, 0, 0, 0, 0}, curve.G,
+        "infinity half-way");
+  check(Words{53, 0, 0, 0, 0, 0, 0, 0}, n11, curve.G, "doubling half-way");
   EXPECT_EQ(mp_error(), 0);
 }
 

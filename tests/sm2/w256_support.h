@@ -1,5 +1,6 @@
-// Fixed-width test helpers: eight-word values to and from the context's
-// numbers, random and edge field values, and 32-byte fields.
+// Eight-word test helpers: values to and from the context's
+// numbers, random and edge field values, 32-byte fields, and the engines
+// this CPU runs.
 #pragma once
 
 #include <cstdint>
@@ -7,8 +8,9 @@
 #include <vector>
 
 #include "mp_support.h"
-#include "sm2/fixed.h"
+#include "sm2/sm2_engine.h"
 #include "sm2/sm2_operation.h"
+#include "sm2/w256_field.h"
 
 using Words = std::vector<std::uint32_t>;
 
@@ -20,7 +22,7 @@ inline Words words_of(const MpNumber *x) {
 
 inline void set_words(const std::uint32_t *w, MpNumber *x) {
   std::uint8_t b[32];
-  fixed_to_bytes(w, b);
+  w256_to_bytes(w, b);
   mp_from_bytes(32, b, x);
 }
 
@@ -34,7 +36,7 @@ inline Words random_words(std::mt19937 &g) {
 // R mod p, words of all ones or zeros in every pattern of halves, a top bit
 // alone, then random values, each reduced below p.
 inline std::vector<Words> edge_field_elements(std::mt19937 &g) {
-  const Words p(fixed_p.m, fixed_p.m + 8);
+  const Words p(w256_p_words, w256_p_words + 8);
   Words pm1 = p, pm2 = p;
   pm1[0] -= 1;
   pm2[0] -= 2;
@@ -56,7 +58,7 @@ inline std::vector<Words> edge_field_elements(std::mt19937 &g) {
     if (i % 4 == 1) w[g() % 8] = 0;
     v.push_back(w);
   }
-  for (Words &w : v) fixed_reduce_once(w.data(), fixed_p);
+  for (Words &w : v) w256_mont_reduce_once(w.data(), w256_p);
   return v;
 }
 
@@ -76,4 +78,13 @@ inline Bytes cat(const Bytes &a, const Bytes &b) {
   for (std::size_t i = 0; i < a.size(); ++i) r[i] = a[i];
   for (std::size_t i = 0; i < b.size(); ++i) r[a.size() + i] = b[i];
   return r;
+}
+
+// Every engine this build and CPU run, the portable one first.
+inline std::vector<Sm2Engine> engines_here() {
+  std::vector<Sm2Engine> v;
+  for (Sm2Engine e : sm2_engines) {
+    if (sm2_engine_available(e)) v.push_back(e);
+  }
+  return v;
 }

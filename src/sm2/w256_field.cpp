@@ -1,9 +1,7 @@
-#include "sm2/mont8_engines.h"
-
-#include <immintrin.h>
+#include "sm2/w256_field.h"
 
 #include "frame/scratch.h"
-#include "platform/cpu.h"
+#include "sm2/w256_engine.h"
 
 namespace {
 
@@ -11,11 +9,184 @@ using u32 = std::uint32_t;
 using u64 = std::uint64_t;
 using i64 = std::int64_t;
 
-using Column = Mont8Column;
+}  // namespace
+
+#if defined(__SIZEOF_INT128__)
+namespace {
+
+using u128 = unsigned __int128;
+
+// -m^-1 mod 2^64 by Newton's steps from m0 itself (right modulo 2^3).
+constexpr u64 ndash64(const u32 *m) {
+  const u64 m0 = static_cast<u64>(m[0]) | (static_cast<u64>(m[1]) << 32);
+  u64 x = m0;
+  for (int i = 0; i < 5; ++i) x *= 2 - m0 * x;
+  return 0 - x;
+}
+
+constexpr u64 p_ndash64 = ndash64(w256_p_words), n_ndash64 = ndash64(w256_n_words);
 
 }  // namespace
 
-void mont8_product_portable(const u32 *x, const u32 *y, u32 *t) {
+// Word-serial Montgomery product on four 64-bit words (the product and the
+// reduction interleaved row by row): t stays below 2m, one masked
+// subtraction ends it. The same number as the 32-bit form below.
+void w256_mont_mul(std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b,
+                   const W256Modulus &M) {
+  u64 A[4], B[4], m[4];
+  for (int i = 0; i < 4; ++i) {
+    A[i] = static_cast<u64>(a[2 * i]) | (static_cast<u64>(a[2 * i + 1]) << 32);
+    B[i] = static_cast<u64>(b[2 * i]) | (static_cast<u64>(b[2 * i + 1]) << 32);
+    m[i] = static_cast<u64>(M.m[2 * i]) | (static_cast<u64>(M.m[2 * i + 1]) << 32);
+  }
+  const u64 nd = M.m == w256_p_words ? p_ndash64 : n_ndash64;
+  u64 t[6] = {0};
+  for (int i = 0; i < 4; ++i) {
+    u128 c = 0;
+    for (int j = 0; j < 4; ++j) {
+      c += static_cast<u128>(A[j]) * B[i] + t[j];
+      t[j] = static_cast<u64>(c);
+      c >>= 64;
+    }
+    c += t[4];
+    t[4] = static_cast<u64>(c);
+    t[5] = static_cast<u64>(c >> 64);
+    const u64 q = t[0] * nd;
+    c = (static_cast<u128>(q) * m[0] + t[0]) >> 64;
+    for (int j = 1; j < 4; ++j) {
+      c += static_cast<u128>(q) * m[j] + t[j];
+      t[j - 1] = static_cast<u64>(c);
+      c >>= 64;
+    }
+    c += t[4];
+    t[3] = static_cast<u64>(c);
+    t[4] = t[5] + static_cast<u64>(c >> 64);
+  }
+  u32 w[8];
+  for (int i = 0; i < 4; ++i) {
+    w[2 * i] = static_cast<u32>(t[i]);
+    w[2 * i + 1] = static_cast<u32>(t[i] >> 32);
+  }
+  w256_reduce_once(r, w, static_cast<u32>(t[4]), M.m);
+}
+#else
+// Word-serial Montgomery product (the product and the reduction interleaved
+// row by row): t stays below 2m, one masked subtraction ends it.
+void w256_mont_mul(std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b,
+                   const W256Modulus &M) {
+  const u32 *m = M.m;
+  u32 t[10] = {0};
+  for (int i = 0; i < 8; ++i) {
+    u64 c = 0;
+    for (int j = 0; j < 8; ++j) {
+      c += static_cast<u64>(a[j]) * b[i] + t[j];
+      t[j] = static_cast<u32>(c);
+      c >>= 32;
+    }
+    c += t[8];
+    t[8] = static_cast<u32>(c);
+    t[9] = static_cast<u32>(c >> 32);
+    const u32 q = t[0] * M.ndash;
+    c = (static_cast<u64>(q) * m[0] + t[0]) >> 32;
+    for (int j = 1; j < 8; ++j) {
+      c += static_cast<u64>(q) * m[j] + t[j];
+      t[j - 1] = static_cast<u32>(c);
+      c >>= 32;
+    }
+    c += t[8];
+    t[7] = static_cast<u32>(c);
+    t[8] = t[9] + static_cast<u32>(c >> 32);
+  }
+  w256_reduce_once(r, t, t[8], m);
+}
+#endif
+
+void w256_mont_add(std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b,
+                   const W256Modulus &M) {
+  u32 t[8];
+  const u32 carry = w256_add(t, a, b);
+  w256_reduce_once(r, t, carry, M.m);
+}
+
+void w256_mont_sub(std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b,
+                   const W256Modulus &M) {
+  u32 t[8];
+  const u32 borrow = w256_sub(t, a, b);
+  // Add m back where the difference went below zero.
+  (void)w256_add_masked(r, t, M.m, 0u - borrow);
+}
+
+void w256_mont_enter(std::uint32_t *r, const std::uint32_t *a, const W256Modulus &M) {
+  w256_mont_mul(r, a, M.rr, M);
+}
+
+void w256_mont_leave(std::uint32_t *r, const std::uint32_t *a, const W256Modulus &M) {
+  static constexpr u32 one[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+  w256_mont_mul(r, a, one, M);
+}
+
+void w256_p_mul(Sm2Engine engine, std::uint32_t *r, const std::uint32_t *a,
+                const std::uint32_t *b) {
+  W256_DISPATCH(engine, w256_p_mul, (r, a, b));
+}
+
+void w256_p_sqr(Sm2Engine engine, std::uint32_t *r, const std::uint32_t *a) {
+  W256_DISPATCH(engine, w256_p_sqr, (r, a));
+}
+
+void w256_p_add(Sm2Engine engine, std::uint32_t *r, const std::uint32_t *a,
+                const std::uint32_t *b) {
+  W256_DISPATCH(engine, w256_p_add, (r, a, b));
+}
+
+void w256_p_sub(Sm2Engine engine, std::uint32_t *r, const std::uint32_t *a,
+                const std::uint32_t *b) {
+  W256_DISPATCH(engine, w256_p_sub, (r, a, b));
+}
+
+void w256_p_invert(Sm2Engine engine, std::uint32_t *r, const std::uint32_t *a) {
+  W256_DISPATCH(engine, w256_p_invert, (r, a));
+}
+
+void w256_n_mul(Sm2Engine engine, std::uint32_t *r, const std::uint32_t *a,
+                const std::uint32_t *b) {
+  W256_DISPATCH(engine, w256_n_mul, (r, a, b));
+}
+
+void w256_n_invert(Sm2Engine engine, std::uint32_t *r, const std::uint32_t *a) {
+  W256_DISPATCH(engine, w256_n_invert, (r, a));
+}
+
+#if !defined(__SIZEOF_INT128__)
+namespace {
+
+// A column sum: up to sixteen 64-bit products and the carry of the column
+// before, below 2^69, in a 64-bit word and the carries out of it.
+struct Column {
+  std::uint64_t lo = 0;
+  std::uint32_t hi = 0;  // carries out of lo
+  void add(std::uint64_t t) {
+    lo += t;
+    hi += lo < t ? 1u : 0u;
+  }
+  void add(const Column &o) {
+    add(o.lo);
+    hi += o.hi;
+  }
+  void twice() {
+    hi = (hi << 1) | static_cast<std::uint32_t>(lo >> 63);
+    lo <<= 1;
+  }
+  std::uint32_t low() const { return static_cast<std::uint32_t>(lo); }
+  void next() {
+    lo = (lo >> 32) | (static_cast<std::uint64_t>(hi) << 32);
+    hi = 0;
+  }
+};
+
+}  // namespace
+
+void w256_p_product_portable(const u32 *x, const u32 *y, u32 *t) {
   Column acc;
   if (x == y) {
 #pragma GCC unroll 16
@@ -43,121 +214,7 @@ void mont8_product_portable(const u32 *x, const u32 *y, u32 *t) {
   t[15] = acc.low();
 }
 
-// Lane pair q of lo[] and hi[] holds columns 2q and 2q + 1: the sums of the
-// low and of the high halves of their products, each below 2^35. Column c
-// of the product is then lo(c) + hi(c - 1) plus the carry from below.
-__attribute__((target("sse2"))) void mont8_product_sse2(const u32 *x, const u32 *y, u32 *t) {
-  const __m128i mask = _mm_set_epi32(0, -1, 0, -1);
-  // y in the low halves of 64-bit lanes, paired for rows that start at an
-  // even column (ye) and at an odd one (yo, shifted by one word).
-  __m128i ye[4], yo[5];
-  for (int k = 0; k < 4; ++k)
-    ye[k] = _mm_set_epi32(0, static_cast<int>(y[2 * k + 1]), 0, static_cast<int>(y[2 * k]));
-  yo[0] = _mm_set_epi32(0, static_cast<int>(y[0]), 0, 0);
-  for (int k = 1; k < 4; ++k)
-    yo[k] = _mm_set_epi32(0, static_cast<int>(y[2 * k]), 0, static_cast<int>(y[2 * k - 1]));
-  yo[4] = _mm_set_epi32(0, 0, 0, static_cast<int>(y[7]));
-  __m128i lo[8], hi[8];
-  for (int q = 0; q < 8; ++q) lo[q] = hi[q] = _mm_setzero_si128();
-#pragma GCC unroll 4
-  for (int i = 0; i < 8; i += 2) {
-    const __m128i a = _mm_set1_epi32(static_cast<int>(x[i]));
-    const __m128i b = _mm_set1_epi32(static_cast<int>(x[i + 1]));
-#pragma GCC unroll 4
-    for (int k = 0; k < 4; ++k) {
-      const __m128i p = _mm_mul_epu32(a, ye[k]);
-      lo[i / 2 + k] = _mm_add_epi64(lo[i / 2 + k], _mm_and_si128(p, mask));
-      hi[i / 2 + k] = _mm_add_epi64(hi[i / 2 + k], _mm_srli_epi64(p, 32));
-    }
-#pragma GCC unroll 5
-    for (int k = 0; k < 5; ++k) {
-      const __m128i p = _mm_mul_epu32(b, yo[k]);
-      lo[i / 2 + k] = _mm_add_epi64(lo[i / 2 + k], _mm_and_si128(p, mask));
-      hi[i / 2 + k] = _mm_add_epi64(hi[i / 2 + k], _mm_srli_epi64(p, 32));
-    }
-  }
-  alignas(16) u64 l[16], h[16];
-  for (int q = 0; q < 8; ++q) {
-    _mm_store_si128(reinterpret_cast<__m128i *>(l + 2 * q), lo[q]);
-    _mm_store_si128(reinterpret_cast<__m128i *>(h + 2 * q), hi[q]);
-  }
-  u64 acc = l[0];
-  t[0] = static_cast<u32>(acc);
-  acc >>= 32;
-#pragma GCC unroll 16
-  for (int c = 1; c < 16; ++c) {
-    acc += l[c] + h[c - 1];
-    t[c] = static_cast<u32>(acc);
-    acc >>= 32;
-  }
-}
-
-// Quad q of lo[] and hi[] holds columns 4q .. 4q + 3, summed apart in their
-// low and high halves as in the SSE2 form. Row i = 4a + s meets y through
-// the copy shifted down by s words: lane l of its k-th vector is
-// y[4k - s + l], so the product lands in column 4(a + k) + l, quad a + k.
-// Quad by quad, six of the eight vector registers of the 32-bit target
-// carry the work.
-__attribute__((target("avx2"))) void mont8_product_avx2(const u32 *x, const u32 *y, u32 *t) {
-  // y with four zero words below and four above: each shifted copy is one
-  // load of four words, widened to the low halves of 64-bit lanes.
-  alignas(32) u32 padded[16] = {0};
-  for (int j = 0; j < 8; ++j) padded[4 + j] = y[j];
-  alignas(32) __m256i ys[4][3];
-#pragma GCC unroll 4
-  for (int s = 0; s < 4; ++s) {
-#pragma GCC unroll 3
-    for (int k = 0; k < 3; ++k)
-      ys[s][k] = _mm256_cvtepu32_epi64(
-          _mm_loadu_si128(reinterpret_cast<const __m128i *>(padded + 4 + 4 * k - s)));
-  }
-  const __m256i mask = _mm256_set1_epi64x(0xFFFFFFFF);
-  // Column c is lo(c) + hi(c - 1), below 2^37: formed in the lanes (the
-  // high sums move up one column), then carried word by word.
-  alignas(32) u32 col[32];
-  __m256i below = _mm256_setzero_si256();  // the quad before, rotated
-#pragma GCC unroll 4
-  for (int q = 0; q < 4; ++q) {
-    __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
-#pragma GCC unroll 2
-    for (int a = 0; a < 2; ++a) {
-      const int k = q - a;
-      if (k < 0 || k > 2) continue;
-#pragma GCC unroll 4
-      for (int s = 0; s < 4; ++s) {
-        if (s == 0 && k == 2) continue;  // y[8..11]: zero
-        const __m256i p =
-            _mm256_mul_epu32(_mm256_set1_epi32(static_cast<int>(x[4 * a + s])), ys[s][k]);
-        lo = _mm256_add_epi64(lo, _mm256_and_si256(p, mask));
-        hi = _mm256_add_epi64(hi, _mm256_srli_epi64(p, 32));
-      }
-    }
-    // Lanes 3, 0, 1, 2 of hi; lane 0 then takes lane 3 of the quad below.
-    const __m256i rotated = _mm256_permute4x64_epi64(hi, 0x93);
-    const __m256i up = _mm256_blend_epi32(rotated, below, 0x03);
-    below = rotated;
-    _mm256_store_si256(reinterpret_cast<__m256i *>(col + 8 * q), _mm256_add_epi64(lo, up));
-  }
-  // The product is below 2^512: nothing is left above column 15.
-  u32 carry = 0;
-#pragma GCC unroll 16
-  for (int c = 0; c < 16; ++c) {
-    const unsigned char cf = _addcarry_u32(0, col[2 * c], carry, &t[c]);
-    carry = col[2 * c + 1] + cf;
-  }
-}
-
-Mont8ProductFn mont8_product_engine() {
-  // Where a column sum fits no general register pair, the vector lanes
-  // are faster than carry chains through memory.
-  static const Mont8ProductFn engine = sizeof(void *) != 4 ? mont8_product_portable
-                                       : cpu_facts().avx2  ? mont8_product_avx2
-                                       : cpu_facts().sse2  ? mont8_product_sse2
-                                                           : mont8_product_portable;
-  return engine;
-}
-
-void mont8_reduce_sm2_portable(const u32 *t, u32 *r) {
+void w256_p_reduce_portable(const u32 *t, u32 *r) {
   // Word j of t + M*p, M = sum of m[i] 2^(32 i): m*p places +m at word
   // i + 8 and i + 2 and -m at words i + 7, i + 3 and i. The words run in
   // order with one signed carry; below word 8 each gives its reduction word
@@ -185,7 +242,7 @@ void mont8_reduce_sm2_portable(const u32 *t, u32 *r) {
   i64 borrow = 0;
 #pragma GCC unroll 8
   for (int i = 0; i < 8; ++i) {
-    borrow += static_cast<i64>(s[i]) - mont8_sm2_p[i];
+    borrow += static_cast<i64>(s[i]) - w256_p_words[i];
     d[i] = static_cast<u32>(borrow);
     borrow >>= 32;
   }
@@ -222,7 +279,7 @@ void mont8_reduce_sm2_portable(const u32 *t, u32 *r) {
 // Clears two working words (a call to memset costs more than the reduction).
 #define HB_CLEAR(off) "movl %%ebx, " #off "(%%edi)\n\tmovl %%ebx, " #off "+4(%%edi)\n\t"
 
-void mont8_reduce_sm2_i386(const u32 *t, u32 *r) {
+void w256_p_reduce_i386(const u32 *t, u32 *r) {
   u32 w[24];
   const u32 *source = t;  // esi: changed to r inside
   __asm__ __volatile__(
@@ -272,10 +329,32 @@ void mont8_reduce_sm2_i386(const u32 *t, u32 *r) {
 #undef HB_CLEAR
 #endif
 
-void mont8_reduce_sm2(const u32 *t, u32 *r) {
+void w256_n_reduce(const u32 *t_in, u32 *r) {
+  u32 t[16];
+  for (int i = 0; i < 16; ++i) t[i] = t_in[i];
+  u32 top = 0;
+  for (int i = 0; i < 8; ++i) {
+    const u32 m = t[i] * w256_n.ndash;
+    u64 c = 0;
+    for (int j = 0; j < 8; ++j) {
+      c += static_cast<u64>(m) * w256_n_words[j] + t[i + j];
+      t[i + j] = static_cast<u32>(c);
+      c >>= 32;
+    }
+    const u64 s = static_cast<u64>(t[i + 8]) + c + top;
+    t[i + 8] = static_cast<u32>(s);
+    top = static_cast<u32>(s >> 32);
+  }
+  // Below 2n: one subtraction at most.
+  w256_reduce_once(r, t + 8, top, w256_n_words);
+  secure_wipe(t, sizeof t);
+}
+
+void w256_p_reduce(const u32 *t, u32 *r) {
 #if defined(__i386__)
-  mont8_reduce_sm2_i386(t, r);
+  w256_p_reduce_i386(t, r);
 #else
-  mont8_reduce_sm2_portable(t, r);
+  w256_p_reduce_portable(t, r);
 #endif
 }
+#endif

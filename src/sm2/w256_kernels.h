@@ -1,0 +1,982 @@
+// The algorithms on eight-word numbers, written once over a field type F
+// and instantiated per engine (w256_engine_*.cpp): F::mul(r, a, b),
+// F::sqr(r, a), F::add(r, a, b) and F::sub(r, a, b) over p in Montgomery
+// form, r free to be an operand. Included only by the files that instantiate
+// them; everything is inlined into each engine's entry points, so that an
+// engine with target attributes runs its own instructions throughout.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "frame/scratch.h"
+#include "sm2/jacobian_double.h"
+#include "sm2/sm2_base_table.h"
+#include "sm2/w256.h"
+#include "sm2/w256_field.h"
+
+#define W256_INLINE [[gnu::always_inline]] inline
+
+namespace w256k {
+namespace {  // each engine file its own copy: the same names, other instructions
+
+using u32 = std::uint32_t;
+using u64 = std::uint64_t;
+
+inline constexpr u32 zero8[8] = {0};
+
+// ---- Fields over p --------------------------------------------------------
+
+#if defined(__SIZEOF_INT128__)
+using u128 = unsigned __int128;
+// The carry intrinsics' word type.
+using w64 = unsigned long long;
+
+inline constexpr w64 p64[4] = {0xFFFFFFFFFFFFFFFFu, 0xFFFFFFFF00000000u, 0xFFFFFFFFFFFFFFFFu,
+                               0xFFFFFFFEFFFFFFFFu};
+
+// Four 64-bit words over the eight 32-bit ones (the same bytes on this
+// little-endian target).
+W256_INLINE void load4(w64 *w, const u32 *a) { std::memcpy(w, a, 32); }
+W256_INLINE void store4(u32 *r, const w64 *w) { std::memcpy(r, w, 32); }
+
+// r = t - p when top:t is p or more (below 2p), else t.
+W256_INLINE void reduce_once4(u32 *r, const w64 *t, w64 top) {
+  w64 d[4];
+  unsigned char b = 0;
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) b = _subborrow_u64(b, t[i], p64[i], &d[i]);
+  const w64 keep_mask = 0 - static_cast<w64>(b & ~top & 1u);
+  w64 w[4];
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) w[i] = (t[i] & keep_mask) | (d[i] & ~keep_mask);
+  store4(r, w);
+}
+
+// r = t / 2^256 mod p for t[0..8) below p 2^256. p's 64-bit words are
+// 2^64 - 1, 2^64 - 2^32, 2^64 - 1 and 2^64 - 2^32 - 1, and -p^-1 = 1 mod
+// 2^64: each step's multiplier is the running low word q, and q times a
+// word of p is a shift and a subtraction.
+W256_INLINE void reduce4(w64 *t, u32 *r) {
+  w64 carry = 0;
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) {
+    const w64 q = t[i];
+    const u128 q64 = static_cast<u128>(q) << 64, q32 = static_cast<u128>(q) << 32;
+    // q (2^64 - 1) + t[i] = q 2^64: the low word clears and carries q.
+    u128 c = static_cast<u128>(q) + (q64 - q32) + t[i + 1];
+    t[i + 1] = static_cast<w64>(c);
+    c >>= 64;
+    c += (q64 - q) + t[i + 2];
+    t[i + 2] = static_cast<w64>(c);
+    c >>= 64;
+    c += (q64 - q32 - q) + t[i + 3];
+    t[i + 3] = static_cast<w64>(c);
+    c >>= 64;
+    c += static_cast<u128>(t[i + 4]) + carry;
+    t[i + 4] = static_cast<w64>(c);
+    carry = static_cast<w64>(c >> 64);
+  }
+  // Below 2p: one subtraction at most.
+  reduce_once4(r, t + 4, carry);
+}
+
+// The 512-bit product of a and b: rows of 64 x 64-bit products.
+W256_INLINE void product4(w64 *t, const w64 *A, const w64 *B) {
+  u128 c = 0;
+#pragma GCC unroll 4
+  for (int j = 0; j < 4; ++j) {
+    c += static_cast<u128>(A[0]) * B[j];
+    t[j] = static_cast<w64>(c);
+    c >>= 64;
+  }
+  t[4] = static_cast<w64>(c);
+#pragma GCC unroll 3
+  for (int i = 1; i < 4; ++i) {
+    c = 0;
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j) {
+      c += static_cast<u128>(A[i]) * B[j] + t[i + j];
+      t[i + j] = static_cast<w64>(c);
+      c >>= 64;
+    }
+    t[i + 4] = static_cast<w64>(c);
+  }
+}
+
+#if defined(__x86_64__)
+// The same product with MULX (no flags) and two carry chains, ADCX for the
+// low halves of a row and ADOX for the high halves, the sum in r8..r15.
+// Plain instructions in asm, so no target attribute is needed: the engine is
+// chosen only where the CPU has BMI2 and ADX. No carry leaves word i + 4
+// of row i: after it the sum is below 2^(64(i+5)).
+#define W256_ROW(i, t0, t1, t2, t3, t4)                                            \
+  "movq " #i                                                                       \
+  "*8(%%rsi), %%rdx\n\t"                                                           \
+  "xorl %%" #t4 "d, %%" #t4                                                        \
+  "d\n\t"                                                                          \
+  "xorl %%ecx, %%ecx\n\t"                                                          \
+  "mulxq 0(%%rdi), %%rax, %%rbx\n\tadcxq %%rax, %%" #t0 "\n\tadoxq %%rbx, %%" #t1  \
+  "\n\t"                                                                           \
+  "mulxq 8(%%rdi), %%rax, %%rbx\n\tadcxq %%rax, %%" #t1 "\n\tadoxq %%rbx, %%" #t2  \
+  "\n\t"                                                                           \
+  "mulxq 16(%%rdi), %%rax, %%rbx\n\tadcxq %%rax, %%" #t2 "\n\tadoxq %%rbx, %%" #t3 \
+  "\n\t"                                                                           \
+  "mulxq 24(%%rdi), %%rax, %%rbx\n\tadcxq %%rax, %%" #t3 "\n\tadoxq %%rbx, %%" #t4 \
+  "\n\t"                                                                           \
+  "adcxq %%rcx, %%" #t4 "\n\t"
+// One step of the Montgomery reduction by p's shape, q = t_i (-p^-1 = 1 mod
+// 2^64): t + q p clears word i and, as p + 1 = 2^64 c with c = 2^192 -
+// 2^160 - 2^32 + 1, the words above gain q c = q - q 2^32 - q 2^160 + q
+// 2^192, formed as four words (L = q << 32, H = q >> 32: q - L, -H, -L,
+// q - H with one borrow chain, the last word q - H - borrow never below
+// zero) and added to t[i+1..i+4], the carry running on to t8 (rdi).
+#define W256_REDUCE(q, t1, t2, t3, t4, rest)                             \
+  "movq %%" #q                                                           \
+  ", %%rax\n\tshlq $32, %%rax\n\t"                                       \
+  "movq %%" #q                                                           \
+  ", %%rbx\n\tshrq $32, %%rbx\n\t"                                       \
+  "movq %%" #q                                                           \
+  ", %%rcx\n\tsubq %%rax, %%rcx\n\t"                                     \
+  "movl $0, %%edx\n\tsbbq %%rbx, %%rdx\n\t"                              \
+  "movl $0, %%esi\n\tsbbq %%rax, %%rsi\n\t"                              \
+  "sbbq %%rbx, %%" #q                                                    \
+  "\n\t"                                                                 \
+  "addq %%rcx, %%" #t1 "\n\tadcq %%rdx, %%" #t2 "\n\tadcq %%rsi, %%" #t3 \
+  "\n\t"                                                                 \
+  "adcq %%" #q ", %%" #t4 "\n\t" rest
+#define W256_CARRY(t) "adcq $0, %%" #t "\n\t"
+// The rows of the product a b (a in rsi, b in rdi) into r8..r15: row 0
+// with one carry chain, the others with two.
+#define W256_PRODUCT                                                                            \
+  "movq 0(%%rsi), %%rdx\n\t"                                                                    \
+  "mulxq 0(%%rdi), %%r8, %%r9\n\t"                                                              \
+  "mulxq 8(%%rdi), %%rax, %%r10\n\t"                                                            \
+  "addq %%rax, %%r9\n\t"                                                                        \
+  "mulxq 16(%%rdi), %%rax, %%r11\n\t"                                                           \
+  "adcq %%rax, %%r10\n\t"                                                                       \
+  "mulxq 24(%%rdi), %%rax, %%r12\n\t"                                                           \
+  "adcq %%rax, %%r11\n\t"                                                                       \
+  "adcq $0, %%r12\n\t" W256_ROW(1, r9, r10, r11, r12, r13) W256_ROW(2, r10, r11, r12, r13, r14) \
+      W256_ROW(3, r11, r12, r13, r14, r15)
+// The square of a (in rsi) into r8..r15: the six cross products once
+// (a0 a1..a3, a1 a2..a3, a2 a3), doubled, then the four squares on the
+// diagonal.
+#define W256_SQUARE                                                               \
+  "movq 0(%%rsi), %%rdx\n\t"                                                      \
+  "mulxq 8(%%rsi), %%r9, %%r10\n\t"                                               \
+  "mulxq 16(%%rsi), %%rax, %%r11\n\t"                                             \
+  "addq %%rax, %%r10\n\t"                                                         \
+  "mulxq 24(%%rsi), %%rax, %%r12\n\t"                                             \
+  "adcq %%rax, %%r11\n\t"                                                         \
+  "adcq $0, %%r12\n\t"                                                            \
+  "movq 8(%%rsi), %%rdx\n\t"                                                      \
+  "xorl %%ecx, %%ecx\n\t"                                                         \
+  "mulxq 16(%%rsi), %%rax, %%rbx\n\tadcxq %%rax, %%r11\n\tadoxq %%rbx, %%r12\n\t" \
+  "mulxq 24(%%rsi), %%rax, %%r13\n\tadcxq %%rax, %%r12\n\t"                       \
+  "adoxq %%rcx, %%r13\n\tadcxq %%rcx, %%r13\n\t"                                  \
+  "movq 16(%%rsi), %%rdx\n\t"                                                     \
+  "mulxq 24(%%rsi), %%rax, %%r14\n\t"                                             \
+  "addq %%rax, %%r13\n\tadcq $0, %%r14\n\t"                                       \
+  "xorl %%r15d, %%r15d\n\t"                                                       \
+  "addq %%r9, %%r9\n\tadcq %%r10, %%r10\n\tadcq %%r11, %%r11\n\t"                 \
+  "adcq %%r12, %%r12\n\tadcq %%r13, %%r13\n\tadcq %%r14, %%r14\n\t"               \
+  "adcq $0, %%r15\n\t"                                                            \
+  "movq 0(%%rsi), %%rdx\n\tmulxq %%rdx, %%r8, %%rax\n\taddq %%rax, %%r9\n\t"      \
+  "movq 8(%%rsi), %%rdx\n\tmulxq %%rdx, %%rax, %%rbx\n\t"                         \
+  "adcq %%rax, %%r10\n\tadcq %%rbx, %%r11\n\t"                                    \
+  "movq 16(%%rsi), %%rdx\n\tmulxq %%rdx, %%rax, %%rbx\n\t"                        \
+  "adcq %%rax, %%r12\n\tadcq %%rbx, %%r13\n\t"                                    \
+  "movq 24(%%rsi), %%rdx\n\tmulxq %%rdx, %%rax, %%rbx\n\t"                        \
+  "adcq %%rax, %%r14\n\tadcq %%rbx, %%r15\n\t"
+// The four reduction steps over p on r8..r15 (t8 in rdi), then one
+// subtraction of p kept by CMOV when it did not borrow: the result in
+// r12..r15.
+#define W256_P_REDUCTION \
+  "xorl %%edi, %%edi\n\t"                                                                         \
+  W256_REDUCE(r8, r9, r10, r11, r12, W256_CARRY(r13) W256_CARRY(r14) W256_CARRY(r15) W256_CARRY(rdi)) \
+  W256_REDUCE(r9, r10, r11, r12, r13, W256_CARRY(r14) W256_CARRY(r15) W256_CARRY(rdi))            \
+  W256_REDUCE(r10, r11, r12, r13, r14, W256_CARRY(r15) W256_CARRY(rdi))                           \
+  W256_REDUCE(r11, r12, r13, r14, r15, W256_CARRY(rdi))                                           \
+  "movq %%r12, %%rax\n\tmovq %%r13, %%rbx\n\tmovq %%r14, %%rcx\n\tmovq %%r15, %%rdx\n\t"          \
+  "movabsq $0xFFFFFFFF00000000, %%r8\n\tmovabsq $0xFFFFFFFEFFFFFFFF, %%r9\n\t"                    \
+  "subq $-1, %%rax\n\tsbbq %%r8, %%rbx\n\tsbbq $-1, %%rcx\n\tsbbq %%r9, %%rdx\n\t"                \
+  "sbbq $0, %%rdi\n\t"                                                                            \
+  "cmovncq %%rax, %%r12\n\tcmovncq %%rbx, %%r13\n\tcmovncq %%rcx, %%r14\n\t"                      \
+  "cmovncq %%rdx, %%r15\n\t"
+
+// r = a b / 2^256 mod p: the rows, the reduction by p's shape. The result
+// leaves in r12..r15: no memory operand needs a register.
+W256_INLINE void mont_mul_mulx(u32 *r, const w64 *A, const w64 *B) {
+  register w64 o0 asm("r12"), o1 asm("r13"), o2 asm("r14"), o3 asm("r15");
+  __asm__(W256_PRODUCT W256_P_REDUCTION
+          : "=&r"(o0), "=&r"(o1), "=&r"(o2), "=&r"(o3), "+S"(A), "+D"(B)
+          :
+          : "rax", "rbx", "rcx", "rdx", "r8", "r9", "r10", "r11", "cc", "memory");
+  const w64 out[4] = {o0, o1, o2, o3};
+  store4(r, out);
+}
+
+// r = a^2 / 2^256 mod p: ten products instead of sixteen.
+W256_INLINE void mont_sqr_mulx(u32 *r, const w64 *A) {
+  register w64 o0 asm("r12"), o1 asm("r13"), o2 asm("r14"), o3 asm("r15");
+  __asm__(W256_SQUARE W256_P_REDUCTION
+          : "=&r"(o0), "=&r"(o1), "=&r"(o2), "=&r"(o3), "+S"(A)
+          :
+          : "rax", "rbx", "rcx", "rdx", "rdi", "r8", "r9", "r10", "r11", "cc", "memory");
+  const w64 out[4] = {o0, o1, o2, o3};
+  store4(r, out);
+}
+#undef W256_REDUCE
+#undef W256_CARRY
+#undef W256_SQUARE
+#undef W256_P_REDUCTION
+
+inline constexpr w64 n64[4] = {0x53BBF40939D54123u, 0x7203DF6B21C6052Bu, 0xFFFFFFFFFFFFFFFFu,
+                               0xFFFFFFFEFFFFFFFFu};
+inline constexpr w64 n_ndash64 = 0x327F9E8872350975u;  // -n^-1 mod 2^64
+
+// One Montgomery step modulo n: q = t_i (-n^-1) mod 2^64, t += q n 2^(64i)
+// with the low halves on the ADCX chain and the high halves on the ADOX
+// chain; both carries then run on through the words above (rest).
+#define W256_NSTEP(t0, t1, t2, t3, t4)                                         \
+  "movq %%" #t0                                                                \
+  ", %%rdx\n\timulq %[nd], %%rdx\n\txorl %%ecx, %%ecx\n\t"                     \
+  "mulxq %[n0], %%rax, %%rbx\n\tadcxq %%rax, %%" #t0 "\n\tadoxq %%rbx, %%" #t1 \
+  "\n\t"                                                                       \
+  "mulxq %[n1], %%rax, %%rbx\n\tadcxq %%rax, %%" #t1 "\n\tadoxq %%rbx, %%" #t2 \
+  "\n\t"                                                                       \
+  "mulxq %[n2], %%rax, %%rbx\n\tadcxq %%rax, %%" #t2 "\n\tadoxq %%rbx, %%" #t3 \
+  "\n\t"                                                                       \
+  "mulxq %[n3], %%rax, %%rbx\n\tadcxq %%rax, %%" #t3 "\n\tadoxq %%rbx, %%" #t4 \
+  "\n\t"                                                                       \
+  "adcxq %%rcx, %%" #t4 "\n\t"
+#define W256_NCARRY(t) "adcxq %%rcx, %%" #t "\n\tadoxq %%rcx, %%" #t "\n\t"
+// r = a b / 2^256 mod n for a, b below n: the rows of mont_mul_mulx, four
+// steps, one subtraction of n kept by CMOV when it did not borrow.
+W256_INLINE void mont_mul_n_mulx(u32 *r, const w64 *A, const w64 *B) {
+  // The result leaves in r12..r15: no memory operand needs a register.
+  register w64 o0 asm("r12"), o1 asm("r13"), o2 asm("r14"), o3 asm("r15");
+  __asm__(
+      W256_PRODUCT "xorl %%edi, %%edi\n\t"  // and t8
+      W256_NSTEP(r8, r9, r10, r11, r12) W256_NCARRY(r13) W256_NCARRY(r14) W256_NCARRY(r15)
+          W256_NCARRY(rdi) W256_NSTEP(r9, r10, r11, r12, r13) W256_NCARRY(r14) W256_NCARRY(r15)
+              W256_NCARRY(rdi) W256_NSTEP(r10, r11, r12, r13, r14) W256_NCARRY(r15) W256_NCARRY(rdi)
+                  W256_NSTEP(r11, r12, r13, r14, r15) W256_NCARRY(rdi)
+      // t8:r15..r12 is below 2n: minus n, kept unless it borrowed.
+      "movq %%r12, %%rax\n\tmovq %%r13, %%rbx\n\tmovq %%r14, %%rcx\n\tmovq %%r15, %%rdx\n\t"
+      "subq %[n0], %%rax\n\tsbbq %[n1], %%rbx\n\tsbbq %[n2], %%rcx\n\tsbbq %[n3], %%rdx\n\t"
+      "sbbq $0, %%rdi\n\t"
+      "cmovncq %%rax, %%r12\n\tcmovncq %%rbx, %%r13\n\tcmovncq %%rcx, %%r14\n\t"
+      "cmovncq %%rdx, %%r15\n\t"
+      : "=&r"(o0), "=&r"(o1), "=&r"(o2), "=&r"(o3), "+S"(A), "+D"(B)
+      : [n0] "m"(n64[0]), [n1] "m"(n64[1]), [n2] "m"(n64[2]), [n3] "m"(n64[3]), [nd] "m"(n_ndash64)
+      : "rax", "rbx", "rcx", "rdx", "r8", "r9", "r10", "r11", "cc", "memory");
+  const w64 out[4] = {o0, o1, o2, o3};
+  store4(r, out);
+}
+#undef W256_NSTEP
+#undef W256_NCARRY
+#undef W256_ROW
+#undef W256_PRODUCT
+#endif
+
+// The square: the cross products once, doubled, then the diagonal.
+W256_INLINE void square4(w64 *t, const w64 *A) {
+  u128 c = 0;
+#pragma GCC unroll 3
+  for (int j = 1; j < 4; ++j) {
+    c += static_cast<u128>(A[0]) * A[j];
+    t[j] = static_cast<w64>(c);
+    c >>= 64;
+  }
+  t[4] = static_cast<w64>(c);
+  c = static_cast<u128>(A[1]) * A[2] + t[3];
+  t[3] = static_cast<w64>(c);
+  c >>= 64;
+  c += static_cast<u128>(A[1]) * A[3] + t[4];
+  t[4] = static_cast<w64>(c);
+  t[5] = static_cast<w64>(c >> 64);
+  c = static_cast<u128>(A[2]) * A[3] + t[5];
+  t[5] = static_cast<w64>(c);
+  t[6] = static_cast<w64>(c >> 64);
+  t[7] = t[6] >> 63;
+#pragma GCC unroll 5
+  for (int i = 6; i > 1; --i) t[i] = (t[i] << 1) | (t[i - 1] >> 63);
+  t[1] <<= 1;
+  t[0] = 0;
+  c = 0;
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) {
+    c += static_cast<u128>(A[i]) * A[i] + t[2 * i];
+    t[2 * i] = static_cast<w64>(c);
+    c >>= 64;
+    c += t[2 * i + 1];
+    t[2 * i + 1] = static_cast<w64>(c);
+    c >>= 64;
+  }
+}
+
+W256_INLINE void add4(u32 *r, const u32 *a, const u32 *b) {
+  w64 A[4], B[4], s[4];
+  load4(A, a);
+  load4(B, b);
+  unsigned char c = 0;
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) c = _addcarry_u64(c, A[i], B[i], &s[i]);
+  reduce_once4(r, s, c);
+}
+
+W256_INLINE void sub4(u32 *r, const u32 *a, const u32 *b) {
+  w64 A[4], B[4], d[4];
+  load4(A, a);
+  load4(B, b);
+  unsigned char c = 0;
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) c = _subborrow_u64(c, A[i], B[i], &d[i]);
+  // Below zero: p added back.
+  const w64 add_mask = 0 - static_cast<w64>(c);
+  c = 0;
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) c = _addcarry_u64(c, d[i], p64[i] & add_mask, &d[i]);
+  store4(r, d);
+}
+
+// The 64-bit target's portable field; Wipe: clear the product's words
+// (secret operands), not for verification's public ones.
+template <bool Wipe = true>
+struct FieldP64 {
+  using Public = FieldP64<false>;
+  W256_INLINE static void mul(u32 *r, const u32 *a, const u32 *b) {
+    w64 A[4], B[4], t[8];
+    load4(A, a);
+    load4(B, b);
+    product4(t, A, B);
+    reduce4(t, r);
+    if (Wipe) secure_wipe(t, sizeof t);
+  }
+  W256_INLINE static void sqr(u32 *r, const u32 *a) {
+    w64 A[4], t[8];
+    load4(A, a);
+    square4(t, A);
+    reduce4(t, r);
+    if (Wipe) secure_wipe(t, sizeof t);
+  }
+  W256_INLINE static void add(u32 *r, const u32 *a, const u32 *b) { add4(r, a, b); }
+  W256_INLINE static void sub(u32 *r, const u32 *a, const u32 *b) { sub4(r, a, b); }
+};
+
+#if defined(__x86_64__)
+// MULX, ADCX and ADOX: only where the CPU has BMI2 and ADX.
+struct FieldP64Adx {
+  using Public = FieldP64Adx;  // no product words outside the registers
+  W256_INLINE static void mul(u32 *r, const u32 *a, const u32 *b) {
+    w64 A[4], B[4];
+    load4(A, a);
+    load4(B, b);
+    mont_mul_mulx(r, A, B);
+  }
+  W256_INLINE static void sqr(u32 *r, const u32 *a) {
+    w64 A[4];
+    load4(A, a);
+    mont_sqr_mulx(r, A);
+  }
+  W256_INLINE static void add(u32 *r, const u32 *a, const u32 *b) { add4(r, a, b); }
+  W256_INLINE static void sub(u32 *r, const u32 *a, const u32 *b) { sub4(r, a, b); }
+};
+// Products modulo n with the same instructions.
+struct FieldNAdx {
+  W256_INLINE static void mul(u32 *r, const u32 *a, const u32 *b) {
+    w64 A[4], B[4];
+    load4(A, a);
+    load4(B, b);
+    mont_mul_n_mulx(r, A, B);
+  }
+};
+#endif
+#endif  // __SIZEOF_INT128__
+
+// Products modulo n row by row (w256_field.h), for every other engine.
+struct FieldNRows {
+  W256_INLINE static void mul(u32 *r, const u32 *a, const u32 *b) {
+    w256_mont_mul(r, a, b, w256_n);
+  }
+};
+
+// The 32-bit target's fields: the full product from an engine
+// (w256_field.h's w256_p_product_*), then the reduction by p's shape.
+template <void (*Product)(const u32 *, const u32 *, u32 *), bool Wipe = true>
+struct FieldP32 {
+  using Public = FieldP32<Product, false>;
+  W256_INLINE static void mul(u32 *r, const u32 *a, const u32 *b) {
+    u32 t[16];
+    Product(a, b, t);
+    w256_p_reduce(t, r);
+    if (Wipe) secure_wipe(t, sizeof t);  // the product of secret operands
+  }
+  W256_INLINE static void sqr(u32 *r, const u32 *a) { mul(r, a, a); }
+  W256_INLINE static void add(u32 *r, const u32 *a, const u32 *b) {
+    u32 t[8];
+    const u32 carry = w256_add(t, a, b);
+    w256_reduce_once(r, t, carry, w256_p_words);
+  }
+  W256_INLINE static void sub(u32 *r, const u32 *a, const u32 *b) {
+    const u32 borrow = w256_sub(r, a, b);
+    (void)w256_add_masked(r, r, w256_p_words, 0u - borrow);
+  }
+};
+
+// Products modulo n on the 32-bit target: the engine's full product, then
+// the word-serial Montgomery reduction modulo n (w256_n_reduce).
+template <void (*Product)(const u32 *, const u32 *, u32 *)>
+struct FieldN32 {
+  W256_INLINE static void mul(u32 *r, const u32 *a, const u32 *b) {
+    u32 t[16];
+    Product(a, b, t);
+    w256_n_reduce(t, r);
+    secure_wipe(t, sizeof t);
+  }
+};
+
+// ---- Inversion over p -----------------------------------------------------
+
+// r = a^(2^s) * b.
+template <class F>
+W256_INLINE void sqr_n_mul(u32 *r, const u32 *a, int s, const u32 *b) {
+  u32 t[8];
+  F::sqr(t, a);
+  for (int i = 1; i < s; ++i) F::sqr(t, t);
+  F::mul(r, t, b);
+}
+
+// a^(p-2), p - 2 = 2^256 - 2^224 - 2^96 + 2^64 - 3: from the top, 31 ones,
+// a zero, 128 ones, 32 zeros, 62 ones, a zero and a one. x_k = a^(2^k - 1)
+// gives a run of k ones; 255 squarings and 15 products, all fixed.
+template <class F>
+W256_INLINE void invert_p(u32 *r, const u32 *a) {
+  u32 x2[8], x3[8], x6[8], x12[8], x24[8], x30[8], x31[8], x32[8], t[8];
+  sqr_n_mul<F>(x2, a, 1, a);
+  sqr_n_mul<F>(x3, x2, 1, a);
+  sqr_n_mul<F>(x6, x3, 3, x3);
+  sqr_n_mul<F>(x12, x6, 6, x6);
+  sqr_n_mul<F>(x24, x12, 12, x12);
+  sqr_n_mul<F>(x30, x24, 6, x6);
+  sqr_n_mul<F>(x31, x30, 1, a);
+  sqr_n_mul<F>(x32, x31, 1, a);
+  // 31 ones, then a zero and 32 ones: 2^33 (2^31 - 1) + (2^32 - 1).
+  sqr_n_mul<F>(t, x31, 33, x32);
+  for (int i = 0; i < 3; ++i) sqr_n_mul<F>(t, t, 32, x32);  // 128 ones in all
+  // 32 zeros and 32 ones, then 30 ones, a zero and a one.
+  sqr_n_mul<F>(t, t, 64, x32);
+  sqr_n_mul<F>(t, t, 30, x30);
+  sqr_n_mul<F>(r, t, 2, a);
+  for (u32 *v : {x2, x3, x6, x12, x24, x30, x31, x32, t}) secure_wipe(v, 32);
+}
+
+// a^(n - 2) modulo n in Montgomery form: n - 2 is 2^256 - 2^224 - 2^128
+// plus a low half of no pattern. The top 128 bits (31 ones, a zero, 96 ones)
+// by runs of ones, the low half by a fixed window of four bits over the
+// public exponent: which products are made follows n's bits, never a's.
+template <class FN>
+W256_INLINE void invert_n(u32 *r, const u32 *a) {
+  auto sqr_n_mul = [](u32 *out, const u32 *x, int s, const u32 *y) {
+    u32 t[8];
+    FN::mul(t, x, x);
+    for (int i = 1; i < s; ++i) FN::mul(t, t, t);
+    FN::mul(out, t, y);
+    secure_wipe(t, sizeof t);
+  };
+  u32 powers[16][8];  // a^j; a^0 is never used (a zero digit skips)
+  u32 x2[8], x4[8], x8[8], x16[8], x31[8], x32[8], t[8];
+  std::memset(powers[0], 0, 32);
+  std::memcpy(powers[1], a, 32);
+  for (int j = 2; j < 16; ++j) FN::mul(powers[j], powers[j - 1], a);
+  sqr_n_mul(x2, a, 1, a);
+  sqr_n_mul(x4, x2, 2, x2);
+  sqr_n_mul(x8, x4, 4, x4);
+  sqr_n_mul(x16, x8, 8, x8);
+  sqr_n_mul(t, x16, 8, x8);  // x24
+  sqr_n_mul(t, t, 4, x4);    // x28
+  sqr_n_mul(t, t, 2, x2);    // x30
+  sqr_n_mul(x31, t, 1, a);
+  sqr_n_mul(x32, x31, 1, a);
+  // 31 ones, a zero and 32 ones; then 64 more ones: the top 128 bits.
+  sqr_n_mul(t, x31, 33, x32);
+  sqr_n_mul(t, t, 32, x32);
+  sqr_n_mul(t, t, 32, x32);
+  // The low 128 bits of n - 2 (n's low word is above 2: no borrow leaves
+  // it), four at a time.
+  u32 e[4];
+  std::memcpy(e, w256_n_words, 16);
+  e[0] -= 2;
+  for (int nibble = 31; nibble >= 0; --nibble) {
+    for (int s = 0; s < 4; ++s) FN::mul(t, t, t);
+    const u32 digit = (e[nibble / 8] >> (4 * (nibble % 8))) & 15u;
+    if (digit != 0) FN::mul(t, t, powers[digit]);
+  }
+  std::memcpy(r, t, 32);
+  secure_wipe(powers, sizeof powers);
+  for (u32 *v : {x2, x4, x8, x16, x31, x32, t}) secure_wipe(v, 32);
+}
+
+inline constexpr u32 one8[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+
+// inv = (1 + d)^-1 mod n (w256_ct.h).
+template <class FN>
+W256_INLINE u32 sign_inverse(const u32 *d, u32 *inv) {
+  u32 d1[8];
+  w256_mont_add(d1, d, one8, w256_n);
+  const u32 none_mask = w256_mask_zero(d1);
+  FN::mul(d1, d1, w256_n_rr);  // into Montgomery form
+  invert_n<FN>(d1, d1);
+  FN::mul(inv, d1, one8);  // and out again
+  secure_wipe(d1, sizeof d1);
+  return none_mask;
+}
+
+// s = inv (k - r d) mod n. With one factor in Montgomery form a product is
+// plain again: (r R) d / R = r d, and (t R) inv / R = t inv.
+template <class FN>
+W256_INLINE void sign_s(const u32 *inv, const u32 *d, const u32 *k, const u32 *r, u32 *s) {
+  u32 rm[8], t[8];
+  FN::mul(rm, r, w256_n_rr);
+  FN::mul(t, rm, d);
+  w256_mont_sub(t, k, t, w256_n);
+  FN::mul(t, t, w256_n_rr);
+  FN::mul(s, t, inv);
+  secure_wipe(rm, sizeof rm);
+  secure_wipe(t, sizeof t);
+}
+
+// ---- Points ---------------------------------------------------------------
+
+struct Jacobian {
+  u32 x[8], y[8], z[8];
+};
+
+W256_INLINE void select_point(Jacobian *r, const Jacobian &a, const Jacobian &b, u32 pick_mask) {
+  w256_select(r->x, a.x, b.x, pick_mask);
+  w256_select(r->y, a.y, b.y, pick_mask);
+  w256_select(r->z, a.z, b.z, pick_mask);
+}
+
+// r = a + b for distinct points a, b (neither at infinity, a != -b); the
+// same steps for every value. bz_one: b is affine (Z = 1), which saves the
+// products with its Z; it is a property of the call site, never of a value.
+template <class F>
+W256_INLINE void add_points(Jacobian *r, const Jacobian &a, const Jacobian &b, bool bz_one) {
+  u32 z1z1[8], z2z2[8], u1[8], u2[8], s1[8], s2[8], h[8], i[8], j[8], rr[8], v[8], t[8];
+  F::sqr(z1z1, a.z);
+  if (bz_one) {
+    std::memcpy(u1, a.x, 32);
+    std::memcpy(s1, a.y, 32);
+  } else {
+    F::sqr(z2z2, b.z);
+    F::mul(u1, a.x, z2z2);
+    F::mul(s1, a.y, b.z);
+    F::mul(s1, s1, z2z2);
+  }
+  F::mul(u2, b.x, z1z1);
+  F::mul(s2, b.y, a.z);
+  F::mul(s2, s2, z1z1);
+  F::sub(h, u2, u1);
+  F::add(i, h, h);
+  F::sqr(i, i);
+  F::mul(j, h, i);
+  F::sub(rr, s2, s1);
+  F::add(rr, rr, rr);
+  F::mul(v, u1, i);
+  // Z3 = ((Z1 + Z2)^2 - Z1Z1 - Z2Z2) H, or 2 Z1 H when Z2 = 1.
+  if (bz_one) {
+    F::add(t, a.z, a.z);
+  } else {
+    F::add(t, a.z, b.z);
+    F::sqr(t, t);
+    F::sub(t, t, z1z1);
+    F::sub(t, t, z2z2);
+  }
+  F::mul(r->z, t, h);
+  // X3 = r^2 - J - 2V; Y3 = r (V - X3) - 2 S1 J
+  F::sqr(t, rr);
+  F::sub(t, t, j);
+  F::sub(t, t, v);
+  F::sub(r->x, t, v);
+  F::sub(t, v, r->x);
+  F::mul(t, rr, t);
+  F::mul(s1, s1, j);
+  F::add(s1, s1, s1);
+  F::sub(r->y, t, s1);
+}
+
+// The accumulator's step: acc + T when T is used, T itself while acc is
+// still the point at infinity; every case computed, one kept.
+template <class F>
+W256_INLINE void accumulate(Jacobian *acc, u32 *acc_infinity_mask, const Jacobian &T, u32 use_mask,
+                            bool tz_one) {
+  Jacobian sum;
+  add_points<F>(&sum, *acc, T, tz_one);
+  select_point(&sum, T, sum, *acc_infinity_mask);
+  select_point(acc, sum, *acc, use_mask);
+  *acc_infinity_mask &= ~use_mask;
+  secure_wipe(&sum, sizeof sum);
+}
+
+// The affine form of a (Z^-1 by Fermat), zero for the point at infinity.
+template <class F>
+W256_INLINE void to_affine(const Jacobian &a, u32 infinity_mask, u32 *x, u32 *y) {
+  u32 zi[8], zi2[8];
+  invert_p<F>(zi, a.z);
+  F::sqr(zi2, zi);
+  F::mul(x, a.x, zi2);
+  F::mul(zi2, zi2, zi);
+  F::mul(y, a.y, zi2);
+  w256_select(x, zero8, x, infinity_mask);
+  w256_select(y, zero8, y, infinity_mask);
+  secure_wipe(zi, sizeof zi);
+  secure_wipe(zi2, sizeof zi2);
+}
+
+// The signed digit of window i of k (k below 2^256): bits wi - 1 .. wi + w - 1
+// of k for the comb width w, recoded so that k = sum of d_i 2^(wi) with
+// |d_i| <= 2^(w-1). Returns |d_i| and sets a mask that is all ones for a
+// negative digit; arithmetic only (which bits are read follows i alone).
+W256_INLINE u32 comb_digit(const u32 *k, int i, u32 *negative_mask) {
+  constexpr int w = sm2_comb_width;
+  // Word v of 2k: bit b of 2k is bit b - 1 of k.
+  auto k2 = [k](int v) -> u64 {
+    const u32 lo = v >= 1 && v <= 8 ? k[v - 1] >> 31 : 0;
+    const u32 hi = v >= 0 && v <= 7 ? k[v] << 1 : 0;
+    return hi | lo;
+  };
+  const int at = w * i;
+  const u64 bits = (k2(at / 32) | (k2(at / 32 + 1) << 32)) >> (at % 32);
+  const u32 window = static_cast<u32>(bits) & ((2u << w) - 1);
+  const u32 top = window >> w;
+  // The window's value without its top bit: 0 .. 2^(w-1).
+  const u32 low = (window & 1u) + ((window >> 1) & ((1u << (w - 1)) - 1));
+  *negative_mask = 0u - top;
+  // A negative digit is low - 2^(w-1): its size is 2^(w-1) - low = ~low + 2^(w-1) + 1.
+  return (low ^ *negative_mask) + (*negative_mask & ((1u << (w - 1)) + 1u));
+}
+
+// k G from the comb of sm2_base_table.h: one addition per signed window,
+// each entry read by scanning the window's whole row. Returns the
+// infinity mask (k = 0 mod n); x and y affine in Montgomery form.
+template <class F>
+W256_INLINE u32 mul_base(const u32 *k_in, u32 *x, u32 *y) {
+  u32 k[8];
+  std::memcpy(k, k_in, 32);
+  w256_mont_reduce_once(k, w256_n);
+  Jacobian acc{}, T{};
+  std::memcpy(T.z, w256_p_one, 32);
+  u32 infinity_mask = ~0u;
+  // The sum of the windows below i is smaller than 2^(wi - 1) and not zero
+  // once a digit was; T is at least 2^(wi) in size, and with k below n the
+  // two never meet modulo n: acc is never T or -T.
+  for (int i = 0; i < sm2_comb_windows; ++i) {
+    u32 negative_mask;
+    const u32 d = comb_digit(k, i, &negative_mask);
+    std::memset(T.x, 0, 32);
+    std::memset(T.y, 0, 32);
+    for (u32 j = 1; j <= sm2_comb_entries; ++j) {
+      const u32 hit_mask = w256_mask_equal(d, j);
+      const u32 *e = sm2_base_table[i][j - 1];
+      for (int w = 0; w < 8; ++w) {
+        T.x[w] |= e[w] & hit_mask;
+        T.y[w] |= e[8 + w] & hit_mask;
+      }
+    }
+    u32 ny[8];
+    F::sub(ny, zero8, T.y);
+    w256_select(T.y, ny, T.y, negative_mask);
+    accumulate<F>(&acc, &infinity_mask, T, w256_mask_nonzero(d), true);
+  }
+  to_affine<F>(acc, infinity_mask, x, y);
+  secure_wipe(k, sizeof k);
+  secure_wipe(&acc, sizeof acc);
+  secure_wipe(&T, sizeof T);
+  return infinity_mask;
+}
+
+W256_INLINE u32 nibble_at(const u32 *k, int i) { return (k[i / 8] >> (4 * (i % 8))) & 15u; }
+
+// k P for an affine P (Montgomery form) of order n: a fixed window of four
+// bits, four doublings and one addition per digit.
+template <class F>
+W256_INLINE u32 mul_point(const u32 *k_in, const u32 *px, const u32 *py, u32 *x, u32 *y) {
+  u32 k[8];
+  std::memcpy(k, k_in, 32);
+  w256_mont_reduce_once(k, w256_n);
+  // table[j] = j P for j = 1..15 (entry 0 unused); P has order n, so 2P..15P
+  // are neither P nor -P and the additions meet no special case.
+  Jacobian table[16]{};
+  std::memcpy(table[1].x, px, 32);
+  std::memcpy(table[1].y, py, 32);
+  std::memcpy(table[1].z, w256_p_one, 32);
+  table[2] = table[1];
+  jacobian_double<F>(table[2].x, table[2].y, table[2].z);
+  for (int j = 3; j <= 15; ++j) add_points<F>(&table[j], table[j - 1], table[1], true);
+  Jacobian acc{}, T{};
+  u32 infinity_mask = ~0u;
+  for (int i = 63; i >= 0; --i) {
+    for (int s = 0; s < 4; ++s) jacobian_double<F>(acc.x, acc.y, acc.z);
+    const u32 d = nibble_at(k, i);
+    T = Jacobian{};
+    for (u32 j = 1; j <= 15; ++j) {
+      const u32 hit_mask = w256_mask_equal(d, j);
+      for (int w = 0; w < 8; ++w) {
+        T.x[w] |= table[j].x[w] & hit_mask;
+        T.y[w] |= table[j].y[w] & hit_mask;
+        T.z[w] |= table[j].z[w] & hit_mask;
+      }
+    }
+    // acc = 16 m P for the digits m above, and 16 m is neither d nor -d
+    // modulo n for 0 < 16 m < n: no doubling case inside the addition.
+    accumulate<F>(&acc, &infinity_mask, T, w256_mask_nonzero(d), false);
+  }
+  to_affine<F>(acc, infinity_mask, x, y);
+  secure_wipe(k, sizeof k);
+  secure_wipe(table, sizeof table);
+  secure_wipe(&acc, sizeof acc);
+  secure_wipe(&T, sizeof T);
+  return infinity_mask;
+}
+
+// ---- Verification: public values, variable time ---------------------------
+
+struct PublicPoint {
+  u32 x[8], y[8], z[8];
+  bool infinity;
+};
+
+inline bool is_zero(const u32 *a) { return w256_mask_zero(a) != 0; }
+
+template <class F>
+W256_INLINE void public_double(PublicPoint *a) {
+  // Y = 0 has no point of order 2 on a curve of odd order: Z' = 2 Y Z stays
+  // nonzero.
+  if (!a->infinity) jacobian_double<F>(a->x, a->y, a->z);
+}
+
+// a += (bx, by, bz); bz null: b is affine (Z = 1). Every case of the
+// addition: either point at infinity, b = a (a doubling) and b = -a.
+template <class F>
+W256_INLINE void public_add(PublicPoint *a, const u32 *bx, const u32 *by, const u32 *bz) {
+  if (a->infinity) {
+    std::memcpy(a->x, bx, 32);
+    std::memcpy(a->y, by, 32);
+    std::memcpy(a->z, bz != nullptr ? bz : w256_p_one, 32);
+    a->infinity = false;
+    return;
+  }
+  u32 z1z1[8], z2z2[8], u1[8], u2[8], s1[8], s2[8], h[8], i[8], j[8], rr[8], v[8], t[8];
+  F::sqr(z1z1, a->z);
+  if (bz == nullptr) {
+    std::memcpy(u1, a->x, 32);
+    std::memcpy(s1, a->y, 32);
+  } else {
+    F::sqr(z2z2, bz);
+    F::mul(u1, a->x, z2z2);
+    F::mul(s1, a->y, bz);
+    F::mul(s1, s1, z2z2);
+  }
+  F::mul(u2, bx, z1z1);
+  F::mul(s2, by, a->z);
+  F::mul(s2, s2, z1z1);
+  F::sub(h, u2, u1);
+  F::sub(rr, s2, s1);
+  if (is_zero(h)) {
+    if (is_zero(rr)) {
+      public_double<F>(a);
+    } else {
+      a->infinity = true;
+    }
+    return;
+  }
+  F::add(i, h, h);
+  F::sqr(i, i);
+  F::mul(j, h, i);
+  F::add(rr, rr, rr);
+  F::mul(v, u1, i);
+  if (bz == nullptr) {
+    F::add(t, a->z, a->z);
+  } else {
+    F::add(t, a->z, bz);
+    F::sqr(t, t);
+    F::sub(t, t, z1z1);
+    F::sub(t, t, z2z2);
+  }
+  F::mul(a->z, t, h);
+  F::sqr(t, rr);
+  F::sub(t, t, j);
+  F::sub(t, t, v);
+  F::sub(a->x, t, v);
+  F::sub(t, v, a->x);
+  F::mul(t, rr, t);
+  F::mul(s1, s1, j);
+  F::add(s1, s1, s1);
+  F::sub(a->y, t, s1);
+}
+
+inline constexpr int naf_width = 5;
+inline constexpr int naf_half = 1 << (naf_width - 1);  // 16: digits are odd, |d| < 16
+
+// The width-5 non-adjacent form of k (below 2^256): digits[i] of weight 2^i,
+// odd or zero, with at least four zeros after each nonzero digit. Returns
+// the number of digits (0 for k = 0).
+inline int naf_digits(const u32 *k_in, signed char *digits) {
+  u32 k[9];
+  for (int i = 0; i < 8; ++i) k[i] = k_in[i];
+  k[8] = 0;
+  int n = 0;
+  for (;;) {
+    u32 any = 0;
+    for (int i = 0; i < 9; ++i) any |= k[i];
+    if (any == 0) break;
+    int d = 0;
+    if ((k[0] & 1u) != 0) {
+      d = static_cast<int>(k[0] & (2 * naf_half - 1));
+      if (d >= naf_half) d -= 2 * naf_half;
+      // k -= d: k becomes a multiple of 2^5.
+      if (d > 0) {
+        u64 borrow = static_cast<u64>(d);
+        for (int i = 0; i < 9 && borrow != 0; ++i) {
+          const u64 w = static_cast<u64>(k[i]) - borrow;
+          k[i] = static_cast<u32>(w);
+          borrow = (w >> 32) & 1u;
+        }
+      } else {
+        u64 carry = static_cast<u64>(-d);
+        for (int i = 0; i < 9 && carry != 0; ++i) {
+          const u64 w = static_cast<u64>(k[i]) + carry;
+          k[i] = static_cast<u32>(w);
+          carry = w >> 32;
+        }
+      }
+    }
+    digits[n++] = static_cast<signed char>(d);
+    for (int i = 0; i < 8; ++i) k[i] = (k[i] >> 1) | (k[i + 1] << 31);
+    k[8] >>= 1;
+  }
+  return n;
+}
+
+// u1 G + u2 P (see w256_verify.h).
+template <class F>
+W256_INLINE bool verify_mul2(const u32 *u1_in, const u32 *u2_in, const u32 *px, const u32 *py,
+                             u32 *x, u32 *z) {
+  u32 u1[8], u2[8];
+  std::memcpy(u1, u1_in, 32);
+  std::memcpy(u2, u2_in, 32);
+  w256_mont_reduce_once(u1, w256_n);
+  w256_mont_reduce_once(u2, w256_n);
+  PublicPoint acc{};
+  acc.infinity = true;
+
+  // u2 P: odd multiples (2i + 1) P for i = 0..7, Jacobian, then the signed
+  // digits from the top with a doubling per digit.
+  signed char digits[258];
+  const int n = naf_digits(u2, digits);
+  if (n > 0) {
+    PublicPoint table[naf_half / 2];
+    std::memcpy(table[0].x, px, 32);
+    std::memcpy(table[0].y, py, 32);
+    std::memcpy(table[0].z, w256_p_one, 32);
+    table[0].infinity = false;
+    PublicPoint twice = table[0];
+    public_double<F>(&twice);
+    for (int i = 1; i < naf_half / 2; ++i) {
+      table[i] = table[i - 1];
+      public_add<F>(&table[i], twice.x, twice.y, twice.z);
+    }
+    for (int i = n - 1; i >= 0; --i) {
+      public_double<F>(&acc);
+      const int d = digits[i];
+      if (d == 0) continue;
+      // (2i + 1) P is never the point at infinity: P has the prime order n.
+      const PublicPoint &e = table[(d > 0 ? d : -d) / 2];
+      if (d > 0) {
+        public_add<F>(&acc, e.x, e.y, e.z);
+      } else {
+        u32 ny[8];
+        F::sub(ny, zero8, e.y);
+        public_add<F>(&acc, e.x, ny, e.z);
+      }
+    }
+  }
+
+  // u1 G: one comb entry per nonzero signed window, read directly.
+  for (int i = 0; i < sm2_comb_windows; ++i) {
+    u32 negative_mask;
+    const u32 d = comb_digit(u1, i, &negative_mask);
+    if (d == 0) continue;
+    const u32 *e = sm2_base_table[i][d - 1];
+    if (negative_mask != 0) {
+      u32 ny[8];
+      F::sub(ny, zero8, e + 8);
+      public_add<F>(&acc, e, ny, nullptr);
+    } else {
+      public_add<F>(&acc, e, e + 8, nullptr);
+    }
+  }
+
+  if (acc.infinity) return false;
+  std::memcpy(x, acc.x, 32);
+  std::memcpy(z, acc.z, 32);
+  return true;
+}
+
+}  // namespace
+}  // namespace w256k
+
+// One engine's entry points (w256_engine.h), each its own instance of the
+// algorithms above under the engine's target attribute.
+#define W256_ENGINE_ENTRIES(TARGET, NAME, FIELD, NFIELD)                                        \
+  TARGET void w256_p_mul_##NAME(std::uint32_t *r, const std::uint32_t *a,                       \
+                                const std::uint32_t *b) {                                       \
+    FIELD::mul(r, a, b);                                                                        \
+  }                                                                                             \
+  TARGET void w256_p_sqr_##NAME(std::uint32_t *r, const std::uint32_t *a) { FIELD::sqr(r, a); } \
+  TARGET void w256_p_add_##NAME(std::uint32_t *r, const std::uint32_t *a,                       \
+                                const std::uint32_t *b) {                                       \
+    FIELD::add(r, a, b);                                                                        \
+  }                                                                                             \
+  TARGET void w256_p_sub_##NAME(std::uint32_t *r, const std::uint32_t *a,                       \
+                                const std::uint32_t *b) {                                       \
+    FIELD::sub(r, a, b);                                                                        \
+  }                                                                                             \
+  TARGET void w256_p_invert_##NAME(std::uint32_t *r, const std::uint32_t *a) {                  \
+    w256k::invert_p<FIELD>(r, a);                                                               \
+  }                                                                                             \
+  TARGET void w256_n_mul_##NAME(std::uint32_t *r, const std::uint32_t *a,                       \
+                                const std::uint32_t *b) {                                       \
+    NFIELD::mul(r, a, b);                                                                       \
+  }                                                                                             \
+  TARGET void w256_n_invert_##NAME(std::uint32_t *r, const std::uint32_t *a) {                  \
+    w256k::invert_n<NFIELD>(r, a);                                                              \
+  }                                                                                             \
+  TARGET std::uint32_t w256_sign_inverse_##NAME(const std::uint32_t *d, std::uint32_t *inv) {   \
+    return w256k::sign_inverse<NFIELD>(d, inv);                                                 \
+  }                                                                                             \
+  TARGET void w256_sign_s_##NAME(const std::uint32_t *inv, const std::uint32_t *d,              \
+                                 const std::uint32_t *k, const std::uint32_t *r,                \
+                                 std::uint32_t *s) {                                            \
+    w256k::sign_s<NFIELD>(inv, d, k, r, s);                                                     \
+  }                                                                                             \
+  TARGET void w256_double_point_##NAME(std::uint32_t *x, std::uint32_t *y, std::uint32_t *z) {  \
+    jacobian_double<FIELD>(x, y, z);                                                            \
+  }                                                                                             \
+  TARGET std::uint32_t w256_mul_base_##NAME(const std::uint32_t *k, std::uint32_t *x,           \
+                                            std::uint32_t *y) {                                 \
+    return w256k::mul_base<FIELD>(k, x, y);                                                     \
+  }                                                                                             \
+  TARGET std::uint32_t w256_mul_point_##NAME(const std::uint32_t *k, const std::uint32_t *px,   \
+                                             const std::uint32_t *py, std::uint32_t *x,         \
+                                             std::uint32_t *y) {                                \
+    return w256k::mul_point<FIELD>(k, px, py, x, y);                                            \
+  }                                                                                             \
+  TARGET bool w256_verify_mul2_##NAME(const std::uint32_t *u1, const std::uint32_t *u2,         \
+                                      const std::uint32_t *px, const std::uint32_t *py,         \
+                                      std::uint32_t *x, std::uint32_t *z) {                     \
+    return w256k::verify_mul2<FIELD::Public>(u1, u2, px, py, x, z);                             \
+  }
