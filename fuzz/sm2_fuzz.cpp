@@ -247,13 +247,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const int rc = sign(e, e_len, priv, sig);
     Bn plus1;
     FUZZ_CHECK(BN_add(plus1.v, dn.v, BN_value_one()) == 1);
-    if (e_len < 1 || e_len > 35 || BN_cmp(plus1.v, c.n) == 0) {
+    // Refused: a bad digest length, and keys of 0 or n - 1 modulo n (no
+    // public key; 1 + d without an inverse).
+    if (e_len < 1 || e_len > 35 || BN_cmp(plus1.v, c.n) == 0 || BN_is_zero(dn.v)) {
       FUZZ_CHECK(rc == -2);
       for (std::uint8_t v : sig) FUZZ_CHECK(v == 0xEE);
       return 0;
     }
     FUZZ_CHECK(rc == 0);
-    if (BN_is_zero(dn.v)) return 0;  // no public key to check against
     FUZZ_CHECK(mul_g(dn.v, pub));
     FUZZ_CHECK(peer_verify(e, e_len, sig, pub));
   } else if (op == 3) {
