@@ -24,16 +24,19 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "frame/result.h"
 #include "hostbridge.h"
 #include "platform/cpu.h"
 #include "rsa/keygen.h"
 #include "rsa/num.h"
 #include "rsa/ops.h"
 #include "sm2/ec.h"
-#include "sm2/fixed.h"
 #include "sm2/sm2_base_table.h"
+#include "sm2/sm2_engine.h"
 #include "sm2/sm2_operation.h"
-#include "sm2/verify_mul.h"
+#include "sm2/w256_ct.h"
+#include "sm2/w256_field.h"
+#include "sm2/w256_verify.h"
 
 namespace {
 
@@ -102,30 +105,30 @@ void fill(std::uint8_t *b, std::size_t n, unsigned seed) {
     std::uint8_t kb[32];
     fill(kb, 32, seed);
     std::uint32_t k[8], x[8], y[8];
-    fixed_from_bytes(k, kb);
+    w256_from_bytes(k, kb);
     secret(&k);
-    std::uint32_t inf = fixed_mul_base(k, x, y);
+    std::uint32_t inf = w256_mul_base(sm2_engine_best(), k, x, y);
     made_public(&inf);
     made_public(&x);
     made_public(&y);
     // k P for P = G (Montgomery coordinates from the first table entry).
     const std::uint32_t *g = sm2_base_table[0][0];
-    inf = fixed_mul_point(k, g, g + 8, x, y);
+    inf = w256_mul_point(sm2_engine_best(), k, g, g + 8, x, y);
     made_public(&inf);
     made_public(&x);
     made_public(&y);
     // (1 + d)^-1 and s = (1 + d)^-1 (k - r d) with d and k secret, r public.
     std::uint32_t d[8], inv[8], r[8], s[8];
     fill(kb, 32, seed + 100);
-    fixed_from_bytes(d, kb);
-    fixed_reduce_once(d, fixed_n);
+    w256_from_bytes(d, kb);
+    w256_mont_reduce_once(d, w256_n);
     std::memcpy(r, x, sizeof r);
-    fixed_reduce_once(r, fixed_n);
+    w256_mont_reduce_once(r, w256_n);
     secret(&d);
-    std::uint32_t none = fixed_sign_inverse(d, inv);
+    std::uint32_t none = w256_sign_inverse(sm2_engine_best(), d, inv);
     made_public(&none);
-    fixed_reduce_once(k, fixed_n);
-    fixed_sign_s(inv, d, k, r, s);
+    w256_mont_reduce_once(k, w256_n);
+    w256_sign_s(sm2_engine_best(), inv, d, k, r, s);
     made_public(&s);
   }
 }
@@ -190,7 +193,7 @@ bool rsa_inputs(RsaNumber *n, RsaNumber *a, RsaNumber *e, std::size_t n_bytes, s
 // The control for SM2: the signed sliding window over the NAF.
 [[gnu::noinline]] void sm2_control() {
   Sm2Curve curve;
-  if (!sm2_curve_open(&curve)) return;
+  if (sm2_curve_load(&curve) != hb_ok) return;
   MpNumber *k = mp_new();
   EcPoint *R = ec_point_new();
   std::uint8_t kb[32];
@@ -216,13 +219,13 @@ bool rsa_inputs(RsaNumber *n, RsaNumber *a, RsaNumber *e, std::size_t n_bytes, s
   std::uint8_t b[64];
   fill(b, 64, 91);
   std::uint32_t u1[8], u2[8], x[8], z[8];
-  fixed_from_bytes(u1, b);
-  fixed_from_bytes(u2, b + 32);
+  w256_from_bytes(u1, b);
+  w256_from_bytes(u2, b + 32);
   secret(&u1);
   secret(&u2);
   begin("control-sm2-verify-mul2", control);
   const std::uint32_t *g = sm2_base_table[0][0];  // G, affine, Montgomery form
-  bool finite = verify_mul2(u1, u2, g, g + 8, x, z);
+  bool finite = w256_verify_mul2(sm2_engine_best(), u1, u2, g, g + 8, x, z);
   made_public(&finite);
   made_public(&x);
   made_public(&z);
