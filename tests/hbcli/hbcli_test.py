@@ -37,6 +37,20 @@ def command(*args):
     return [opts.hbcli, "--lib", opts.lib, *args]
 
 
+def read_until_closed(master):
+    """Everything written to a pty's other end until its last holder is gone."""
+    seen = b""
+    while True:
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:  # EIO: the last holder of the pty's other end is gone
+            break
+        if not chunk:
+            break
+        seen += chunk
+    return seen
+
+
 class Run:
     def __init__(self, p):
         self.rc, self.raw, self.raw_err = p.returncode, p.stdout, p.stderr
@@ -766,15 +780,7 @@ class Names(Folder):
                              stdout=slave, stderr=slave, cwd=self.dir,
                              env=dict(os.environ, LC_ALL="C.UTF-8"))
         os.close(slave)
-        seen = b""
-        while True:
-            try:
-                chunk = os.read(master, 4096)
-            except OSError:  # EIO: the last holder of the pty's other end is gone
-                break
-            if not chunk:
-                break
-            seen += chunk
+        seen = read_until_closed(master)
         p.wait(timeout=600)
         os.close(master)
         text = seen.decode("utf-8", "replace")
@@ -1121,15 +1127,7 @@ class Progress(Folder):
         p = subprocess.Popen(command(*args), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                              stderr=slave, cwd=self.dir)
         os.close(slave)
-        seen = b""
-        while True:
-            try:
-                chunk = os.read(master, 4096)
-            except OSError:  # EIO: the last holder of the pty's other end is gone
-                break
-            if not chunk:
-                break
-            seen += chunk
+        seen = read_until_closed(master)
         out = p.stdout.read()
         p.wait()
         os.close(master)
