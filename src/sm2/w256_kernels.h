@@ -560,52 +560,74 @@ W256_INLINE void select_point(Jacobian *r, const Jacobian &a, const Jacobian &b,
   w256_select(r->z, a.z, b.z, pick_mask);
 }
 
+// The last steps of the addition a + b (Jacobian, a = -3 not needed), from
+// the differences H = U2 - U1 and R = S2 - S1 (not yet doubled): the same
+// steps for every value. bz null: b is affine (Z = 1). az is read before z
+// is written, so the sum may take a's place.
+template <class F>
+W256_INLINE void add_points_tail(u32 *x, u32 *y, u32 *z, const u32 *az, const u32 *bz,
+                                 const u32 *z1z1, const u32 *z2z2, const u32 *u1, u32 *s1,
+                                 const u32 *h, u32 *rr) {
+  u32 i[8], j[8], v[8], t[8];
+  F::add(i, h, h);
+  F::sqr(i, i);
+  F::mul(j, h, i);
+  F::add(rr, rr, rr);
+  F::mul(v, u1, i);
+  // Z3 = ((Z1 + Z2)^2 - Z1Z1 - Z2Z2) H, or 2 Z1 H when Z2 = 1.
+  if (bz == nullptr) {
+    F::add(t, az, az);
+  } else {
+    F::add(t, az, bz);
+    F::sqr(t, t);
+    F::sub(t, t, z1z1);
+    F::sub(t, t, z2z2);
+  }
+  F::mul(z, t, h);
+  // X3 = r^2 - J - 2V; Y3 = r (V - X3) - 2 S1 J
+  F::sqr(t, rr);
+  F::sub(t, t, j);
+  F::sub(t, t, v);
+  F::sub(x, t, v);
+  F::sub(t, v, x);
+  F::mul(t, rr, t);
+  F::mul(s1, s1, j);
+  F::add(s1, s1, s1);
+  F::sub(y, t, s1);
+}
+
+// U1, S1 (of a) and U2, S2 (of b) of the addition a + b. bz null: b is
+// affine, which saves the products with its Z.
+template <class F>
+W256_INLINE void add_points_head(const u32 *ax, const u32 *ay, const u32 *az, const u32 *bx,
+                                 const u32 *by, const u32 *bz, u32 *z1z1, u32 *z2z2, u32 *u1,
+                                 u32 *s1, u32 *u2, u32 *s2) {
+  F::sqr(z1z1, az);
+  if (bz == nullptr) {
+    std::memcpy(u1, ax, 32);
+    std::memcpy(s1, ay, 32);
+  } else {
+    F::sqr(z2z2, bz);
+    F::mul(u1, ax, z2z2);
+    F::mul(s1, ay, bz);
+    F::mul(s1, s1, z2z2);
+  }
+  F::mul(u2, bx, z1z1);
+  F::mul(s2, by, az);
+  F::mul(s2, s2, z1z1);
+}
+
 // r = a + b for distinct points a, b (neither at infinity, a != -b); the
 // same steps for every value. bz_one: b is affine (Z = 1), which saves the
 // products with its Z; it is a property of the call site, never of a value.
 template <class F>
 W256_INLINE void add_points(Jacobian *r, const Jacobian &a, const Jacobian &b, bool bz_one) {
-  u32 z1z1[8], z2z2[8], u1[8], u2[8], s1[8], s2[8], h[8], i[8], j[8], rr[8], v[8], t[8];
-  F::sqr(z1z1, a.z);
-  if (bz_one) {
-    std::memcpy(u1, a.x, 32);
-    std::memcpy(s1, a.y, 32);
-  } else {
-    F::sqr(z2z2, b.z);
-    F::mul(u1, a.x, z2z2);
-    F::mul(s1, a.y, b.z);
-    F::mul(s1, s1, z2z2);
-  }
-  F::mul(u2, b.x, z1z1);
-  F::mul(s2, b.y, a.z);
-  F::mul(s2, s2, z1z1);
+  u32 z1z1[8], z2z2[8], u1[8], u2[8], s1[8], s2[8], h[8], rr[8];
+  const u32 *bz = bz_one ? nullptr : b.z;
+  add_points_head<F>(a.x, a.y, a.z, b.x, b.y, bz, z1z1, z2z2, u1, s1, u2, s2);
   F::sub(h, u2, u1);
-  F::add(i, h, h);
-  F::sqr(i, i);
-  F::mul(j, h, i);
   F::sub(rr, s2, s1);
-  F::add(rr, rr, rr);
-  F::mul(v, u1, i);
-  // Z3 = ((Z1 + Z2)^2 - Z1Z1 - Z2Z2) H, or 2 Z1 H when Z2 = 1.
-  if (bz_one) {
-    F::add(t, a.z, a.z);
-  } else {
-    F::add(t, a.z, b.z);
-    F::sqr(t, t);
-    F::sub(t, t, z1z1);
-    F::sub(t, t, z2z2);
-  }
-  F::mul(r->z, t, h);
-  // X3 = r^2 - J - 2V; Y3 = r (V - X3) - 2 S1 J
-  F::sqr(t, rr);
-  F::sub(t, t, j);
-  F::sub(t, t, v);
-  F::sub(r->x, t, v);
-  F::sub(t, v, r->x);
-  F::mul(t, rr, t);
-  F::mul(s1, s1, j);
-  F::add(s1, s1, s1);
-  F::sub(r->y, t, s1);
+  add_points_tail<F>(r->x, r->y, r->z, a.z, bz, z1z1, z2z2, u1, s1, h, rr);
 }
 
 // The accumulator's step: acc + T when T is used, T itself while acc is
@@ -769,20 +791,8 @@ W256_INLINE void public_add(PublicPoint *a, const u32 *bx, const u32 *by, const 
     a->infinity = false;
     return;
   }
-  u32 z1z1[8], z2z2[8], u1[8], u2[8], s1[8], s2[8], h[8], i[8], j[8], rr[8], v[8], t[8];
-  F::sqr(z1z1, a->z);
-  if (bz == nullptr) {
-    std::memcpy(u1, a->x, 32);
-    std::memcpy(s1, a->y, 32);
-  } else {
-    F::sqr(z2z2, bz);
-    F::mul(u1, a->x, z2z2);
-    F::mul(s1, a->y, bz);
-    F::mul(s1, s1, z2z2);
-  }
-  F::mul(u2, bx, z1z1);
-  F::mul(s2, by, a->z);
-  F::mul(s2, s2, z1z1);
+  u32 z1z1[8], z2z2[8], u1[8], u2[8], s1[8], s2[8], h[8], rr[8];
+  add_points_head<F>(a->x, a->y, a->z, bx, by, bz, z1z1, z2z2, u1, s1, u2, s2);
   F::sub(h, u2, u1);
   F::sub(rr, s2, s1);
   if (is_zero(h)) {
@@ -793,29 +803,7 @@ W256_INLINE void public_add(PublicPoint *a, const u32 *bx, const u32 *by, const 
     }
     return;
   }
-  F::add(i, h, h);
-  F::sqr(i, i);
-  F::mul(j, h, i);
-  F::add(rr, rr, rr);
-  F::mul(v, u1, i);
-  if (bz == nullptr) {
-    F::add(t, a->z, a->z);
-  } else {
-    F::add(t, a->z, bz);
-    F::sqr(t, t);
-    F::sub(t, t, z1z1);
-    F::sub(t, t, z2z2);
-  }
-  F::mul(a->z, t, h);
-  F::sqr(t, rr);
-  F::sub(t, t, j);
-  F::sub(t, t, v);
-  F::sub(a->x, t, v);
-  F::sub(t, v, a->x);
-  F::mul(t, rr, t);
-  F::mul(s1, s1, j);
-  F::add(s1, s1, s1);
-  F::sub(a->y, t, s1);
+  add_points_tail<F>(a->x, a->y, a->z, a->z, bz, z1z1, z2z2, u1, s1, h, rr);
 }
 
 inline constexpr int naf_width = 5;
