@@ -46,6 +46,7 @@ bool sha512_engine_available(Sha512Engine engine) {
       return f.avx2 && digest_bmi2_present();
     case Sha512Engine::avx512vl:
     case Sha512Engine::avx512vl_i386:
+    case Sha512Engine::avx512vl_steps:
       return f.avx512vl && f.avx2 && digest_bmi2_present();
   }
   return false;
@@ -67,8 +68,8 @@ ShaEngine sha_engine_best() {
 Sha512Engine sha512_engine_best() {
   // In order of preference for the target: the engines that keep the words
   // in general registers where those are 64 bits wide, the vector ones else.
-  static constexpr Sha512Engine wide[] = {Sha512Engine::avx512vl, Sha512Engine::avx2_bmi2,
-                                          Sha512Engine::bmi2};
+  static constexpr Sha512Engine wide[] = {Sha512Engine::avx512vl_steps, Sha512Engine::avx512vl,
+                                          Sha512Engine::avx2_bmi2, Sha512Engine::bmi2};
   static constexpr Sha512Engine narrow[] = {Sha512Engine::avx512vl_i386, Sha512Engine::avx2_i386,
                                             Sha512Engine::sse2, Sha512Engine::bmi2};
   if (digest_wide_registers) {
@@ -117,6 +118,8 @@ const char *sha512_engine_name(Sha512Engine engine) {
       return "avx512vl";
     case Sha512Engine::avx512vl_i386:
       return "avx512vl_i386";
+    case Sha512Engine::avx512vl_steps:
+      return "avx512vl_steps";
   }
   return "?";
 }
@@ -181,5 +184,7 @@ void sha512_blocks(Sha512Engine engine, std::uint64_t state[8], const std::uint8
       return sha512_avx512vl_blocks(state, blocks, count);
     case Sha512Engine::avx512vl_i386:
       return sha512_avx512vl_i386_blocks(state, blocks, count);
+    case Sha512Engine::avx512vl_steps:
+      return sha512_avx512vl_steps_blocks(state, blocks, count);
   }
 }

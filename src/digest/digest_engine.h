@@ -24,7 +24,9 @@ enum class ShaEngine : std::uint8_t { portable, bmi2, shani };
 //                   register (eight registers, the 32-bit target);
 //   avx512vl        as avx2_bmi2 with AVX-512VL's rotates in the schedule;
 //   avx512vl_i386   as avx2_i386 with AVX-512VL's rotates in the schedule
-//                   and the steps.
+//                   and the steps;
+//   avx512vl_steps  the avx512vl schedule, the steps in XMM registers too,
+//                   a word to a register (VPRORQ, VPTERNLOGQ).
 // The vector engines take BMI2 too (every processor with AVX2 has it).
 enum class Sha512Engine : std::uint8_t {
   portable,
@@ -33,7 +35,8 @@ enum class Sha512Engine : std::uint8_t {
   avx2_bmi2,
   avx2_i386,
   avx512vl,
-  avx512vl_i386
+  avx512vl_i386,
+  avx512vl_steps
 };
 
 // How many engines each enum names (the last one's value + 1), for walking
@@ -41,7 +44,7 @@ enum class Sha512Engine : std::uint8_t {
 inline constexpr int md5_engine_count = static_cast<int>(Md5Engine::bmi2) + 1;
 inline constexpr int sm3_engine_count = static_cast<int>(Sm3Engine::bmi2) + 1;
 inline constexpr int sha_engine_count = static_cast<int>(ShaEngine::shani) + 1;
-inline constexpr int sha512_engine_count = static_cast<int>(Sha512Engine::avx512vl_i386) + 1;
+inline constexpr int sha512_engine_count = static_cast<int>(Sha512Engine::avx512vl_steps) + 1;
 
 // true when this processor can run the engine.
 bool md5_engine_available(Md5Engine engine);
@@ -93,3 +96,5 @@ void sha512_avx2_i386_blocks(std::uint64_t state[8], const std::uint8_t *blocks,
 void sha512_avx512vl_blocks(std::uint64_t state[8], const std::uint8_t *blocks, std::size_t count);
 void sha512_avx512vl_i386_blocks(std::uint64_t state[8], const std::uint8_t *blocks,
                                  std::size_t count);
+void sha512_avx512vl_steps_blocks(std::uint64_t state[8], const std::uint8_t *blocks,
+                                  std::size_t count);

@@ -32,6 +32,126 @@ struct Sha512VecOps {
 
 #include "digest/sha512_vec.h"
 
+// The avx512vl_steps engine: the steps too in vector registers, a word in
+// the low lane of each of eight XMM registers, so that Ch and Maj are one
+// VPTERNLOGQ each and each big Sigma three rotates and one VPTERNLOGQ. The
+// sums are taken in the order their terms are ready and pinned there (the
+// compiler reassociates vector additions into a longer chain otherwise):
+// h + W[t] + K[t] + d and Ch before Sigma1, so that the chain from e to the
+// next e is Sigma1 and one addition, and the new a is the new e plus
+// Sigma0(a) + Maj(a, b, c) - d.
+template <class T>
+[[gnu::always_inline]] HB_SHA512_VEC_TARGET inline void sha512_xmm_settle(T &x) {
+  __asm__("" : "+v"(x));
+}
+
+#define HB_SHA512_XMM_STEP(a, b, c, d, e, f, g, h, wk)                                        \
+  do {                                                                                        \
+    __m128i hd =                                                                              \
+        _mm_add_epi64(_mm_add_epi64(h, _mm_set1_epi64x(static_cast<long long>(*(wk)))), d);   \
+    sha512_xmm_settle(hd);                                                                    \
+    hd = _mm_add_epi64(hd, _mm_ternarylogic_epi64(e, f, g, 0xca));                            \
+    sha512_xmm_settle(hd);                                                                    \
+    const __m128i s1 = _mm_ternarylogic_epi64(_mm_ror_epi64(e, 14), _mm_ror_epi64(e, 18),     \
+                                              _mm_ror_epi64(e, 41), 0x96);                    \
+    __m128i t2 = _mm_sub_epi64(_mm_ternarylogic_epi64(a, b, c, 0xe8), d);                     \
+    sha512_xmm_settle(t2);                                                                    \
+    t2 = _mm_add_epi64(t2, _mm_ternarylogic_epi64(_mm_ror_epi64(a, 28), _mm_ror_epi64(a, 34), \
+                                                  _mm_ror_epi64(a, 39), 0x96));               \
+    sha512_xmm_settle(t2);                                                                    \
+    d = _mm_add_epi64(hd, s1);                                                                \
+    h = _mm_add_epi64(d, t2);                                                                 \
+  } while (0)
+#define HB_SHA512_XMM_SIXTEEN(W)                     \
+  HB_SHA512_XMM_STEP(a, b, c, d, e, f, g, h, W(0));  \
+  HB_SHA512_XMM_STEP(h, a, b, c, d, e, f, g, W(1));  \
+  HB_SHA512_XMM_STEP(g, h, a, b, c, d, e, f, W(2));  \
+  HB_SHA512_XMM_STEP(f, g, h, a, b, c, d, e, W(3));  \
+  HB_SHA512_XMM_STEP(e, f, g, h, a, b, c, d, W(4));  \
+  HB_SHA512_XMM_STEP(d, e, f, g, h, a, b, c, W(5));  \
+  HB_SHA512_XMM_STEP(c, d, e, f, g, h, a, b, W(6));  \
+  HB_SHA512_XMM_STEP(b, c, d, e, f, g, h, a, W(7));  \
+  HB_SHA512_XMM_STEP(a, b, c, d, e, f, g, h, W(8));  \
+  HB_SHA512_XMM_STEP(h, a, b, c, d, e, f, g, W(9));  \
+  HB_SHA512_XMM_STEP(g, h, a, b, c, d, e, f, W(10)); \
+  HB_SHA512_XMM_STEP(f, g, h, a, b, c, d, e, W(11)); \
+  HB_SHA512_XMM_STEP(e, f, g, h, a, b, c, d, W(12)); \
+  HB_SHA512_XMM_STEP(d, e, f, g, h, a, b, c, W(13)); \
+  HB_SHA512_XMM_STEP(c, d, e, f, g, h, a, b, W(14)); \
+  HB_SHA512_XMM_STEP(b, c, d, e, f, g, h, a, W(15))
+
+// No side work.
+struct Sha512Alone {
+  [[gnu::always_inline]] void operator()(int, int, int) {}
+};
+
+// The side work of sha512_vec.h (Sha512Ahead, Sha512AheadTwo), which does
+// not need to know which half of a 32-step body it runs in.
+template <class Side>
+struct Sha512Beside {
+  Side &side;
+  [[gnu::always_inline]] HB_SHA512_VEC_TARGET void operator()(int t, int i, int) { side(t, i); }
+};
+
+// The schedule of the next two blocks, two words of each to a lane (as
+// Sha512AheadTwo), spread over both blocks of the current pair: one of its
+// 32 steps every fourth step of the first 64 of each block, where the
+// vector ports have room beside the steps. base is 0 while the first block
+// of the pair takes its steps and 16 for the second.
+struct Sha512SpreadTwo {
+  Sha512AheadTwo two;
+  int base;
+  [[gnu::always_inline]] HB_SHA512_VEC_TARGET void operator()(int t, int i, int half) {
+    if (i % 4) return;
+    const int m = base + t / 16 * 4 + i / 4;
+    two.next(half * 4 + i / 4, 16 + 2 * m);
+  }
+};
+
+// One block over its stored schedule (W[t] + K[t] at schedule[Stride t]),
+// side(t, i, half) before step t + i of the first 64 steps, half the 16-step
+// group's place in a 32-step body (so that a side window of eight registers
+// has constant indices).
+template <int Stride, class Side>
+[[gnu::always_inline]] HB_SHA512_VEC_TARGET inline void sha512_xmm_block(
+    std::uint64_t state[8], const std::uint64_t *schedule, Side &side) {
+  const auto word = [state](int j) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(state + j));
+  };
+  __m128i a = word(0), b = word(1), c = word(2), d = word(3);
+  __m128i e = word(4), f = word(5), g = word(6), h = word(7);
+  int t = 0;
+#define HB_SHA512_XMM_LAST(i) (schedule + Stride * (t + (i)))
+#define HB_SHA512_XMM_EVEN(i) (side(t, i, 0), HB_SHA512_XMM_LAST(i))
+#define HB_SHA512_XMM_ODD(i) (side(t, i, 1), HB_SHA512_XMM_LAST(i))
+#pragma GCC unroll 1
+  for (; t < 64; t += 16) {
+    HB_SHA512_XMM_SIXTEEN(HB_SHA512_XMM_EVEN);
+    t += 16;
+    HB_SHA512_XMM_SIXTEEN(HB_SHA512_XMM_ODD);
+    // Two rounds of 32 steps: kept a loop, for the decoded-op cache.
+    __asm__("" : "+r"(t));
+  }
+  HB_SHA512_XMM_SIXTEEN(HB_SHA512_XMM_LAST);
+#undef HB_SHA512_XMM_ODD
+#undef HB_SHA512_XMM_EVEN
+#undef HB_SHA512_XMM_LAST
+  const auto finish = [state, &word](int j, __m128i x) {
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(state + j), _mm_add_epi64(word(j), x));
+  };
+  finish(0, a);
+  finish(1, b);
+  finish(2, c);
+  finish(3, d);
+  finish(4, e);
+  finish(5, f);
+  finish(6, g);
+  finish(7, h);
+}
+
+#undef HB_SHA512_XMM_SIXTEEN
+#undef HB_SHA512_XMM_STEP
+
 #undef HB_SHA512_VEC_TARGET
 
 }  // namespace
@@ -45,4 +165,51 @@ HB_TARGET_AVX512VL_BMI2 void sha512_avx512vl_i386_blocks(std::uint64_t state[8],
                                                          const std::uint8_t *blocks,
                                                          std::size_t count) {
   sha512_vec_i386_blocks<sha512_avx512vl_i386_scheduled>(state, blocks, count);
+}
+
+HB_TARGET_AVX512VL_BMI2 void sha512_avx512vl_steps_blocks(std::uint64_t state[8],
+                                                          const std::uint8_t *blocks,
+                                                          std::size_t count) {
+  Sha512Alone alone;
+  alignas(32) std::uint64_t schedules[2][2][80];
+  WipeOnExit<std::uint64_t[2][2][80]> wipe{schedules};
+  // The first two blocks (or the only one): their schedules beside the
+  // first block's steps, as in the avx512vl engine.
+  Sha512AheadTwo first;
+  first.schedule_a = schedules[0][0];
+  first.schedule_b = schedules[0][1];
+  first.load(blocks, blocks + 128 * (count > 1 ? 1 : 0));
+  if (count <= 2) {
+    Sha512Beside<Sha512AheadTwo> beside{first};
+    sha512_xmm_block<1>(state, schedules[0][0], beside);
+    if (count == 2) sha512_xmm_block<1>(state, schedules[0][1], alone);
+    return;
+  }
+  // More: each pair's schedule made beside the pair before.
+#pragma GCC unroll 1
+  for (int t = 0; t < 64; t += 16) {
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; ++i) first(t, i);
+  }
+  int cur = 0;
+  for (std::size_t p = 0; p < count; p += 2, cur ^= 1) {
+    if (p + 2 < count) {
+      Sha512SpreadTwo spread;
+      spread.two.schedule_a = schedules[cur ^ 1][0];
+      spread.two.schedule_b = schedules[cur ^ 1][1];
+      spread.two.load(blocks + 128 * (p + 2), blocks + 128 * (p + 3 < count ? p + 3 : p + 2));
+#pragma GCC unroll 1
+      for (int j = 0; j < 2; ++j) {
+        spread.base = 16 * j;
+        sha512_xmm_block<1>(state, schedules[cur][j], spread);
+        __asm__("" : "+r"(j));
+      }
+    } else {
+#pragma GCC unroll 1
+      for (std::size_t j = p; j < count; ++j) {
+        sha512_xmm_block<1>(state, schedules[cur][j - p], alone);
+        __asm__("" : "+r"(j));
+      }
+    }
+  }
 }

@@ -112,15 +112,17 @@ struct Sha512AheadTwo {
       store(2 * k, w[k]);
     }
   }
-  [[gnu::always_inline]] HB_SHA512_VEC_TARGET void operator()(int t, int i) {
-    if (i % 2) return;
-    const int k = i / 2;
+  // Steps t and t + 1 of both schedules, into pair k (t / 2 mod 8).
+  [[gnu::always_inline]] HB_SHA512_VEC_TARGET void next(int k, int t) {
     __m256i &x = w[k];
     x = _mm256_add_epi64(
         _mm256_add_epi64(x, sha512_vec_sigma0(_mm256_alignr_epi8(w[(k + 1) & 7], x, 8))),
         _mm256_add_epi64(_mm256_alignr_epi8(w[(k + 5) & 7], w[(k + 4) & 7], 8),
                          sha512_vec_sigma1(w[(k + 7) & 7])));
-    store(t + 16 + i, x);
+    store(t, x);
+  }
+  [[gnu::always_inline]] HB_SHA512_VEC_TARGET void operator()(int t, int i) {
+    if (i % 2 == 0) next(i / 2, t + 16 + i);
   }
 };
 
