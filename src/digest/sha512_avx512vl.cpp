@@ -108,6 +108,17 @@ struct Sha512SpreadTwo {
   }
 };
 
+// The state's word j in the low lane, and the state's word j plus x's.
+[[gnu::always_inline]] HB_SHA512_VEC_TARGET inline __m128i sha512_xmm_word(
+    const std::uint64_t *state, int j) {
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(state + j));
+}
+[[gnu::always_inline]] HB_SHA512_VEC_TARGET inline void sha512_xmm_finish(std::uint64_t *state,
+                                                                          int j, __m128i x) {
+  _mm_storel_epi64(reinterpret_cast<__m128i *>(state + j),
+                   _mm_add_epi64(sha512_xmm_word(state, j), x));
+}
+
 // One block over its stored schedule (W[t] + K[t] at schedule[Stride t]),
 // side(t, i, half) before step t + i of the first 64 steps, half the 16-step
 // group's place in a 32-step body (so that a side window of eight registers
@@ -115,11 +126,10 @@ struct Sha512SpreadTwo {
 template <int Stride, class Side>
 [[gnu::always_inline]] HB_SHA512_VEC_TARGET inline void sha512_xmm_block(
     std::uint64_t state[8], const std::uint64_t *schedule, Side &side) {
-  const auto word = [state](int j) {
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(state + j));
-  };
-  __m128i a = word(0), b = word(1), c = word(2), d = word(3);
-  __m128i e = word(4), f = word(5), g = word(6), h = word(7);
+  __m128i a = sha512_xmm_word(state, 0), b = sha512_xmm_word(state, 1);
+  __m128i c = sha512_xmm_word(state, 2), d = sha512_xmm_word(state, 3);
+  __m128i e = sha512_xmm_word(state, 4), f = sha512_xmm_word(state, 5);
+  __m128i g = sha512_xmm_word(state, 6), h = sha512_xmm_word(state, 7);
   int t = 0;
 #define HB_SHA512_XMM_LAST(i) (schedule + Stride * (t + (i)))
 #define HB_SHA512_XMM_EVEN(i) (side(t, i, 0), HB_SHA512_XMM_LAST(i))
@@ -136,17 +146,14 @@ template <int Stride, class Side>
 #undef HB_SHA512_XMM_ODD
 #undef HB_SHA512_XMM_EVEN
 #undef HB_SHA512_XMM_LAST
-  const auto finish = [state, &word](int j, __m128i x) {
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(state + j), _mm_add_epi64(word(j), x));
-  };
-  finish(0, a);
-  finish(1, b);
-  finish(2, c);
-  finish(3, d);
-  finish(4, e);
-  finish(5, f);
-  finish(6, g);
-  finish(7, h);
+  sha512_xmm_finish(state, 0, a);
+  sha512_xmm_finish(state, 1, b);
+  sha512_xmm_finish(state, 2, c);
+  sha512_xmm_finish(state, 3, d);
+  sha512_xmm_finish(state, 4, e);
+  sha512_xmm_finish(state, 5, f);
+  sha512_xmm_finish(state, 6, g);
+  sha512_xmm_finish(state, 7, h);
 }
 
 #undef HB_SHA512_XMM_SIXTEEN
