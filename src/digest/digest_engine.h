@@ -25,8 +25,10 @@ enum class ShaEngine : std::uint8_t { portable, bmi2, shani };
 //   avx512vl        as avx2_bmi2 with AVX-512VL's rotates in the schedule;
 //   avx512vl_i386   as avx2_i386 with AVX-512VL's rotates in the schedule
 //                   and the steps;
-//   avx512vl_steps  the avx512vl schedule, the steps in XMM registers too,
-//                   a word to a register (VPRORQ, VPTERNLOGQ).
+//   avx512vl_steps  from nine blocks on, the steps in XMM registers too, a
+//                   word to a register (VPRORQ, VPTERNLOGQ), each pair of
+//                   blocks' schedule made beside the pair before; fewer
+//                   blocks as avx512vl.
 // The vector engines take BMI2 too (every processor with AVX2 has it).
 enum class Sha512Engine : std::uint8_t {
   portable,

@@ -1,8 +1,8 @@
 // SHA-512 with the message schedule made in YMM registers with AVX-512VL's
 // rotates (VPRORQ) and three-way XOR (VPTERNLOGQ) (sha512_vec.h): the
-// avx512vl engine, and the schedule of the avx512vl_i386 engine, whose
-// steps are in sha512_avx512vl_i386.cpp. Chosen at run time from the CPU
-// facts.
+// avx512vl engine, the schedule of the avx512vl_i386 engine, whose steps
+// are in sha512_avx512vl_i386.cpp, and the avx512vl_steps engine, whose
+// steps are in vector registers too. Chosen at run time from the CPU facts.
 #include <cstddef>
 #include <cstdint>
 
@@ -83,14 +83,6 @@ template <class T>
 // No side work.
 struct Sha512Alone {
   [[gnu::always_inline]] void operator()(int, int, int) {}
-};
-
-// The side work of sha512_vec.h (Sha512Ahead, Sha512AheadTwo), which does
-// not need to know which half of a 32-step body it runs in.
-template <class Side>
-struct Sha512Beside {
-  Side &side;
-  [[gnu::always_inline]] HB_SHA512_VEC_TARGET void operator()(int t, int i, int) { side(t, i); }
 };
 
 // The schedule of the next two blocks, two words of each to a lane (as
@@ -177,46 +169,42 @@ HB_TARGET_AVX512VL_BMI2 void sha512_avx512vl_i386_blocks(std::uint64_t state[8],
 HB_TARGET_AVX512VL_BMI2 void sha512_avx512vl_steps_blocks(std::uint64_t state[8],
                                                           const std::uint8_t *blocks,
                                                           std::size_t count) {
-  Sha512Alone alone;
+  // Up to eight blocks (short updates, the final block) take the avx512vl
+  // engine: its steps in general registers leave the vector ports to the
+  // making of the schedule, which has no earlier blocks to hide behind
+  // there, and a 1 KiB update measured faster through it.
+  if (count < 9) return sha512_avx512vl_blocks(state, blocks, count);
   alignas(32) std::uint64_t schedules[2][2][80];
   WipeOnExit<std::uint64_t[2][2][80]> wipe{schedules};
-  // The first two blocks (or the only one): their schedules beside the
-  // first block's steps, as in the avx512vl engine.
-  Sha512AheadTwo first;
-  first.schedule_a = schedules[0][0];
-  first.schedule_b = schedules[0][1];
-  first.load(blocks, blocks + 128 * (count > 1 ? 1 : 0));
-  if (count <= 2) {
-    Sha512Beside<Sha512AheadTwo> beside{first};
-    sha512_xmm_block<1>(state, schedules[0][0], beside);
-    if (count == 2) sha512_xmm_block<1>(state, schedules[0][1], alone);
-    return;
-  }
-  // More: each pair's schedule made beside the pair before.
+  // The first pair's schedule before its steps; each later pair's beside
+  // the steps of the pair before it.
+  Sha512SpreadTwo spread;
+  spread.two.schedule_a = schedules[0][0];
+  spread.two.schedule_b = schedules[0][1];
+  spread.two.load(blocks, blocks + 128);
 #pragma GCC unroll 1
   for (int t = 0; t < 64; t += 16) {
 #pragma GCC unroll 16
-    for (int i = 0; i < 16; ++i) first(t, i);
+    for (int i = 0; i < 16; ++i) spread.two(t, i);
   }
   int cur = 0;
-  for (std::size_t p = 0; p < count; p += 2, cur ^= 1) {
-    if (p + 2 < count) {
-      Sha512SpreadTwo spread;
-      spread.two.schedule_a = schedules[cur ^ 1][0];
-      spread.two.schedule_b = schedules[cur ^ 1][1];
-      spread.two.load(blocks + 128 * (p + 2), blocks + 128 * (p + 3 < count ? p + 3 : p + 2));
+  std::size_t p = 0;
+  for (; p + 2 < count; p += 2, cur ^= 1) {
+    spread.two.schedule_a = schedules[cur ^ 1][0];
+    spread.two.schedule_b = schedules[cur ^ 1][1];
+    spread.two.load(blocks + 128 * (p + 2), blocks + 128 * (p + 3 < count ? p + 3 : p + 2));
 #pragma GCC unroll 1
-      for (int j = 0; j < 2; ++j) {
-        spread.base = 16 * j;
-        sha512_xmm_block<1>(state, schedules[cur][j], spread);
-        __asm__("" : "+r"(j));
-      }
-    } else {
-#pragma GCC unroll 1
-      for (std::size_t j = p; j < count; ++j) {
-        sha512_xmm_block<1>(state, schedules[cur][j - p], alone);
-        __asm__("" : "+r"(j));
-      }
+    for (int j = 0; j < 2; ++j) {
+      spread.base = 16 * j;
+      sha512_xmm_block<1>(state, schedules[cur][j], spread);
+      __asm__("" : "+r"(j));
     }
+  }
+  // The last pair, or the last block.
+  Sha512Alone alone;
+#pragma GCC unroll 1
+  for (std::size_t j = p; j < count; ++j) {
+    sha512_xmm_block<1>(state, schedules[cur][j - p], alone);
+    __asm__("" : "+r"(j));
   }
 }
