@@ -166,9 +166,16 @@ HB_TARGET_AVX512VL_BMI2 void sha512_avx512vl_i386_blocks(std::uint64_t state[8],
   sha512_vec_i386_blocks<sha512_avx512vl_i386_scheduled>(state, blocks, count);
 }
 
-HB_TARGET_AVX512VL_BMI2 void sha512_avx512vl_steps_blocks(std::uint64_t state[8],
-                                                          const std::uint8_t *blocks,
-                                                          std::size_t count) {
+// GCC's scheduling pass after register allocation moves the steps'
+// instructions into an order that runs slower (the steps alone 4 % slower).
+#if defined(__GNUC__) && !defined(__clang__)
+#define HB_SHA512_XMM_ORDER __attribute__((optimize("no-schedule-insns2")))
+#else
+#define HB_SHA512_XMM_ORDER
+#endif
+
+HB_TARGET_AVX512VL_BMI2 HB_SHA512_XMM_ORDER void sha512_avx512vl_steps_blocks(
+    std::uint64_t state[8], const std::uint8_t *blocks, std::size_t count) {
   // Up to eight blocks (short updates, the final block) take the avx512vl
   // engine: its steps in general registers leave the vector ports to the
   // making of the schedule, which has no earlier blocks to hide behind
