@@ -111,11 +111,12 @@ struct Sha512SpreadTwo {
                    _mm_add_epi64(sha512_xmm_word(state, j), x));
 }
 
-// One block over its stored schedule (W[t] + K[t] at schedule[Stride t]),
+// One block over its stored schedule (W[t] + K[t] at schedule[2 t - t % 2], as
+// Sha512AheadTwo stores the pairs),
 // side(t, i, half) before step t + i of the first 64 steps, half the 16-step
 // group's place in a 32-step body (so that a side window of eight registers
 // has constant indices).
-template <int Stride, class Side>
+template <class Side>
 [[gnu::always_inline]] HB_SHA512_VEC_TARGET inline void sha512_xmm_block(
     std::uint64_t state[8], const std::uint64_t *schedule, Side &side) {
   __m128i a = sha512_xmm_word(state, 0), b = sha512_xmm_word(state, 1);
@@ -123,7 +124,7 @@ template <int Stride, class Side>
   __m128i e = sha512_xmm_word(state, 4), f = sha512_xmm_word(state, 5);
   __m128i g = sha512_xmm_word(state, 6), h = sha512_xmm_word(state, 7);
   int t = 0;
-#define HB_SHA512_XMM_LAST(i) (schedule + Stride * (t + (i)))
+#define HB_SHA512_XMM_LAST(i) (schedule + 2 * (t + (i)) - (i) % 2)
 #define HB_SHA512_XMM_EVEN(i) (side(t, i, 0), HB_SHA512_XMM_LAST(i))
 #define HB_SHA512_XMM_ODD(i) (side(t, i, 1), HB_SHA512_XMM_LAST(i))
 #pragma GCC unroll 1
@@ -181,13 +182,12 @@ HB_TARGET_AVX512VL_BMI2 HB_SHA512_XMM_ORDER void sha512_avx512vl_steps_blocks(
   // making of the schedule, which has no earlier blocks to hide behind
   // there, and a 1 KiB update measured faster through it.
   if (count < 9) return sha512_avx512vl_blocks(state, blocks, count);
-  alignas(32) std::uint64_t schedules[2][2][80];
-  WipeOnExit<std::uint64_t[2][2][80]> wipe{schedules};
+  alignas(32) std::uint64_t schedules[2][2 * 80];
+  WipeOnExit<std::uint64_t[2][2 * 80]> wipe{schedules};
   // The first pair's schedule before its steps; each later pair's beside
   // the steps of the pair before it.
   Sha512SpreadTwo spread;
-  spread.two.schedule_a = schedules[0][0];
-  spread.two.schedule_b = schedules[0][1];
+  spread.two.pairs = schedules[0];
   spread.two.load(blocks, blocks + 128);
 #pragma GCC unroll 1
   for (int t = 0; t < 64; t += 16) {
@@ -197,13 +197,12 @@ HB_TARGET_AVX512VL_BMI2 HB_SHA512_XMM_ORDER void sha512_avx512vl_steps_blocks(
   int cur = 0;
   std::size_t p = 0;
   for (; p + 2 < count; p += 2, cur ^= 1) {
-    spread.two.schedule_a = schedules[cur ^ 1][0];
-    spread.two.schedule_b = schedules[cur ^ 1][1];
+    spread.two.pairs = schedules[cur ^ 1];
     spread.two.load(blocks + 128 * (p + 2), blocks + 128 * (p + 3 < count ? p + 3 : p + 2));
 #pragma GCC unroll 1
     for (int j = 0; j < 2; ++j) {
       spread.base = 16 * j;
-      sha512_xmm_block<1>(state, schedules[cur][j], spread);
+      sha512_xmm_block(state, schedules[cur] + 2 * j, spread);
       __asm__("" : "+r"(j));
     }
   }
@@ -211,7 +210,7 @@ HB_TARGET_AVX512VL_BMI2 HB_SHA512_XMM_ORDER void sha512_avx512vl_steps_blocks(
   Sha512Alone alone;
 #pragma GCC unroll 1
   for (std::size_t j = p; j < count; ++j) {
-    sha512_xmm_block<1>(state, schedules[cur][j - p], alone);
+    sha512_xmm_block(state, schedules[cur] + 2 * (j - p), alone);
     __asm__("" : "+r"(j));
   }
 }

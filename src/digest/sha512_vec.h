@@ -91,10 +91,14 @@ struct Sha512Ahead {
 struct Sha512AheadTwo {
   __m256i w[8];
   std::uint64_t *schedule_a, *schedule_b;
+  // Where set, both schedules in one instead, two steps at a time: W[t] +
+  // K[t] of block A at pairs[2 t - t % 2], of block B two words on.
+  std::uint64_t *pairs = nullptr;
   [[gnu::always_inline]] HB_SHA512_VEC_TARGET void store(int t, __m256i x) {
     const __m256i k = _mm256_broadcastsi128_si256(
         _mm_load_si128(reinterpret_cast<const __m128i *>(sha512_constants + t)));
     const __m256i wk = _mm256_add_epi64(x, k);
+    if (pairs != nullptr) return _mm256_store_si256(reinterpret_cast<__m256i *>(pairs + 2 * t), wk);
     _mm_store_si128(reinterpret_cast<__m128i *>(schedule_a + t), _mm256_castsi256_si128(wk));
     _mm_store_si128(reinterpret_cast<__m128i *>(schedule_b + t), _mm256_extracti128_si256(wk, 1));
   }
