@@ -125,27 +125,20 @@ W256_INLINE void product4(w64 *t, const w64 *A, const w64 *B) {
   "mulxq 24(%%rdi), %%rax, %%rbx\n\tadcxq %%rax, %%" #t3 "\n\tadoxq %%rbx, %%" #t4 \
   "\n\t"                                                                           \
   "adcxq %%rcx, %%" #t4 "\n\t"
-// One step of the Montgomery reduction by p's shape, q = t_i (-p^-1 = 1 mod
-// 2^64): t + q p clears word i and, as p + 1 = 2^64 c with c = 2^192 -
-// 2^160 - 2^32 + 1, the words above gain q c = q - q 2^32 - q 2^160 + q
-// 2^192, formed as four words (L = q << 32, H = q >> 32: q - L, -H, -L,
-// q - H with one borrow chain, the last word q - H - borrow never below
-// zero) and added to t[i+1..i+4], the carry running on to t8 (rdi).
-#define W256_REDUCE(q, t1, t2, t3, t4, rest)                             \
-  "movq %%" #q                                                           \
-  ", %%rax\n\tshlq $32, %%rax\n\t"                                       \
-  "movq %%" #q                                                           \
-  ", %%rbx\n\tshrq $32, %%rbx\n\t"                                       \
-  "movq %%" #q                                                           \
-  ", %%rcx\n\tsubq %%rax, %%rcx\n\t"                                     \
-  "movl $0, %%edx\n\tsbbq %%rbx, %%rdx\n\t"                              \
-  "movl $0, %%esi\n\tsbbq %%rax, %%rsi\n\t"                              \
-  "sbbq %%rbx, %%" #q                                                    \
-  "\n\t"                                                                 \
-  "addq %%rcx, %%" #t1 "\n\tadcq %%rdx, %%" #t2 "\n\tadcq %%rsi, %%" #t3 \
-  "\n\t"                                                                 \
-  "adcq %%" #q ", %%" #t4 "\n\t" rest
-#define W256_CARRY(t) "adcq $0, %%" #t "\n\t"
+// One step of the Montgomery reduction by p's shape on a window of four
+// words (w0 = q, w1, w2, w3), -p^-1 = 1 mod 2^64: t + q p clears w0 and, as
+// p + 1 = 2^64 c with c = 2^192 - 2^160 - 2^32 + 1, adds q c = (q, 0, 0, q)
+// - (L, H, L, H) (L = q << 32, H = q >> 32, words from the low one) to
+// w1, w2, w3 and a new top word in q's register (the shift count 32 in rcx):
+// an addition chain, then a subtraction chain. The window's value afterwards, (w1, w2, w3) + q c,
+// is below 2^256, so both chains may wrap: the result modulo 2^256 is exact.
+#define W256_REDUCE(q, w1, w2, w3)                                                               \
+  "shlxq %%rcx, %%" #q ", %%rax\n\tshrxq %%rcx, %%" #q                                           \
+  ", %%rbx\n\t"                                                                                  \
+  "addq %%" #q ", %%" #w1 "\n\tadcq $0, %%" #w2 "\n\tadcq $0, %%" #w3 "\n\tadcq $0, %%" #q       \
+  "\n\t"                                                                                         \
+  "subq %%rax, %%" #w1 "\n\tsbbq %%rbx, %%" #w2 "\n\tsbbq %%rax, %%" #w3 "\n\tsbbq %%rbx, %%" #q \
+  "\n\t"
 // The rows of the product a b (a in rsi, b in rdi) into r8..r15: row 0
 // with one carry chain, the others with two.
 #define W256_PRODUCT                                                                            \
@@ -189,46 +182,49 @@ W256_INLINE void product4(w64 *t, const w64 *A, const w64 *B) {
   "adcq %%rax, %%r12\n\tadcq %%rbx, %%r13\n\t"                                    \
   "movq 24(%%rsi), %%rdx\n\tmulxq %%rdx, %%rax, %%rbx\n\t"                        \
   "adcq %%rax, %%r14\n\tadcq %%rbx, %%r15\n\t"
-// The four reduction steps over p on r8..r15 (t8 in rdi), then one
-// subtraction of p kept by CMOV when it did not borrow: the result in
-// r12..r15.
+// The reduction over p of t = r8..r15: four steps on the window of the low
+// words (it returns to r8..r11), then the high words added (the sum, below
+// 2p, with its carry in rsi), then one subtraction of p kept by CMOV when it
+// did not borrow. The result in r8..r11, stored through the pointer %[rp].
 #define W256_P_REDUCTION \
-  "xorl %%edi, %%edi\n\t"                                                                         \
-  W256_REDUCE(r8, r9, r10, r11, r12, W256_CARRY(r13) W256_CARRY(r14) W256_CARRY(r15) W256_CARRY(rdi)) \
-  W256_REDUCE(r9, r10, r11, r12, r13, W256_CARRY(r14) W256_CARRY(r15) W256_CARRY(rdi))            \
-  W256_REDUCE(r10, r11, r12, r13, r14, W256_CARRY(r15) W256_CARRY(rdi))                           \
-  W256_REDUCE(r11, r12, r13, r14, r15, W256_CARRY(rdi))                                           \
-  "movq %%r12, %%rax\n\tmovq %%r13, %%rbx\n\tmovq %%r14, %%rcx\n\tmovq %%r15, %%rdx\n\t"          \
-  "movabsq $0xFFFFFFFF00000000, %%r8\n\tmovabsq $0xFFFFFFFEFFFFFFFF, %%r9\n\t"                    \
-  "subq $-1, %%rax\n\tsbbq %%r8, %%rbx\n\tsbbq $-1, %%rcx\n\tsbbq %%r9, %%rdx\n\t"                \
-  "sbbq $0, %%rdi\n\t"                                                                            \
-  "cmovncq %%rax, %%r12\n\tcmovncq %%rbx, %%r13\n\tcmovncq %%rcx, %%r14\n\t"                      \
-  "cmovncq %%rdx, %%r15\n\t"
+  "movl $32, %%ecx\n\t"                                                                    \
+  W256_REDUCE(r8, r9, r10, r11)                                                             \
+  W256_REDUCE(r9, r10, r11, r8)                                                             \
+  W256_REDUCE(r10, r11, r8, r9)                                                             \
+  W256_REDUCE(r11, r8, r9, r10)                                                             \
+  "xorl %%esi, %%esi\n\t"                                                                   \
+  "addq %%r12, %%r8\n\tadcq %%r13, %%r9\n\tadcq %%r14, %%r10\n\tadcq %%r15, %%r11\n\t"      \
+  "adcq $0, %%rsi\n\t"                                                                      \
+  "movq %%r8, %%rax\n\tmovq %%r9, %%rbx\n\tmovq %%r10, %%rcx\n\tmovq %%r11, %%rdx\n\t"      \
+  "subq $-1, %%rax\n\tsbbq %[p1], %%rbx\n\tsbbq $-1, %%rcx\n\tsbbq %[p3], %%rdx\n\t"        \
+  "sbbq $0, %%rsi\n\t"                                                                      \
+  "cmovncq %%rax, %%r8\n\tcmovncq %%rbx, %%r9\n\tcmovncq %%rcx, %%r10\n\t"                  \
+  "cmovncq %%rdx, %%r11\n\t"                                                                \
+  "movq %[rp], %%rdi\n\t"                                                                   \
+  "movq %%r8, 0(%%rdi)\n\tmovq %%r9, 8(%%rdi)\n\tmovq %%r10, 16(%%rdi)\n\tmovq %%r11, 24(%%rdi)\n\t"
 
-// r = a b / 2^256 mod p: the rows, the reduction by p's shape. The result
-// leaves in r12..r15: no memory operand needs a register.
-W256_INLINE void mont_mul_mulx(u32 *r, const w64 *A, const w64 *B) {
-  register w64 o0 asm("r12"), o1 asm("r13"), o2 asm("r14"), o3 asm("r15");
-  __asm__(W256_PRODUCT W256_P_REDUCTION
-          : "=&r"(o0), "=&r"(o1), "=&r"(o2), "=&r"(o3), "+S"(A), "+D"(B)
-          :
-          : "rax", "rbx", "rcx", "rdx", "r8", "r9", "r10", "r11", "cc", "memory");
-  const w64 out[4] = {o0, o1, o2, o3};
-  store4(r, out);
+// r = a b / 2^256 mod p: the rows, the reduction by p's shape, the result
+// stored from the registers (r may be a or b: it is written last). The
+// operands are read in place as 64-bit words (little-endian words of the
+// same bytes); the output pointer waits in memory, as every register is in
+// use.
+W256_INLINE void mont_mul_mulx(u32 *r, const u32 *a, const u32 *b) {
+  __asm__ volatile(W256_PRODUCT W256_P_REDUCTION
+                   : "+S"(a), "+D"(b)
+                   : [rp] "m"(r), [p1] "m"(p64[1]), [p3] "m"(p64[3])
+                   : "rax", "rbx", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14",
+                     "r15", "cc", "memory");
 }
 
 // r = a^2 / 2^256 mod p: ten products instead of sixteen.
-W256_INLINE void mont_sqr_mulx(u32 *r, const w64 *A) {
-  register w64 o0 asm("r12"), o1 asm("r13"), o2 asm("r14"), o3 asm("r15");
-  __asm__(W256_SQUARE W256_P_REDUCTION
-          : "=&r"(o0), "=&r"(o1), "=&r"(o2), "=&r"(o3), "+S"(A)
-          :
-          : "rax", "rbx", "rcx", "rdx", "rdi", "r8", "r9", "r10", "r11", "cc", "memory");
-  const w64 out[4] = {o0, o1, o2, o3};
-  store4(r, out);
+W256_INLINE void mont_sqr_mulx(u32 *r, const u32 *a) {
+  __asm__ volatile(W256_SQUARE W256_P_REDUCTION
+                   : "+S"(a)
+                   : [rp] "m"(r), [p1] "m"(p64[1]), [p3] "m"(p64[3])
+                   : "rax", "rbx", "rcx", "rdx", "rdi", "r8", "r9", "r10", "r11", "r12", "r13",
+                     "r14", "r15", "cc", "memory");
 }
 #undef W256_REDUCE
-#undef W256_CARRY
 #undef W256_SQUARE
 #undef W256_P_REDUCTION
 
@@ -367,22 +363,61 @@ struct FieldP64 {
 };
 
 #if defined(__x86_64__)
-// MULX, ADCX and ADOX: only where the CPU has BMI2 and ADX.
+// r = a + b mod p for a, b below p in one asm block: the sum with its carry,
+// the sum minus p, and the difference kept by CMOV unless the whole
+// subtraction borrowed. Every word is loaded before any is stored, so r may
+// be an operand.
+W256_INLINE void add_p_asm(u32 *r, const u32 *a, const u32 *b) {
+  w64 s0, s1, s2, s3, d0, d1, d2, d3, top;
+  __asm__ volatile(
+      "xorl %k[top], %k[top]\n\t"
+      "movq 0(%[a]), %[s0]\n\tmovq 8(%[a]), %[s1]\n\tmovq 16(%[a]), %[s2]\n\tmovq 24(%[a]), "
+      "%[s3]\n\t"
+      "addq 0(%[b]), %[s0]\n\tadcq 8(%[b]), %[s1]\n\tadcq 16(%[b]), %[s2]\n\tadcq 24(%[b]), "
+      "%[s3]\n\t"
+      "adcq $0, %[top]\n\t"
+      "movq %[s0], %[d0]\n\tmovq %[s1], %[d1]\n\tmovq %[s2], %[d2]\n\tmovq %[s3], %[d3]\n\t"
+      "subq $-1, %[d0]\n\tsbbq %[p1], %[d1]\n\tsbbq $-1, %[d2]\n\tsbbq %[p3], %[d3]\n\t"
+      "sbbq $0, %[top]\n\t"
+      "cmovncq %[d0], %[s0]\n\tcmovncq %[d1], %[s1]\n\tcmovncq %[d2], %[s2]\n\tcmovncq %[d3], "
+      "%[s3]\n\t"
+      "movq %[s0], 0(%[r])\n\tmovq %[s1], 8(%[r])\n\tmovq %[s2], 16(%[r])\n\tmovq %[s3], "
+      "24(%[r])\n\t"
+      : [s0] "=&r"(s0), [s1] "=&r"(s1), [s2] "=&r"(s2), [s3] "=&r"(s3), [d0] "=&r"(d0),
+        [d1] "=&r"(d1), [d2] "=&r"(d2), [d3] "=&r"(d3), [top] "=&r"(top)
+      : [a] "r"(a), [b] "r"(b), [r] "r"(r), [p1] "m"(p64[1]), [p3] "m"(p64[3])
+      : "cc", "memory");
+}
+
+// r = a - b mod p for a, b below p: the difference, then p masked by its
+// borrow added back. p's words under an all-ones mask m are m, m << 32, m
+// and m without bit 32.
+W256_INLINE void sub_p_asm(u32 *r, const u32 *a, const u32 *b) {
+  w64 d0, d1, d2, d3, m, m1, m3;
+  __asm__ volatile(
+      "movq 0(%[a]), %[d0]\n\tmovq 8(%[a]), %[d1]\n\tmovq 16(%[a]), %[d2]\n\tmovq 24(%[a]), "
+      "%[d3]\n\t"
+      "subq 0(%[b]), %[d0]\n\tsbbq 8(%[b]), %[d1]\n\tsbbq 16(%[b]), %[d2]\n\tsbbq 24(%[b]), "
+      "%[d3]\n\t"
+      "sbbq %[m], %[m]\n\t"
+      "movq %[m], %[m1]\n\tshlq $32, %[m1]\n\tmovq %[m], %[m3]\n\tbtrq $32, %[m3]\n\t"
+      "addq %[m], %[d0]\n\tadcq %[m1], %[d1]\n\tadcq %[m], %[d2]\n\tadcq %[m3], %[d3]\n\t"
+      "movq %[d0], 0(%[r])\n\tmovq %[d1], 8(%[r])\n\tmovq %[d2], 16(%[r])\n\tmovq %[d3], "
+      "24(%[r])\n\t"
+      : [d0] "=&r"(d0), [d1] "=&r"(d1), [d2] "=&r"(d2), [d3] "=&r"(d3), [m] "=&r"(m),
+        [m1] "=&r"(m1), [m3] "=&r"(m3)
+      : [a] "r"(a), [b] "r"(b), [r] "r"(r)
+      : "cc", "memory");
+}
+
+// MULX, ADCX and ADOX: only where the CPU has BMI2 and ADX. Every
+// operation is one asm block from the operands' memory to the result's.
 struct FieldP64Adx {
   using Public = FieldP64Adx;  // no product words outside the registers
-  W256_INLINE static void mul(u32 *r, const u32 *a, const u32 *b) {
-    w64 A[4], B[4];
-    load4(A, a);
-    load4(B, b);
-    mont_mul_mulx(r, A, B);
-  }
-  W256_INLINE static void sqr(u32 *r, const u32 *a) {
-    w64 A[4];
-    load4(A, a);
-    mont_sqr_mulx(r, A);
-  }
-  W256_INLINE static void add(u32 *r, const u32 *a, const u32 *b) { add4(r, a, b); }
-  W256_INLINE static void sub(u32 *r, const u32 *a, const u32 *b) { sub4(r, a, b); }
+  W256_INLINE static void mul(u32 *r, const u32 *a, const u32 *b) { mont_mul_mulx(r, a, b); }
+  W256_INLINE static void sqr(u32 *r, const u32 *a) { mont_sqr_mulx(r, a); }
+  W256_INLINE static void add(u32 *r, const u32 *a, const u32 *b) { add_p_asm(r, a, b); }
+  W256_INLINE static void sub(u32 *r, const u32 *a, const u32 *b) { sub_p_asm(r, a, b); }
 };
 // Products modulo n with the same instructions.
 struct FieldNAdx {
