@@ -33,6 +33,9 @@ void w256_p_sqr(Sm2Engine engine, std::uint32_t *r, const std::uint32_t *a);
 // words as w256_mont_add and w256_mont_sub with w256_p.
 void w256_p_add(Sm2Engine engine, std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b);
 void w256_p_sub(Sm2Engine engine, std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b);
+// r = k a over p for k = 3, 4 or 8 (the doubling's multiples), r free to be
+// a: the same words as sums with w256_p_add.
+void w256_p_times(Sm2Engine engine, std::uint32_t *r, const std::uint32_t *a, std::uint32_t k);
 // r = a^-1 over p in Montgomery form (a^(p-2) by a fixed addition chain);
 // 0 for a = 0.
 void w256_p_invert(Sm2Engine engine, std::uint32_t *r, const std::uint32_t *a);

@@ -410,6 +410,33 @@ W256_INLINE void sub_p_asm(u32 *r, const u32 *a, const u32 *b) {
       : "cc", "memory");
 }
 
+// r = k a mod p for a below p and a small k (2 to 8): the five-word product
+// top 2^256 + w (top < k), then w + top (2^256 - p) with 2^256 - p = 2^224 +
+// 2^96 - 2^64 + 1 (words 1, 2^32 - 1, 0, 2^32), which is below 2p with its
+// carry, then one subtraction of p kept by CMOV when it did not borrow.
+W256_INLINE void times_p_asm(u32 *r, const u32 *a, w64 k) {
+  w64 w0, w1, w2, w3, h0, h1, h2, top, c;
+  __asm__ volatile(
+      "mulxq 0(%[a]), %[w0], %[h0]\n\tmulxq 8(%[a]), %[w1], %[h1]\n\t"
+      "mulxq 16(%[a]), %[w2], %[h2]\n\tmulxq 24(%[a]), %[w3], %[top]\n\t"
+      "addq %[h0], %[w1]\n\tadcq %[h1], %[w2]\n\tadcq %[h2], %[w3]\n\tadcq $0, %[top]\n\t"
+      "movq %[top], %[h1]\n\tshlq $32, %[h1]\n\tmovq %[h1], %[h0]\n\tsubq %[top], %[h0]\n\t"
+      "xorl %k[c], %k[c]\n\t"
+      "addq %[top], %[w0]\n\tadcq %[h0], %[w1]\n\tadcq $0, %[w2]\n\tadcq %[h1], %[w3]\n\t"
+      "adcq $0, %[c]\n\t"
+      "movq %[w0], %[h0]\n\tmovq %[w1], %[h1]\n\tmovq %[w2], %[h2]\n\tmovq %[w3], %[top]\n\t"
+      "subq $-1, %[h0]\n\tsbbq %[p1], %[h1]\n\tsbbq $-1, %[h2]\n\tsbbq %[p3], %[top]\n\t"
+      "sbbq $0, %[c]\n\t"
+      "cmovncq %[h0], %[w0]\n\tcmovncq %[h1], %[w1]\n\tcmovncq %[h2], %[w2]\n\tcmovncq %[top], "
+      "%[w3]\n\t"
+      "movq %[w0], 0(%[r])\n\tmovq %[w1], 8(%[r])\n\tmovq %[w2], 16(%[r])\n\tmovq %[w3], "
+      "24(%[r])\n\t"
+      : [w0] "=&r"(w0), [w1] "=&r"(w1), [w2] "=&r"(w2), [w3] "=&r"(w3), [h0] "=&r"(h0),
+        [h1] "=&r"(h1), [h2] "=&r"(h2), [top] "=&r"(top), [c] "=&r"(c), "+d"(k)
+      : [a] "r"(a), [r] "r"(r), [p1] "m"(p64[1]), [p3] "m"(p64[3])
+      : "cc", "memory");
+}
+
 // MULX, ADCX and ADOX: only where the CPU has BMI2 and ADX. Every
 // operation is one asm block from the operands' memory to the result's.
 struct FieldP64Adx {
@@ -418,6 +445,7 @@ struct FieldP64Adx {
   W256_INLINE static void sqr(u32 *r, const u32 *a) { mont_sqr_mulx(r, a); }
   W256_INLINE static void add(u32 *r, const u32 *a, const u32 *b) { add_p_asm(r, a, b); }
   W256_INLINE static void sub(u32 *r, const u32 *a, const u32 *b) { sub_p_asm(r, a, b); }
+  W256_INLINE static void times(u32 *r, const u32 *a, u32 k) { times_p_asm(r, a, k); }
 };
 // Products modulo n with the same instructions.
 struct FieldNAdx {
@@ -967,6 +995,9 @@ W256_INLINE bool verify_mul2(const u32 *u1_in, const u32 *u2_in, const u32 *px, 
   TARGET void w256_p_sub_##NAME(std::uint32_t *r, const std::uint32_t *a,                       \
                                 const std::uint32_t *b) {                                       \
     FIELD::sub(r, a, b);                                                                        \
+  }                                                                                             \
+  TARGET void w256_p_times_##NAME(std::uint32_t *r, const std::uint32_t *a, std::uint32_t k) {  \
+    field_times<FIELD>(r, a, k);                                                                \
   }                                                                                             \
   TARGET void w256_p_invert_##NAME(std::uint32_t *r, const std::uint32_t *a) {                  \
     w256k::invert_p<FIELD>(r, a);                                                               \

@@ -155,6 +155,59 @@ TEST(W256Field, EngineProductsAndSumsAgreeOnEdgeValues) {
   EXPECT_EQ(mp_error(), 0);
 }
 
+// k a over p for the doubling's multiples (k = 3, 4, 8) on every engine
+// against sums, out of place and in place: on the edge values, and on the a
+// whose k a = j 2^256 + w (j = 1..k-1), folded once as w + j (2^256 - p),
+// lands just past 2^256, just short of it, or at 2^256 - 1.
+TEST(W256Field, SmallMultiplesAgreeWithSums) {
+  CurveScope curve;
+  ASSERT_TRUE(curve.opened);
+  std::mt19937 g(43);
+  std::vector<Words> v = edge_field_elements(g);
+  Num p, r256("1" + std::string(64, '0')), fold;
+  set_words(w256_p_words, p);
+  mp_sub(r256, p, fold);
+  for (std::uint32_t k : {3u, 4u, 8u}) {
+    for (std::uint32_t j = 1; j < k; ++j) {
+      Num next, carry_at;
+      mp_mul_word(r256, j + 1, next);
+      mp_mul_word(fold, j, carry_at);
+      mp_sub(next, carry_at, carry_at);  // k a from here on carries out of the fold
+      std::vector<const MpNumber *> targets;
+      Num below, above, last;
+      mp_sub_int(carry_at, static_cast<std::int32_t>(2 * k), below);
+      mp_add_int(carry_at, static_cast<std::int32_t>(2 * k), above);
+      mp_sub_int(next, 1, last);
+      for (const MpNumber *t :
+           {static_cast<const MpNumber *>(below), static_cast<const MpNumber *>(carry_at),
+            static_cast<const MpNumber *>(above), static_cast<const MpNumber *>(last)}) {
+        Num a;
+        (void)mp_div_word(t, k, a);
+        if (mp_compare(a, p) < 0) v.push_back(words_of(a));
+      }
+    }
+  }
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const std::uint32_t *a = v[i].data();
+    for (std::uint32_t k : {3u, 4u, 8u}) {
+      std::uint32_t want[8], out[8], x[8];
+      w256_mont_add(want, a, a, w256_p);
+      if (k == 3) w256_mont_add(want, want, a, w256_p);
+      for (std::uint32_t m = 4; k != 3 && m <= k; m *= 2) w256_mont_add(want, want, want, w256_p);
+      for (Sm2Engine e : engines_here()) {
+        w256_p_times(e, out, a, k);
+        ASSERT_EQ(Words(out, out + 8), Words(want, want + 8))
+            << sm2_engine_name(e) << " " << k << " times value " << i;
+        for (int w = 0; w < 8; ++w) x[w] = a[w];
+        w256_p_times(e, x, x, k);
+        ASSERT_EQ(Words(x, x + 8), Words(want, want + 8))
+            << sm2_engine_name(e) << " " << k << " times value " << i << " in place";
+      }
+    }
+  }
+  EXPECT_EQ(mp_error(), 0);
+}
+
 TEST(W256Curve, BaseAndPointMultiplesMatchTheSlidingWindow) {
   CurveScope curve;
   ASSERT_TRUE(curve.opened);
