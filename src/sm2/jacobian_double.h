@@ -1,5 +1,5 @@
 // The doubling of a point in Jacobian coordinates on a curve with a = -3
-// (the 2001 formulas, Z' = (Y + Z)^2 - Y^2 - Z^2 = 2YZ), over a field given
+// (the 2001 formulas, with Z' = 2YZ as one product), over a field given
 // as four operations on eight-word values in Montgomery form: F::mul(r, a,
 // b), F::sqr(r, a), F::add(r, a, b) and F::sub(r, a, b), each with r free to
 // be an operand. The steps are the same for every value; whether they are
@@ -38,16 +38,14 @@ inline void jacobian_double(std::uint32_t *x, std::uint32_t *y, std::uint32_t *z
   F::mul(t, t, u);
   F::mul(beta, x, gamma);
   field_times<F>(alpha, t, 3);
-  F::add(s, y, z);
+  // Z' = 2 Y Z
+  F::mul(s, y, z);
   // X' = alpha^2 - 8 beta
   F::sqr(t, alpha);
   field_times<F>(beta, beta, 4);
   F::add(u, beta, beta);
   F::sub(x, t, u);
-  // Z' = (Y + Z)^2 - gamma - delta
-  F::sqr(s, s);
-  F::sub(s, s, gamma);
-  F::sub(z, s, delta);
+  F::add(z, s, s);
   // Y' = alpha (4 beta - X') - 8 gamma^2
   F::sub(t, beta, x);
   F::sqr(gamma, gamma);

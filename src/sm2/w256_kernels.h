@@ -624,38 +624,30 @@ W256_INLINE void select_point(Jacobian *r, const Jacobian &a, const Jacobian &b,
 }
 
 // The last steps of the addition a + b (Jacobian, a = -3 not needed), from
-// the differences H = U2 - U1 and R = S2 - S1 (not yet doubled): the same
-// steps for every value. bz null: b is affine (Z = 1). az is read before z
-// is written, so the sum may take a's place.
+// the differences H = U2 - U1 and R = S2 - S1: X3 = R^2 - H^3 - 2 U1 H^2,
+// Y3 = R (U1 H^2 - X3) - S1 H^3, Z3 = Z1 Z2 H; the same steps for every
+// value. bz null: b is affine (Z = 1). az is read before z is written, so
+// the sum may take a's place.
 template <class F>
 W256_INLINE void add_points_tail(u32 *x, u32 *y, u32 *z, const u32 *az, const u32 *bz,
-                                 const u32 *z1z1, const u32 *z2z2, const u32 *u1, u32 *s1,
-                                 const u32 *h, u32 *rr) {
-  u32 i[8], j[8], v[8], t[8];
-  F::add(i, h, h);
-  F::sqr(i, i);
-  F::mul(j, h, i);
-  F::add(rr, rr, rr);
-  F::mul(v, u1, i);
-  // Z3 = ((Z1 + Z2)^2 - Z1Z1 - Z2Z2) H, or 2 Z1 H when Z2 = 1.
+                                 const u32 *u1, u32 *s1, const u32 *h, const u32 *rr) {
+  u32 hh[8], hhh[8], v[8], t[8];
+  F::sqr(hh, h);
+  F::mul(hhh, h, hh);
+  F::mul(v, u1, hh);
   if (bz == nullptr) {
-    F::add(t, az, az);
+    F::mul(z, az, h);
   } else {
-    F::add(t, az, bz);
-    F::sqr(t, t);
-    F::sub(t, t, z1z1);
-    F::sub(t, t, z2z2);
+    F::mul(t, az, bz);
+    F::mul(z, t, h);
   }
-  F::mul(z, t, h);
-  // X3 = r^2 - J - 2V; Y3 = r (V - X3) - 2 S1 J
   F::sqr(t, rr);
-  F::sub(t, t, j);
+  F::sub(t, t, hhh);
   F::sub(t, t, v);
   F::sub(x, t, v);
   F::sub(t, v, x);
   F::mul(t, rr, t);
-  F::mul(s1, s1, j);
-  F::add(s1, s1, s1);
+  F::mul(s1, s1, hhh);
   F::sub(y, t, s1);
 }
 
@@ -663,8 +655,8 @@ W256_INLINE void add_points_tail(u32 *x, u32 *y, u32 *z, const u32 *az, const u3
 // affine, which saves the products with its Z.
 template <class F>
 W256_INLINE void add_points_head(const u32 *ax, const u32 *ay, const u32 *az, const u32 *bx,
-                                 const u32 *by, const u32 *bz, u32 *z1z1, u32 *z2z2, u32 *u1,
-                                 u32 *s1, u32 *u2, u32 *s2) {
+                                 const u32 *by, const u32 *bz, u32 *u1, u32 *s1, u32 *u2, u32 *s2) {
+  u32 z1z1[8], z2z2[8];
   F::sqr(z1z1, az);
   if (bz == nullptr) {
     std::memcpy(u1, ax, 32);
@@ -685,12 +677,12 @@ W256_INLINE void add_points_head(const u32 *ax, const u32 *ay, const u32 *az, co
 // products with its Z; it is a property of the call site, never of a value.
 template <class F>
 W256_INLINE void add_points(Jacobian *r, const Jacobian &a, const Jacobian &b, bool bz_one) {
-  u32 z1z1[8], z2z2[8], u1[8], u2[8], s1[8], s2[8], h[8], rr[8];
+  u32 u1[8], u2[8], s1[8], s2[8], h[8], rr[8];
   const u32 *bz = bz_one ? nullptr : b.z;
-  add_points_head<F>(a.x, a.y, a.z, b.x, b.y, bz, z1z1, z2z2, u1, s1, u2, s2);
+  add_points_head<F>(a.x, a.y, a.z, b.x, b.y, bz, u1, s1, u2, s2);
   F::sub(h, u2, u1);
   F::sub(rr, s2, s1);
-  add_points_tail<F>(r->x, r->y, r->z, a.z, bz, z1z1, z2z2, u1, s1, h, rr);
+  add_points_tail<F>(r->x, r->y, r->z, a.z, bz, u1, s1, h, rr);
 }
 
 // The accumulator's step: acc + T when T is used, T itself while acc is
@@ -854,8 +846,8 @@ W256_INLINE void public_add(PublicPoint *a, const u32 *bx, const u32 *by, const 
     a->infinity = false;
     return;
   }
-  u32 z1z1[8], z2z2[8], u1[8], u2[8], s1[8], s2[8], h[8], rr[8];
-  add_points_head<F>(a->x, a->y, a->z, bx, by, bz, z1z1, z2z2, u1, s1, u2, s2);
+  u32 u1[8], u2[8], s1[8], s2[8], h[8], rr[8];
+  add_points_head<F>(a->x, a->y, a->z, bx, by, bz, u1, s1, u2, s2);
   F::sub(h, u2, u1);
   F::sub(rr, s2, s1);
   if (is_zero(h)) {
@@ -866,7 +858,7 @@ W256_INLINE void public_add(PublicPoint *a, const u32 *bx, const u32 *by, const 
     }
     return;
   }
-  add_points_tail<F>(a->x, a->y, a->z, a->z, bz, z1z1, z2z2, u1, s1, h, rr);
+  add_points_tail<F>(a->x, a->y, a->z, a->z, bz, u1, s1, h, rr);
 }
 
 inline constexpr int naf_width = 5;
