@@ -390,8 +390,7 @@ W256_INLINE void add_p_asm(u32 *r, const u32 *a, const u32 *b) {
 }
 
 // r = a - b mod p for a, b below p: the difference, then p masked by its
-// borrow added back. p's words under an all-ones mask m are m, m << 32, m
-// and m without bit 32.
+// borrow added back (p's words 0 and 2 are all ones: the mask itself).
 W256_INLINE void sub_p_asm(u32 *r, const u32 *a, const u32 *b) {
   w64 d0, d1, d2, d3, m, m1, m3;
   __asm__ volatile(
@@ -400,13 +399,13 @@ W256_INLINE void sub_p_asm(u32 *r, const u32 *a, const u32 *b) {
       "subq 0(%[b]), %[d0]\n\tsbbq 8(%[b]), %[d1]\n\tsbbq 16(%[b]), %[d2]\n\tsbbq 24(%[b]), "
       "%[d3]\n\t"
       "sbbq %[m], %[m]\n\t"
-      "movq %[m], %[m1]\n\tshlq $32, %[m1]\n\tmovq %[m], %[m3]\n\tbtrq $32, %[m3]\n\t"
+      "movq %[m], %[m1]\n\tandq %[p1], %[m1]\n\tmovq %[m], %[m3]\n\tandq %[p3], %[m3]\n\t"
       "addq %[m], %[d0]\n\tadcq %[m1], %[d1]\n\tadcq %[m], %[d2]\n\tadcq %[m3], %[d3]\n\t"
       "movq %[d0], 0(%[r])\n\tmovq %[d1], 8(%[r])\n\tmovq %[d2], 16(%[r])\n\tmovq %[d3], "
       "24(%[r])\n\t"
       : [d0] "=&r"(d0), [d1] "=&r"(d1), [d2] "=&r"(d2), [d3] "=&r"(d3), [m] "=&r"(m),
         [m1] "=&r"(m1), [m3] "=&r"(m3)
-      : [a] "r"(a), [b] "r"(b), [r] "r"(r)
+      : [a] "r"(a), [b] "r"(b), [r] "r"(r), [p1] "m"(p64[1]), [p3] "m"(p64[3])
       : "cc", "memory");
 }
 
@@ -868,38 +867,43 @@ inline constexpr int naf_half = 1 << (naf_width - 1);  // 16: digits are odd, |d
 // odd or zero, with at least four zeros after each nonzero digit. Returns
 // the number of digits (0 for k = 0).
 inline int naf_digits(const u32 *k_in, signed char *digits) {
-  u32 k[9];
-  for (int i = 0; i < 8; ++i) k[i] = k_in[i];
-  k[8] = 0;
+  // k in five 64-bit words: k - d for a negative d may reach 2^256.
+  u64 k[5];
+  for (int i = 0; i < 4; ++i) k[i] = k_in[2 * i] | (static_cast<u64>(k_in[2 * i + 1]) << 32);
+  k[4] = 0;
+  auto shift_right = [&k](int s) {  // 0 < s < 64
+    for (int i = 0; i < 4; ++i) k[i] = (k[i] >> s) | (k[i + 1] << (64 - s));
+    k[4] >>= s;
+  };
   int n = 0;
   for (;;) {
-    u32 any = 0;
-    for (int i = 0; i < 9; ++i) any |= k[i];
-    if (any == 0) break;
-    int d = 0;
-    if ((k[0] & 1u) != 0) {
-      d = static_cast<int>(k[0] & (2 * naf_half - 1));
-      if (d >= naf_half) d -= 2 * naf_half;
-      // k -= d: k becomes a multiple of 2^5.
-      if (d > 0) {
-        u64 borrow = static_cast<u64>(d);
-        for (int i = 0; i < 9 && borrow != 0; ++i) {
-          const u64 w = static_cast<u64>(k[i]) - borrow;
-          k[i] = static_cast<u32>(w);
-          borrow = (w >> 32) & 1u;
-        }
-      } else {
-        u64 carry = static_cast<u64>(-d);
-        for (int i = 0; i < 9 && carry != 0; ++i) {
-          const u64 w = static_cast<u64>(k[i]) + carry;
-          k[i] = static_cast<u32>(w);
-          carry = w >> 32;
-        }
+    if ((k[0] | k[1] | k[2] | k[3] | k[4]) == 0) break;
+    if ((k[0] & 1u) == 0) {
+      // A run of zero digits, as long as k's trailing zeros.
+      const int s = k[0] == 0 ? 63 : __builtin_ctzll(k[0]);
+      for (int i = 0; i < s; ++i) digits[n++] = 0;
+      shift_right(s);
+      continue;
+    }
+    int d = static_cast<int>(k[0] & (2 * naf_half - 1));
+    if (d >= naf_half) d -= 2 * naf_half;
+    // k -= d: k becomes a multiple of 2^5.
+    if (d > 0) {
+      u64 borrow = static_cast<u64>(d);
+      for (int i = 0; i < 5 && borrow != 0; ++i) {
+        const u64 w = k[i];
+        k[i] = w - borrow;
+        borrow = w < borrow ? 1 : 0;
+      }
+    } else {
+      u64 carry = static_cast<u64>(-d);
+      for (int i = 0; i < 5 && carry != 0; ++i) {
+        k[i] += carry;
+        carry = k[i] < carry ? 1 : 0;
       }
     }
     digits[n++] = static_cast<signed char>(d);
-    for (int i = 0; i < 8; ++i) k[i] = (k[i] >> 1) | (k[i + 1] << 31);
-    k[8] >>= 1;
+    shift_right(1);
   }
   return n;
 }
