@@ -651,15 +651,20 @@ W256_INLINE void add_points_tail(u32 *x, u32 *y, u32 *z, const u32 *az, const u3
 }
 
 // U1, S1 (of a) and U2, S2 (of b) of the addition a + b. bz null: b is
-// affine, which saves the products with its Z.
+// affine, which saves the products with its Z; bz2 and bz3 (or null): Z2^2
+// and Z2^3 of b made once for many additions.
 template <class F>
 W256_INLINE void add_points_head(const u32 *ax, const u32 *ay, const u32 *az, const u32 *bx,
-                                 const u32 *by, const u32 *bz, u32 *u1, u32 *s1, u32 *u2, u32 *s2) {
+                                 const u32 *by, const u32 *bz, u32 *u1, u32 *s1, u32 *u2, u32 *s2,
+                                 const u32 *bz2 = nullptr, const u32 *bz3 = nullptr) {
   u32 z1z1[8], z2z2[8];
   F::sqr(z1z1, az);
   if (bz == nullptr) {
     std::memcpy(u1, ax, 32);
     std::memcpy(s1, ay, 32);
+  } else if (bz2 != nullptr) {
+    F::mul(u1, ax, bz2);
+    F::mul(s1, ay, bz3);
   } else {
     F::sqr(z2z2, bz);
     F::mul(u1, ax, z2z2);
@@ -834,10 +839,12 @@ W256_INLINE void public_double(PublicPoint *a) {
   if (!a->infinity) jacobian_double<F>(a->x, a->y, a->z);
 }
 
-// a += (bx, by, bz); bz null: b is affine (Z = 1). Every case of the
-// addition: either point at infinity, b = a (a doubling) and b = -a.
+// a += (bx, by, bz); bz null: b is affine (Z = 1); bz2 and bz3: bz^2 and
+// bz^3 where the caller has them. Every case of the addition: either point
+// at infinity, b = a (a doubling) and b = -a.
 template <class F>
-W256_INLINE void public_add(PublicPoint *a, const u32 *bx, const u32 *by, const u32 *bz) {
+W256_INLINE void public_add(PublicPoint *a, const u32 *bx, const u32 *by, const u32 *bz,
+                            const u32 *bz2 = nullptr, const u32 *bz3 = nullptr) {
   if (a->infinity) {
     std::memcpy(a->x, bx, 32);
     std::memcpy(a->y, by, 32);
@@ -846,7 +853,7 @@ W256_INLINE void public_add(PublicPoint *a, const u32 *bx, const u32 *by, const 
     return;
   }
   u32 u1[8], u2[8], s1[8], s2[8], h[8], rr[8];
-  add_points_head<F>(a->x, a->y, a->z, bx, by, bz, u1, s1, u2, s2);
+  add_points_head<F>(a->x, a->y, a->z, bx, by, bz, u1, s1, u2, s2, bz2, bz3);
   F::sub(h, u2, u1);
   F::sub(rr, s2, s1);
   if (is_zero(h)) {
@@ -936,18 +943,27 @@ W256_INLINE bool verify_mul2(const u32 *u1_in, const u32 *u2_in, const u32 *px, 
       table[i] = table[i - 1];
       public_add<F>(&table[i], twice.x, twice.y, twice.z);
     }
+    // Z^2 and Z^3 of each multiple, for its additions below; P itself is
+    // affine and adds as such.
+    u32 zz[naf_half / 2][8], zzz[naf_half / 2][8];
+    for (int i = 1; i < naf_half / 2; ++i) {
+      F::sqr(zz[i], table[i].z);
+      F::mul(zzz[i], zz[i], table[i].z);
+    }
     for (int i = n - 1; i >= 0; --i) {
       public_double<F>(&acc);
       const int d = digits[i];
       if (d == 0) continue;
       // (2i + 1) P is never the point at infinity: P has the prime order n.
-      const PublicPoint &e = table[(d > 0 ? d : -d) / 2];
+      const int j = (d > 0 ? d : -d) / 2;
+      const PublicPoint &e = table[j];
+      const u32 *ez = j == 0 ? nullptr : e.z;
       if (d > 0) {
-        public_add<F>(&acc, e.x, e.y, e.z);
+        public_add<F>(&acc, e.x, e.y, ez, zz[j], zzz[j]);
       } else {
         u32 ny[8];
         F::sub(ny, zero8, e.y);
-        public_add<F>(&acc, e.x, ny, e.z);
+        public_add<F>(&acc, e.x, ny, ez, zz[j], zzz[j]);
       }
     }
   }

@@ -164,7 +164,9 @@ TEST(W256Field, SmallMultiplesAgreeWithSums) {
   ASSERT_TRUE(curve.opened);
   std::mt19937 g(43);
   std::vector<Words> v = edge_field_elements(g);
-  Num p, r256("1" + std::string(64, '0')), fold;
+  std::string r256_hex(65, '0');  // 2^256 (built in place: GCC 12 sees a false overlap in "1" + s)
+  r256_hex[0] = '1';
+  Num p, r256(r256_hex), fold;
   set_words(w256_p_words, p);
   mp_sub(r256, p, fold);
   for (std::uint32_t k : {3u, 4u, 8u}) {
