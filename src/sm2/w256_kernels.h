@@ -630,23 +630,25 @@ W256_INLINE void select_point(Jacobian *r, const Jacobian &a, const Jacobian &b,
 template <class F>
 W256_INLINE void add_points_tail(u32 *x, u32 *y, u32 *z, const u32 *az, const u32 *bz,
                                  const u32 *u1, u32 *s1, const u32 *h, const u32 *rr) {
-  u32 hh[8], hhh[8], v[8], t[8];
+  // Each step's inputs made a step or more before it where the formulas
+  // allow, so that the processor overlaps the products.
+  u32 hh[8], hhh[8], v[8], t[8], w[8];
   F::sqr(hh, h);
-  F::mul(hhh, h, hh);
-  F::mul(v, u1, hh);
+  F::sqr(t, rr);
   if (bz == nullptr) {
     F::mul(z, az, h);
   } else {
-    F::mul(t, az, bz);
-    F::mul(z, t, h);
+    F::mul(w, az, bz);
+    F::mul(z, w, h);
   }
-  F::sqr(t, rr);
+  F::mul(hhh, h, hh);
+  F::mul(v, u1, hh);
   F::sub(t, t, hhh);
+  F::mul(s1, s1, hhh);
   F::sub(t, t, v);
   F::sub(x, t, v);
   F::sub(t, v, x);
   F::mul(t, rr, t);
-  F::mul(s1, s1, hhh);
   F::sub(y, t, s1);
 }
 
@@ -659,6 +661,7 @@ W256_INLINE void add_points_head(const u32 *ax, const u32 *ay, const u32 *az, co
                                  const u32 *bz2 = nullptr, const u32 *bz3 = nullptr) {
   u32 z1z1[8], z2z2[8];
   F::sqr(z1z1, az);
+  F::mul(s2, by, az);
   if (bz == nullptr) {
     std::memcpy(u1, ax, 32);
     std::memcpy(s1, ay, 32);
@@ -672,7 +675,6 @@ W256_INLINE void add_points_head(const u32 *ax, const u32 *ay, const u32 *az, co
     F::mul(s1, s1, z2z2);
   }
   F::mul(u2, bx, z1z1);
-  F::mul(s2, by, az);
   F::mul(s2, s2, z1z1);
 }
 
