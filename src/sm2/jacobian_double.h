@@ -42,8 +42,8 @@ inline void jacobian_double(std::uint32_t *x, std::uint32_t *y, std::uint32_t *z
   F::mul(s, y, z);
   // X' = alpha^2 - 8 beta
   F::sqr(t, alpha);
+  field_times<F>(u, beta, 8);
   field_times<F>(beta, beta, 4);
-  F::add(u, beta, beta);
   F::sub(x, t, u);
   F::add(z, s, s);
   // Y' = alpha (4 beta - X') - 8 gamma^2

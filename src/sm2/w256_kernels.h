@@ -185,9 +185,10 @@ W256_INLINE void product4(w64 *t, const w64 *A, const w64 *B) {
 // The reduction over p of t = r8..r15: four steps on the window of the low
 // words (it returns to r8..r11), then the high words added (the sum, below
 // 2p, with its carry in rsi), then one subtraction of p kept by CMOV when it
-// did not borrow. The result in r8..r11, stored through the pointer %[rp].
+// did not borrow. The result in r8..r11, stored through the output pointer
+// (back from xmm15 into rdi, free once the rows are done).
 #define W256_P_REDUCTION \
-  "movl $32, %%ecx\n\t"                                                                    \
+  "movq %%xmm15, %%rdi\n\tmovl $32, %%ecx\n\t"                                                                    \
   W256_REDUCE(r8, r9, r10, r11)                                                             \
   W256_REDUCE(r9, r10, r11, r8)                                                             \
   W256_REDUCE(r10, r11, r8, r9)                                                             \
@@ -200,29 +201,28 @@ W256_INLINE void product4(w64 *t, const w64 *A, const w64 *B) {
   "sbbq $0, %%rsi\n\t"                                                                      \
   "cmovncq %%rax, %%r8\n\tcmovncq %%rbx, %%r9\n\tcmovncq %%rcx, %%r10\n\t"                  \
   "cmovncq %%rdx, %%r11\n\t"                                                                \
-  "movq %[rp], %%rdi\n\t"                                                                   \
   "movq %%r8, 0(%%rdi)\n\tmovq %%r9, 8(%%rdi)\n\tmovq %%r10, 16(%%rdi)\n\tmovq %%r11, 24(%%rdi)\n\t"
 
 // r = a b / 2^256 mod p: the rows, the reduction by p's shape, the result
 // stored from the registers (r may be a or b: it is written last). The
 // operands are read in place as 64-bit words (little-endian words of the
-// same bytes); the output pointer waits in memory, as every register is in
-// use.
+// same bytes); the output pointer waits in xmm15, as every general register
+// is in use (and the frame pointer may be taken).
 W256_INLINE void mont_mul_mulx(u32 *r, const u32 *a, const u32 *b) {
-  __asm__ volatile(W256_PRODUCT W256_P_REDUCTION
-                   : "+S"(a), "+D"(b)
-                   : [rp] "m"(r), [p1] "m"(p64[1]), [p3] "m"(p64[3])
-                   : "rax", "rbx", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14",
-                     "r15", "cc", "memory");
+  __asm__ volatile("movq %%rcx, %%xmm15\n\t" W256_PRODUCT W256_P_REDUCTION
+                   : "+S"(a), "+D"(b), "+c"(r)
+                   : [p1] "m"(p64[1]), [p3] "m"(p64[3])
+                   : "rax", "rbx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15",
+                     "xmm15", "cc", "memory");
 }
 
 // r = a^2 / 2^256 mod p: ten products instead of sixteen.
 W256_INLINE void mont_sqr_mulx(u32 *r, const u32 *a) {
-  __asm__ volatile(W256_SQUARE W256_P_REDUCTION
-                   : "+S"(a)
-                   : [rp] "m"(r), [p1] "m"(p64[1]), [p3] "m"(p64[3])
-                   : "rax", "rbx", "rcx", "rdx", "rdi", "r8", "r9", "r10", "r11", "r12", "r13",
-                     "r14", "r15", "cc", "memory");
+  __asm__ volatile("movq %%rcx, %%xmm15\n\t" W256_SQUARE W256_P_REDUCTION
+                   : "+S"(a), "+c"(r)
+                   : [p1] "m"(p64[1]), [p3] "m"(p64[3])
+                   : "rax", "rbx", "rdx", "rdi", "r8", "r9", "r10", "r11", "r12", "r13", "r14",
+                     "r15", "xmm15", "cc", "memory");
 }
 #undef W256_REDUCE
 #undef W256_SQUARE
@@ -939,15 +939,18 @@ W256_INLINE bool verify_mul2(const u32 *u1_in, const u32 *u2_in, const u32 *px, 
     std::memcpy(table[0].y, py, 32);
     std::memcpy(table[0].z, w256_p_one, 32);
     table[0].infinity = false;
+    // Z^2 and Z^3 made once for many additions: of 2P in slot 0 while the
+    // table is made, then of each multiple (P itself is affine and adds as
+    // such).
+    u32 zz[naf_half / 2][8], zzz[naf_half / 2][8];
     PublicPoint twice = table[0];
     public_double<F>(&twice);
+    F::sqr(zz[0], twice.z);
+    F::mul(zzz[0], zz[0], twice.z);
     for (int i = 1; i < naf_half / 2; ++i) {
       table[i] = table[i - 1];
-      public_add<F>(&table[i], twice.x, twice.y, twice.z);
+      public_add<F>(&table[i], twice.x, twice.y, twice.z, zz[0], zzz[0]);
     }
-    // Z^2 and Z^3 of each multiple, for its additions below; P itself is
-    // affine and adds as such.
-    u32 zz[naf_half / 2][8], zzz[naf_half / 2][8];
     for (int i = 1; i < naf_half / 2; ++i) {
       F::sqr(zz[i], table[i].z);
       F::mul(zzz[i], zz[i], table[i].z);
