@@ -125,6 +125,10 @@ TEST(W256Field, EngineProductsAndSumsAgreeOnEdgeValues) {
         w256_p_add(e, out, a, b);
         ASSERT_EQ(Words(out, out + 8), words_of(mr))
             << sm2_engine_name(e) << " sum " << i << " " << j;
+        for (int w = 0; w < 8; ++w) x[w] = a[w];
+        w256_p_add(e, x, x, b);
+        ASSERT_EQ(Words(x, x + 8), words_of(mr))
+            << sm2_engine_name(e) << " sum in place " << i << " " << j;
       }
       w256_mont_sub(x, a, b, w256_p);
       mont_sub(ma, mb, mr);
@@ -153,6 +157,56 @@ TEST(W256Field, EngineProductsAndSumsAgreeOnEdgeValues) {
     }
   }
   EXPECT_EQ(mp_error(), 0);
+}
+
+// Each engine's product, square, sum and difference against the rows and
+// the field layer's sums on many operands whose 32-bit words are each 0,
+// 1, all ones, all ones but the lowest bit, a top bit alone or random, each
+// reduced below p, a third of them times a power of two (so that the
+// reduction's carries and borrows run across whole words).
+TEST(W256Field, EngineFieldOperationsAgreeOnWordPatterns) {
+  CurveScope curve;
+  ASSERT_TRUE(curve.opened);
+  std::mt19937 g(61);
+  auto pattern = [&g]() {
+    Words w(8);
+    for (auto &v : w) {
+      // All ones most often: runs of them carry through whole windows.
+      const std::uint32_t kinds[] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0u,
+                                     0u,          1u,          0xFFFFFFFEu, 0x80000000u};
+      const std::uint32_t k = g() % 10;
+      v = k < 8 ? kinds[k] : static_cast<std::uint32_t>(g());
+    }
+    w256_mont_reduce_once(w.data(), w256_p);
+    return w;
+  };
+  for (int i = 0; i < 4000; ++i) {
+    Words a = pattern();
+    const Words b = pattern();
+    if (i % 3 == 0) {
+      // A power of two: the product is b shifted, its words b's patterns,
+      // and the reduction meets them directly.
+      a = Words(8, 0);
+      const std::uint32_t bit = i % 2 == 0 ? 32 * (g() % 8) : g() % 256;
+      a[bit / 32] = 1u << (bit % 32);
+    }
+    std::uint32_t product[8], square[8], sum[8], difference[8], out[8];
+    w256_mont_mul(product, a.data(), b.data(), w256_p);
+    w256_mont_mul(square, a.data(), a.data(), w256_p);
+    w256_mont_add(sum, a.data(), b.data(), w256_p);
+    w256_mont_sub(difference, a.data(), b.data(), w256_p);
+    for (Sm2Engine e : engines_here()) {
+      w256_p_mul(e, out, a.data(), b.data());
+      ASSERT_EQ(Words(out, out + 8), Words(product, product + 8)) << sm2_engine_name(e) << " " << i;
+      w256_p_sqr(e, out, a.data());
+      ASSERT_EQ(Words(out, out + 8), Words(square, square + 8)) << sm2_engine_name(e) << " " << i;
+      w256_p_add(e, out, a.data(), b.data());
+      ASSERT_EQ(Words(out, out + 8), Words(sum, sum + 8)) << sm2_engine_name(e) << " " << i;
+      w256_p_sub(e, out, a.data(), b.data());
+      ASSERT_EQ(Words(out, out + 8), Words(difference, difference + 8))
+          << sm2_engine_name(e) << " " << i;
+    }
+  }
 }
 
 // k a over p for the doubling's multiples (k = 3, 4, 8) on every engine
