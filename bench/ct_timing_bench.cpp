@@ -93,7 +93,7 @@ void ct_inverse(benchmark::State &state) {
   std::uint32_t d[8], inv[8];
   compare(
       state, 4000, [&](int c, std::mt19937_64 &g) { scalar_for(c, g, d); },
-      [&] { benchmark::DoNotOptimize(w256_sign_inverse(sm2_engine_best(), d, inv)); });
+      [&] { benchmark::DoNotOptimize(w256_sign_inverse(d, inv)); });
 }
 
 void control_naf(benchmark::State &state) {

@@ -113,15 +113,11 @@ HB_SM4_VEC_TARGET inline void sm4_vec_crypt(const Sm4VecConsts &c, const Sm4VecK
   }
 #pragma GCC unroll 1
   for (int i = 0; i < 32; i += 4) {
-    // Where eight vector registers exist, the four rounds unrolled, so that
-    // the rotating word indices are constants; where there are sixteen the
-    // loop is faster (docs/performance.md, SM4).
-    if constexpr (sizeof(void *) == 4) {
+    // The four rounds unrolled, so that the rotating word indices are
+    // constants and no index arithmetic takes the vector ports' company
+    // (docs/performance.md, SM4).
 #pragma GCC unroll 4
-      for (int r = 0; r < 4; ++r) sm4_vec_round<Sets>(c, k.k[i + r], x, r);
-    } else {
-      for (int r = 0; r < 4; ++r) sm4_vec_round<Sets>(c, k.k[i + r], x, r);
-    }
+    for (int r = 0; r < 4; ++r) sm4_vec_round<Sets>(c, k.k[i + r], x, r);
   }
   // The output of a block is its last four words in reverse order.
   for (int s = 0; s < Sets; ++s) {

@@ -34,7 +34,7 @@ constexpr std::uint32_t digest_bool_fn(std::uint32_t x, std::uint32_t y, std::ui
 // A new context of type T on the heap, zero-filled, or nullptr.
 template <class T>
 T *digest_context_new() {
-  return static_cast<T *>(std::calloc(1, sizeof(T)));
+  return static_cast<T *>(hb_zeroed_alloc(1, sizeof(T)));
 }
 
 // Wipes (it holds message bytes) and frees a context; safe on nullptr.

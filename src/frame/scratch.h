@@ -28,11 +28,16 @@ struct WipeAndFree {
 template <class T>
 using Scratch = std::unique_ptr<T[], WipeAndFree>;
 
+// n elements of size bytes, zero-filled, from the heap; null when n or size
+// is 0, when n x size overflows or when memory is lacking. Every block the
+// library takes comes from here and goes back through std::free (the tests'
+// allocation seams wrap this one function).
+extern "C" void *hb_zeroed_alloc(std::size_t n, std::size_t size);
+
 // n elements of T from the heap, zero-filled; empty when memory is lacking.
 template <class T>
 Scratch<T> scratch_alloc(std::size_t n) {
-  if (n == 0 || n > SIZE_MAX / sizeof(T)) return Scratch<T>(nullptr, WipeAndFree{0});
-  void *p = std::calloc(n, sizeof(T));
+  void *p = hb_zeroed_alloc(n, sizeof(T));
   return Scratch<T>(static_cast<T *>(p), WipeAndFree{p ? n * sizeof(T) : 0});
 }
 

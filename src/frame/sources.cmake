@@ -1,1 +1,1 @@
-list(APPEND HB_CORE_SOURCES frame/hex.cpp frame/random.cpp)
+list(APPEND HB_CORE_SOURCES frame/hex.cpp frame/random.cpp frame/scratch.cpp)

@@ -155,7 +155,7 @@ std::uint32_t normalising_shift(DigDigit top) {
 
 DigDigit *dig_alloc(std::uint32_t n) {
   if (n == 0) n = 1;
-  return static_cast<DigDigit *>(std::calloc(n, sizeof(DigDigit)));
+  return static_cast<DigDigit *>(hb_zeroed_alloc(n, sizeof(DigDigit)));
 }
 
 void dig_release(DigDigit *a, std::uint32_t n) {

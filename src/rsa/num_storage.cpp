@@ -21,7 +21,7 @@ void rsa_num_free(RsaNumber *x) {
 int rsa_num_grow(RsaNumber *x, u32 n) {
   if (n > rsa_num_max_digits) return rsa_num_too_many_digits;
   if (x->count >= n) return 0;
-  auto *p = static_cast<u32 *>(std::calloc(n, sizeof(u32)));
+  auto *p = static_cast<u32 *>(hb_zeroed_alloc(n, sizeof(u32)));
   if (p == nullptr) return rsa_num_no_memory;
   if (x->digits != nullptr) {
     std::memcpy(p, x->digits, x->count * sizeof(u32));

@@ -47,7 +47,7 @@ std::int32_t mp_error() {
 }
 
 int mp_context_create() {
-  void *block = std::calloc(1, block_bytes);
+  void *block = hb_zeroed_alloc(1, block_bytes);
   if (block == nullptr) return hb_failed;
   auto *c = new (block) MpContext{};
   c->scratch_words = reinterpret_cast<u32 *>(static_cast<unsigned char *>(block) + words_at);
@@ -94,7 +94,7 @@ void *mp_take(std::size_t bytes) {
     c->arena_free &= ~(std::uint64_t{1} << slot);
     return c->arena + static_cast<std::size_t>(slot) * mp_arena_slot_bytes;
   }
-  return std::calloc(1, bytes);
+  return hb_zeroed_alloc(1, bytes);
 }
 
 MpNumber *mp_new_words(u32 words) {
@@ -133,7 +133,7 @@ int mp_pool_create(u32 count, u32 words, MpNumber **out) {
     return hb_failed;
   }
   const std::size_t bytes = count * (sizeof(MpNumber) + std::size_t{words} * sizeof(u32));
-  void *p = std::calloc(1, bytes);
+  void *p = hb_zeroed_alloc(1, bytes);
   if (p == nullptr) {
     mp_raise_in(c, MP_ERR_NO_MEMORY);
     return hb_failed;
@@ -158,7 +158,7 @@ void mp_release(void *memory, std::size_t bytes) {
     std::free(memory);
     return;
   }
-  // A slot goes back all zero: the next taker finds it as calloc would.
+  // A slot goes back all zero: the next taker finds it as a new block would be.
   secure_wipe(memory, mp_arena_slot_bytes);
   c->arena_free |= std::uint64_t{1} << slot;
 }

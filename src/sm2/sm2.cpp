@@ -79,7 +79,7 @@ int sm2_sign(const std::uint8_t *e, int e_len, const std::uint8_t *priv, std::ui
   w256_mont_reduce_once(d, w256_n);  // d is used modulo n
   // A d of 0 (modulo n) would publish k as s; one of n - 1 has no (1 + d)^-1
   // and could never sign. One decision for both.
-  const std::uint32_t refused_mask = w256_mask_zero(d) | w256_sign_inverse(engine, d, inv);
+  const std::uint32_t refused_mask = w256_mask_zero(d) | w256_sign_inverse(d, inv);
   if (refused_mask != 0) return hb_bad_argument;
   w256_order_minus(1, max);
   Sm2Curve curve;

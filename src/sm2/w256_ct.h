@@ -24,8 +24,9 @@ std::uint32_t w256_mul_point(Sm2Engine engine, const std::uint32_t *k, const std
 void w256_double_point(Sm2Engine engine, std::uint32_t *x, std::uint32_t *y, std::uint32_t *z);
 
 // Signing modulo n, plain (not Montgomery) values below n. inv = (1 + d)^-1
-// for d below n; returns a mask, all ones when 1 + d = 0 (no inverse).
-std::uint32_t w256_sign_inverse(Sm2Engine engine, const std::uint32_t *d, std::uint32_t *inv);
+// for d below n (the divsteps of w256_inverse.h, the same for every
+// engine); returns a mask, all ones when 1 + d = 0 (no inverse).
+std::uint32_t w256_sign_inverse(const std::uint32_t *d, std::uint32_t *inv);
 // s = inv (k - r d) mod n.
 void w256_sign_s(Sm2Engine engine, const std::uint32_t *inv, const std::uint32_t *d,
                  const std::uint32_t *k, const std::uint32_t *r, std::uint32_t *s);

@@ -148,17 +148,9 @@ void w256_p_sub(Sm2Engine engine, std::uint32_t *r, const std::uint32_t *a,
   W256_DISPATCH(engine, w256_p_sub, (r, a, b));
 }
 
-void w256_p_invert(Sm2Engine engine, std::uint32_t *r, const std::uint32_t *a) {
-  W256_DISPATCH(engine, w256_p_invert, (r, a));
-}
-
 void w256_n_mul(Sm2Engine engine, std::uint32_t *r, const std::uint32_t *a,
                 const std::uint32_t *b) {
   W256_DISPATCH(engine, w256_n_mul, (r, a, b));
-}
-
-void w256_n_invert(Sm2Engine engine, std::uint32_t *r, const std::uint32_t *a) {
-  W256_DISPATCH(engine, w256_n_invert, (r, a));
 }
 
 #if !defined(__SIZEOF_INT128__)

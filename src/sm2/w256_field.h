@@ -8,6 +8,7 @@
 
 #include "sm2/sm2_engine.h"
 #include "sm2/w256.h"
+#include "sm2/w256_inverse.h"
 
 // The row-by-row Montgomery product for either modulus (the product and the
 // reduction interleaved): the portable reference of every product over p.
@@ -36,9 +37,6 @@ void w256_p_sub(Sm2Engine engine, std::uint32_t *r, const std::uint32_t *a, cons
 // r = k a over p for k = 3, 4 or 8 (the doubling's multiples), r free to be
 // a: the same words as sums with w256_p_add.
 void w256_p_times(Sm2Engine engine, std::uint32_t *r, const std::uint32_t *a, std::uint32_t k);
-// r = a^-1 over p in Montgomery form (a^(p-2) by a fixed addition chain);
-// 0 for a = 0.
-void w256_p_invert(Sm2Engine engine, std::uint32_t *r, const std::uint32_t *a);
 // The 32-bit target's product engines: the full product t[0..16) of a and
 // b (a may be b), and the reduction r = t / 2^256 mod p for t below p^2 by
 // p's shape (with p = -1 mod 2^32 each reduction word is the running low
@@ -55,7 +53,5 @@ void w256_p_reduce_portable(const std::uint32_t *t, std::uint32_t *r);
 void w256_n_reduce(const std::uint32_t *t, std::uint32_t *r);
 
 // Modulo n with the engine's instructions: the same words as
-// w256_mont_mul(r, a, b, w256_n); r = a^-1 in Montgomery form (a^(n-2)), 0
-// for a = 0.
+// w256_mont_mul(r, a, b, w256_n). (Inverses: w256_inverse.h.)
 void w256_n_mul(Sm2Engine engine, std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b);
-void w256_n_invert(Sm2Engine engine, std::uint32_t *r, const std::uint32_t *a);

@@ -14,6 +14,7 @@
 #include "sm2/sm2_base_table.h"
 #include "sm2/w256.h"
 #include "sm2/w256_field.h"
+#include "sm2/w256_inverse.h"
 
 #define W256_INLINE [[gnu::always_inline]] inline
 
@@ -500,102 +501,6 @@ struct FieldN32 {
   }
 };
 
-// ---- Inversion over p -----------------------------------------------------
-
-// r = a^(2^s) * b.
-template <class F>
-W256_INLINE void sqr_n_mul(u32 *r, const u32 *a, int s, const u32 *b) {
-  u32 t[8];
-  F::sqr(t, a);
-  for (int i = 1; i < s; ++i) F::sqr(t, t);
-  F::mul(r, t, b);
-}
-
-// a^(p-2), p - 2 = 2^256 - 2^224 - 2^96 + 2^64 - 3: from the top, 31 ones,
-// a zero, 128 ones, 32 zeros, 62 ones, a zero and a one. x_k = a^(2^k - 1)
-// gives a run of k ones; 255 squarings and 15 products, all fixed.
-template <class F>
-W256_INLINE void invert_p(u32 *r, const u32 *a) {
-  u32 x2[8], x3[8], x6[8], x12[8], x24[8], x30[8], x31[8], x32[8], t[8];
-  sqr_n_mul<F>(x2, a, 1, a);
-  sqr_n_mul<F>(x3, x2, 1, a);
-  sqr_n_mul<F>(x6, x3, 3, x3);
-  sqr_n_mul<F>(x12, x6, 6, x6);
-  sqr_n_mul<F>(x24, x12, 12, x12);
-  sqr_n_mul<F>(x30, x24, 6, x6);
-  sqr_n_mul<F>(x31, x30, 1, a);
-  sqr_n_mul<F>(x32, x31, 1, a);
-  // 31 ones, then a zero and 32 ones: 2^33 (2^31 - 1) + (2^32 - 1).
-  sqr_n_mul<F>(t, x31, 33, x32);
-  for (int i = 0; i < 3; ++i) sqr_n_mul<F>(t, t, 32, x32);  // 128 ones in all
-  // 32 zeros and 32 ones, then 30 ones, a zero and a one.
-  sqr_n_mul<F>(t, t, 64, x32);
-  sqr_n_mul<F>(t, t, 30, x30);
-  sqr_n_mul<F>(r, t, 2, a);
-  for (u32 *v : {x2, x3, x6, x12, x24, x30, x31, x32, t}) secure_wipe(v, 32);
-}
-
-// a^(n - 2) modulo n in Montgomery form: n - 2 is 2^256 - 2^224 - 2^128
-// plus a low half of no pattern. The top 128 bits (31 ones, a zero, 96 ones)
-// by runs of ones, the low half by a fixed window of four bits over the
-// public exponent: which products are made follows n's bits, never a's.
-template <class FN>
-W256_INLINE void invert_n(u32 *r, const u32 *a) {
-  auto sqr_n_mul = [](u32 *out, const u32 *x, int s, const u32 *y) {
-    u32 t[8];
-    FN::mul(t, x, x);
-    for (int i = 1; i < s; ++i) FN::mul(t, t, t);
-    FN::mul(out, t, y);
-    secure_wipe(t, sizeof t);
-  };
-  u32 powers[16][8];  // a^j; a^0 is never used (a zero digit skips)
-  u32 x2[8], x4[8], x8[8], x16[8], x31[8], x32[8], t[8];
-  std::memset(powers[0], 0, 32);
-  std::memcpy(powers[1], a, 32);
-  for (int j = 2; j < 16; ++j) FN::mul(powers[j], powers[j - 1], a);
-  sqr_n_mul(x2, a, 1, a);
-  sqr_n_mul(x4, x2, 2, x2);
-  sqr_n_mul(x8, x4, 4, x4);
-  sqr_n_mul(x16, x8, 8, x8);
-  sqr_n_mul(t, x16, 8, x8);  // x24
-  sqr_n_mul(t, t, 4, x4);    // x28
-  sqr_n_mul(t, t, 2, x2);    // x30
-  sqr_n_mul(x31, t, 1, a);
-  sqr_n_mul(x32, x31, 1, a);
-  // 31 ones, a zero and 32 ones; then 64 more ones: the top 128 bits.
-  sqr_n_mul(t, x31, 33, x32);
-  sqr_n_mul(t, t, 32, x32);
-  sqr_n_mul(t, t, 32, x32);
-  // The low 128 bits of n - 2 (n's low word is above 2: no borrow leaves
-  // it), four at a time.
-  u32 e[4];
-  std::memcpy(e, w256_n_words, 16);
-  e[0] -= 2;
-  for (int nibble = 31; nibble >= 0; --nibble) {
-    for (int s = 0; s < 4; ++s) FN::mul(t, t, t);
-    const u32 digit = (e[nibble / 8] >> (4 * (nibble % 8))) & 15u;
-    if (digit != 0) FN::mul(t, t, powers[digit]);
-  }
-  std::memcpy(r, t, 32);
-  secure_wipe(powers, sizeof powers);
-  for (u32 *v : {x2, x4, x8, x16, x31, x32, t}) secure_wipe(v, 32);
-}
-
-inline constexpr u32 one8[8] = {1, 0, 0, 0, 0, 0, 0, 0};
-
-// inv = (1 + d)^-1 mod n (w256_ct.h).
-template <class FN>
-W256_INLINE u32 sign_inverse(const u32 *d, u32 *inv) {
-  u32 d1[8];
-  w256_mont_add(d1, d, one8, w256_n);
-  const u32 none_mask = w256_mask_zero(d1);
-  FN::mul(d1, d1, w256_n_rr);  // into Montgomery form
-  invert_n<FN>(d1, d1);
-  FN::mul(inv, d1, one8);  // and out again
-  secure_wipe(d1, sizeof d1);
-  return none_mask;
-}
-
 // s = inv (k - r d) mod n. With one factor in Montgomery form a product is
 // plain again: (r R) d / R = r d, and (t R) inv / R = t inv.
 template <class FN>
@@ -704,11 +609,11 @@ W256_INLINE void accumulate(Jacobian *acc, u32 *acc_infinity_mask, const Jacobia
   secure_wipe(&sum, sizeof sum);
 }
 
-// The affine form of a (Z^-1 by Fermat), zero for the point at infinity.
+// The affine form of a (Z^-1 by the divsteps of w256_inverse.h), zero for the point at infinity.
 template <class F>
 W256_INLINE void to_affine(const Jacobian &a, u32 infinity_mask, u32 *x, u32 *y) {
   u32 zi[8], zi2[8];
-  invert_p<F>(zi, a.z);
+  w256_p_invert(zi, a.z);
   F::sqr(zi2, zi);
   F::mul(x, a.x, zi2);
   F::mul(zi2, zi2, zi);
@@ -1016,18 +921,9 @@ W256_INLINE bool verify_mul2(const u32 *u1_in, const u32 *u2_in, const u32 *px, 
   TARGET void w256_p_times_##NAME(std::uint32_t *r, const std::uint32_t *a, std::uint32_t k) {  \
     field_times<FIELD>(r, a, k);                                                                \
   }                                                                                             \
-  TARGET void w256_p_invert_##NAME(std::uint32_t *r, const std::uint32_t *a) {                  \
-    w256k::invert_p<FIELD>(r, a);                                                               \
-  }                                                                                             \
   TARGET void w256_n_mul_##NAME(std::uint32_t *r, const std::uint32_t *a,                       \
                                 const std::uint32_t *b) {                                       \
     NFIELD::mul(r, a, b);                                                                       \
-  }                                                                                             \
-  TARGET void w256_n_invert_##NAME(std::uint32_t *r, const std::uint32_t *a) {                  \
-    w256k::invert_n<NFIELD>(r, a);                                                              \
-  }                                                                                             \
-  TARGET std::uint32_t w256_sign_inverse_##NAME(const std::uint32_t *d, std::uint32_t *inv) {   \
-    return w256k::sign_inverse<NFIELD>(d, inv);                                                 \
   }                                                                                             \
   TARGET void w256_sign_s_##NAME(const std::uint32_t *inv, const std::uint32_t *d,              \
                                  const std::uint32_t *k, const std::uint32_t *r,                \

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-extern "C" void *__real_calloc(std::size_t n, std::size_t size);
+extern "C" void *__real_hb_zeroed_alloc(std::size_t n, std::size_t size);
 
 namespace {
 
@@ -27,8 +27,8 @@ void *json_malloc(std::size_t n) { return refuse() ? nullptr : std::malloc(n); }
 
 }  // namespace
 
-extern "C" void *__wrap_calloc(std::size_t n, std::size_t size) {
-  return refuse() ? nullptr : __real_calloc(n, size);
+extern "C" void *__wrap_hb_zeroed_alloc(std::size_t n, std::size_t size) {
+  return refuse() ? nullptr : __real_hb_zeroed_alloc(n, size);
 }
 
 void alloc_seam_start(long k) {

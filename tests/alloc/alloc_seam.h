@@ -1,6 +1,6 @@
 // The one seam through which a native test makes memory run out. The
-// library takes all of its memory with calloc; a test program linked with
-// --wrap=calloc (hb_alloc_test in CMake) routes those calls through this
+// library takes all of its memory through hb_zeroed_alloc; a test program
+// linked with --wrap=hb_zeroed_alloc (hb_alloc_test in CMake) routes those calls through this
 // counter, and cJSON's allocations (the card texts) go through it as well
 // once alloc_seam_install_json_hooks has run. Allocation k (from 0) of a
 // sweep fails; every other one is served.

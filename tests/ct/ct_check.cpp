@@ -125,7 +125,7 @@ void fill(std::uint8_t *b, std::size_t n, unsigned seed) {
     std::memcpy(r, x, sizeof r);
     w256_mont_reduce_once(r, w256_n);
     secret(&d);
-    std::uint32_t none = w256_sign_inverse(sm2_engine_best(), d, inv);
+    std::uint32_t none = w256_sign_inverse(d, inv);
     made_public(&none);
     w256_mont_reduce_once(k, w256_n);
     w256_sign_s(sm2_engine_best(), inv, d, k, r, s);

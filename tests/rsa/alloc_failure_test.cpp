@@ -14,18 +14,18 @@
 #include "rsa/num.h"
 #include "rsa/ops.h"
 
-// The core is linked with calloc wrapped: __wrap_calloc sees every zeroed
+// The core is linked with hb_zeroed_alloc wrapped: the wrapper sees every
 // allocation the library makes.
-extern "C" void *__real_calloc(std::size_t n, std::size_t size);
+extern "C" void *__real_hb_zeroed_alloc(std::size_t n, std::size_t size);
 
 namespace {
 long failing_call = -1;  // the allocation to refuse, counted from 0; -1 none
 long calls = 0;
 }  // namespace
 
-extern "C" void *__wrap_calloc(std::size_t n, std::size_t size) {
+extern "C" void *__wrap_hb_zeroed_alloc(std::size_t n, std::size_t size) {
   if (failing_call >= 0 && calls++ == failing_call) return nullptr;
-  return __real_calloc(n, size);
+  return __real_hb_zeroed_alloc(n, size);
 }
 
 namespace {

@@ -2,8 +2,8 @@
 // the other: each operation reports -1 and leaks nothing (LeakSanitizer
 // checks at exit); and an operation makes only a few (its context's one
 // block, the working buffer of encryption and decryption), so threads meet
-// no heap lock per step. The test binary is linked with --wrap=calloc, and the
-// library takes all its memory with calloc.
+// no heap lock per step. The test binary is linked with --wrap=hb_zeroed_alloc,
+// the one function through which the library takes all its memory.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,10 +17,10 @@ namespace {
 int allocations_until_failure = 0;
 }  // namespace
 
-extern "C" void *__real_calloc(std::size_t n, std::size_t size);
-extern "C" void *__wrap_calloc(std::size_t n, std::size_t size) {
+extern "C" void *__real_hb_zeroed_alloc(std::size_t n, std::size_t size);
+extern "C" void *__wrap_hb_zeroed_alloc(std::size_t n, std::size_t size) {
   if (allocations_until_failure > 0 && --allocations_until_failure == 0) return nullptr;
-  return __real_calloc(n, size);
+  return __real_hb_zeroed_alloc(n, size);
 }
 
 TEST(Sm2OutOfMemory, EveryAllocationFailureGivesMinusOne) {

@@ -77,17 +77,14 @@ TEST(W256Field, ProductsSumsAndInversesMatchTheFieldLayer) {
     mont_sub(ma, mb, mr);
     EXPECT_EQ(Words(r, r + 8), words_of(mr)) << "difference " << i;
     // 1 / a in Montgomery form: x = a^-1 R, so x a / R = R mod p (one).
-    for (Sm2Engine e : engines_here()) {
-      w256_p_invert(e, r, a.data());
-      Num mi, prod;
-      set_words(r, mi);
-      mont_mul(mi, ma, prod);
-      if (i == 0) {
-        EXPECT_EQ(Words(r, r + 8), Words(8, 0)) << sm2_engine_name(e);
-      } else {
-        EXPECT_EQ(mp_compare(prod, &mp_current()->one), 0)
-            << sm2_engine_name(e) << " inverse " << i;
-      }
+    w256_p_invert(r, a.data());
+    Num mi, prod;
+    set_words(r, mi);
+    mont_mul(mi, ma, prod);
+    if (i == 0) {
+      EXPECT_EQ(Words(r, r + 8), Words(8, 0));
+    } else {
+      EXPECT_EQ(mp_compare(prod, &mp_current()->one), 0) << "inverse " << i;
     }
   }
   EXPECT_EQ(mp_error(), 0);
@@ -322,8 +319,7 @@ TEST(W256Scalar, SigningScalarsMatchEuclidAndLongDivision) {
     mp_remainder(d1, curve.n);
     std::uint32_t finv[8], fs[8];
     if (mp_is_zero(d1)) {
-      for (Sm2Engine e : engines_here())
-        EXPECT_NE(w256_sign_inverse(e, d.data(), finv), 0u) << sm2_engine_name(e) << " d = n - 1";
+      EXPECT_NE(w256_sign_inverse(d.data(), finv), 0u) << "d = n - 1";
       continue;
     }
     ASSERT_EQ(mp_inverse(d1, curve.n, inv), 1);
@@ -333,9 +329,9 @@ TEST(W256Scalar, SigningScalarsMatchEuclidAndLongDivision) {
     mp_add(t, curve.n, t);
     mp_remainder(t, curve.n);
     mp_mul_remainder(t, inv, curve.n, s);
+    ASSERT_EQ(w256_sign_inverse(d.data(), finv), 0u);
+    EXPECT_EQ(Words(finv, finv + 8), words_of(inv)) << mp_hex(md);
     for (Sm2Engine e : engines_here()) {
-      EXPECT_EQ(w256_sign_inverse(e, d.data(), finv), 0u) << sm2_engine_name(e);
-      EXPECT_EQ(Words(finv, finv + 8), words_of(inv)) << sm2_engine_name(e) << " " << mp_hex(md);
       w256_sign_s(e, finv, d.data(), k.data(), r.data(), fs);
       EXPECT_EQ(Words(fs, fs + 8), words_of(s)) << sm2_engine_name(e) << " " << mp_hex(md);
     }
@@ -383,7 +379,7 @@ TEST(W256Scalar, PublishedExamplesThroughTheEightWordPaths) {
   mp_remainder(r, curve.n);
   const Words rv = words_of(r);
   for (int i = 0; i < 8; ++i) rw[i] = rv[i];
-  ASSERT_EQ(w256_sign_inverse(Sm2Engine::portable, d, inv), 0u);
+  ASSERT_EQ(w256_sign_inverse(d, inv), 0u);
   w256_sign_s(Sm2Engine::portable, inv, d, k, rw, s);
   std::uint8_t sig[64];
   w256_to_bytes(rw, sig);

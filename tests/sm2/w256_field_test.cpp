@@ -4,6 +4,7 @@
 // engines and the reduction by p's shape against the context's arithmetic.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <random>
@@ -50,12 +51,8 @@ TEST(W256Constants, DerivedFromTheCurveConstants) {
   EXPECT_EQ(words8(less), words_of(n2));
 }
 
-// Products and (1 + d)^-1's inversion modulo n on every engine: the product
-// against the rows, a^(n-2) against mp_inverse, on edge and random values (0
-// gives 0).
-TEST(W256Field, InversionModuloNMatchesEuclid) {
-  CurveScope curve;
-  ASSERT_TRUE(curve.opened);
+// The engines' products modulo n against the rows, on edge and random values.
+TEST(W256Field, ProductsModuloNMatchTheRows) {
   std::mt19937 g(71);
   std::vector<Words> v = {Words(8, 0), Words{1, 0, 0, 0, 0, 0, 0, 0},
                           Words{2, 0, 0, 0, 0, 0, 0, 0}};
@@ -65,26 +62,104 @@ TEST(W256Field, InversionModuloNMatchesEuclid) {
   for (int i = 0; i < 30; ++i) v.push_back(random_words(g));
   for (Words &a : v) {
     w256_mont_reduce_once(a.data(), w256_n);
-    Num ma, expect;
-    set_words(a.data(), ma);
-    const bool zero = mp_is_zero(ma);
-    if (!zero) {
-      ASSERT_EQ(mp_inverse(ma, curve.n, expect), 1);
-    }
+    std::uint32_t am[8], plain[8], rows[8];
+    w256_mont_enter(am, a.data(), w256_n);
     for (Sm2Engine e : engines_here()) {
-      std::uint32_t am[8], inv[8], plain[8], rows[8];
-      w256_mont_enter(am, a.data(), w256_n);
-      // The engine's product modulo n against the rows, on a and a^2.
       w256_n_mul(e, plain, am, a.data());
       w256_mont_mul(rows, am, a.data(), w256_n);
-      EXPECT_EQ(words8(plain), words8(rows)) << sm2_engine_name(e) << " product " << mp_hex(ma);
-      w256_n_invert(e, inv, am);
-      w256_mont_leave(plain, inv, w256_n);
+      EXPECT_EQ(words8(plain), words8(rows)) << sm2_engine_name(e) << " " << words8(a.data())[0];
+    }
+  }
+}
+
+// The divstep inverse s / a modulo p and n against Euclid (mp_inverse), on
+// values at the edges of the limbs and of the moduli (0, 1, 2, m - 2, m - 1,
+// m and m + 1, which are any eight words, powers of two, all ones) and
+// random ones; with s = 1, with a random s, and through the Montgomery forms
+// that the curve code uses.
+TEST(W256Inverse, MatchesEuclidModuloPAndN) {
+  CurveScope curve;
+  ASSERT_TRUE(curve.opened);
+  std::mt19937 g(29);
+  struct Mod {
+    const W256Modulus &m;
+    const MpNumber *value;
+    void (*invert_mont)(std::uint32_t *, const std::uint32_t *);
+  };
+  for (const Mod &c : {Mod{w256_p, curve.p, w256_p_invert}, Mod{w256_n, curve.n, w256_n_invert}}) {
+    const Words m = words8(c.m.m);
+    std::vector<Words> v = {Words(8, 0), Words{1, 0, 0, 0, 0, 0, 0, 0},
+                            Words{2, 0, 0, 0, 0, 0, 0, 0}, Words(8, 0xFFFFFFFFu), m};
+    for (std::uint32_t below : {1u, 2u}) {
+      Words w = m;
+      w[0] -= below;
+      v.push_back(w);
+    }
+    Words mp1 = m;
+    mp1[0] += 1;
+    v.push_back(mp1);
+    for (int bit : {1, 29, 30, 31, 32, 60, 63, 64, 128, 239, 240, 241, 255}) {
+      Words w(8, 0);
+      w[bit / 32] = 1u << (bit % 32);
+      v.push_back(w);
+    }
+    for (int i = 0; i < 120; ++i) v.push_back(random_words(g));
+    const std::uint32_t one[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+    for (const Words &a : v) {
+      Num ma, expect, ms, scaled;
+      set_words(a.data(), ma);
+      mp_remainder(ma, c.value);
+      const bool zero = mp_is_zero(ma);
+      if (!zero) {
+        ASSERT_EQ(mp_inverse(ma, c.value, expect), 1);
+      }
+      std::uint32_t r[8];
+      w256_invert(r, a.data(), one, c.m.m);
+      EXPECT_EQ(words8(r), zero ? Words(8, 0) : words_of(expect)) << mp_hex(ma);
+      Words s = random_words(g);
+      w256_mont_reduce_once(s.data(), c.m);
+      set_words(s.data(), ms);
+      mp_mul_remainder(expect, ms, c.value, scaled);
+      w256_invert(r, a.data(), s.data(), c.m.m);
+      EXPECT_EQ(words8(r), zero ? Words(8, 0) : words_of(scaled)) << "s / " << mp_hex(ma);
+      // x R in, x^-1 R out.
+      Words reduced = words_of(ma);
+      std::uint32_t am[8], inv[8], plain[8];
+      w256_mont_enter(am, reduced.data(), c.m);
+      c.invert_mont(inv, am);
+      w256_mont_leave(plain, inv, c.m);
       EXPECT_EQ(words8(plain), zero ? Words(8, 0) : words_of(expect))
-          << sm2_engine_name(e) << " " << mp_hex(ma);
+          << "Montgomery " << mp_hex(ma);
     }
   }
   EXPECT_EQ(mp_error(), 0);
+}
+
+// a a^-1 = 1 on many random values and on values a few steps from the
+// moduli and from 2^256: a wrong limb carry or step count shows here.
+TEST(W256Inverse, TimesItselfIsOneOnManyValues) {
+  std::mt19937 g(5);
+  for (const W256Modulus *m : {&w256_p, &w256_n}) {
+    for (int i = 0; i < 4000; ++i) {
+      Words a = random_words(g);
+      if (i % 8 == 1) {  // just below m, low words stirred
+        a = words8(m->m);
+        a[0] -= 1 + g() % 64;
+        a[g() % 4] ^= static_cast<std::uint32_t>(g());
+      }
+      if (i % 8 == 2) a[7] |= 0xFFFF0000u;
+      if (i % 8 == 3) std::fill(a.begin() + 1 + g() % 7, a.end(), 0u);
+      w256_mont_reduce_once(a.data(), *m);
+      if (w256_mask_zero(a.data()) != 0) continue;
+      const std::uint32_t one[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+      std::uint32_t inv[8], t[8];
+      w256_invert(inv, a.data(), one, m->m);
+      // a inv / R = R^-1; times R^2 / R: 1.
+      w256_mont_mul(t, a.data(), inv, *m);
+      w256_mont_mul(t, t, m->rr, *m);
+      ASSERT_EQ(words8(t), (Words{1, 0, 0, 0, 0, 0, 0, 0})) << i;
+    }
+  }
 }
 
 // Entry [i][j - 1] of the comb is j 2^(wi) G, affine in Montgomery form:

@@ -22,7 +22,7 @@ namespace {
 // Plain affine x of the Jacobian (X, Z) that w256_verify_mul2 gives, as hex.
 std::string affine_x(const std::uint32_t *X, const std::uint32_t *Z) {
   std::uint32_t zi[8], zz[8], x[8];
-  w256_p_invert(Sm2Engine::portable, zi, Z);
+  w256_p_invert(zi, Z);
   w256_mont_mul(zz, zi, zi, w256_p);
   w256_mont_mul(x, X, zz, w256_p);
   w256_mont_leave(x, x, w256_p);
