@@ -2,8 +2,9 @@
 // (the 2001 formulas, with Z' = 2YZ as one product), over a field given
 // as four operations on eight-word values in Montgomery form: F::mul(r, a,
 // b), F::sqr(r, a), F::add(r, a, b) and F::sub(r, a, b), each with r free to
-// be an operand. The steps are the same for every value; whether they are
-// constant time is the field's property. A point with Z = 0 stays at Z = 0.
+// be an operand, and F::times(r, a, k) where the field has it. The steps are
+// the same for every value; whether they are constant time is the field's
+// property. A point with Z = 0 stays at Z = 0.
 #pragma once
 
 #include <cstdint>
