@@ -12,6 +12,7 @@
   void w256_p_sqr_##n(std::uint32_t *r, const std::uint32_t *a);                                 \
   void w256_p_add_##n(std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b);         \
   void w256_p_sub_##n(std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b);         \
+  void w256_p_times_##n(std::uint32_t *r, const std::uint32_t *a, std::uint32_t k);              \
   void w256_n_mul_##n(std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b);         \
   void w256_sign_s_##n(const std::uint32_t *inv, const std::uint32_t *d, const std::uint32_t *k, \
                        const std::uint32_t *r, std::uint32_t *s);                                \

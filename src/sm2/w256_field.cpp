@@ -139,6 +139,10 @@ void w256_p_add(Sm2Engine engine, std::uint32_t *r, const std::uint32_t *a,
   W256_DISPATCH(engine, w256_p_add, (r, a, b));
 }
 
+void w256_p_times(Sm2Engine engine, std::uint32_t *r, const std::uint32_t *a, std::uint32_t k) {
+  W256_DISPATCH(engine, w256_p_times, (r, a, k));
+}
+
 void w256_p_sub(Sm2Engine engine, std::uint32_t *r, const std::uint32_t *a,
                 const std::uint32_t *b) {
   W256_DISPATCH(engine, w256_p_sub, (r, a, b));

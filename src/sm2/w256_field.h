@@ -34,6 +34,9 @@ void w256_p_sqr(Sm2Engine engine, std::uint32_t *r, const std::uint32_t *a);
 // words as w256_mont_add and w256_mont_sub with w256_p.
 void w256_p_add(Sm2Engine engine, std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b);
 void w256_p_sub(Sm2Engine engine, std::uint32_t *r, const std::uint32_t *a, const std::uint32_t *b);
+// r = k a over p for k = 3, 4 or 8 (the doubling's multiples), r free to be
+// a: the same words as sums with w256_p_add.
+void w256_p_times(Sm2Engine engine, std::uint32_t *r, const std::uint32_t *a, std::uint32_t k);
 // The 32-bit target's product engines: the full product t[0..16) of a and
 // b (a may be b), and the reduction r = t / 2^256 mod p for t below p^2 by
 // p's shape (with p = -1 mod 2^32 each reduction word is the running low

@@ -126,27 +126,20 @@ W256_INLINE void product4(w64 *t, const w64 *A, const w64 *B) {
   "mulxq 24(%%rdi), %%rax, %%rbx\n\tadcxq %%rax, %%" #t3 "\n\tadoxq %%rbx, %%" #t4 \
   "\n\t"                                                                           \
   "adcxq %%rcx, %%" #t4 "\n\t"
-// One step of the Montgomery reduction by p's shape, q = t_i (-p^-1 = 1 mod
-// 2^64): t + q p clears word i and, as p + 1 = 2^64 c with c = 2^192 -
-// 2^160 - 2^32 + 1, the words above gain q c = q - q 2^32 - q 2^160 + q
-// 2^192, formed as four words (L = q << 32, H = q >> 32: q - L, -H, -L,
-// q - H with one borrow chain, the last word q - H - borrow never below
-// zero) and added to t[i+1..i+4], the carry running on to t8 (rdi).
-#define W256_REDUCE(q, t1, t2, t3, t4, rest)                             \
-  "movq %%" #q                                                           \
-  ", %%rax\n\tshlq $32, %%rax\n\t"                                       \
-  "movq %%" #q                                                           \
-  ", %%rbx\n\tshrq $32, %%rbx\n\t"                                       \
-  "movq %%" #q                                                           \
-  ", %%rcx\n\tsubq %%rax, %%rcx\n\t"                                     \
-  "movl $0, %%edx\n\tsbbq %%rbx, %%rdx\n\t"                              \
-  "movl $0, %%esi\n\tsbbq %%rax, %%rsi\n\t"                              \
-  "sbbq %%rbx, %%" #q                                                    \
-  "\n\t"                                                                 \
-  "addq %%rcx, %%" #t1 "\n\tadcq %%rdx, %%" #t2 "\n\tadcq %%rsi, %%" #t3 \
-  "\n\t"                                                                 \
-  "adcq %%" #q ", %%" #t4 "\n\t" rest
-#define W256_CARRY(t) "adcq $0, %%" #t "\n\t"
+// One step of the Montgomery reduction by p's shape on a window of four
+// words (w0 = q, w1, w2, w3), -p^-1 = 1 mod 2^64: t + q p clears w0 and, as
+// p + 1 = 2^64 c with c = 2^192 - 2^160 - 2^32 + 1, adds q c = (q, 0, 0, q)
+// - (L, H, L, H) (L = q << 32, H = q >> 32, words from the low one) to
+// w1, w2, w3 and a new top word in q's register (the shift count 32 in rcx):
+// an addition chain, then a subtraction chain. The window's value afterwards, (w1, w2, w3) + q c,
+// is below 2^256, so both chains may wrap: the result modulo 2^256 is exact.
+#define W256_REDUCE(q, w1, w2, w3)                                                               \
+  "shlxq %%rcx, %%" #q ", %%rax\n\tshrxq %%rcx, %%" #q                                           \
+  ", %%rbx\n\t"                                                                                  \
+  "addq %%" #q ", %%" #w1 "\n\tadcq $0, %%" #w2 "\n\tadcq $0, %%" #w3 "\n\tadcq $0, %%" #q       \
+  "\n\t"                                                                                         \
+  "subq %%rax, %%" #w1 "\n\tsbbq %%rbx, %%" #w2 "\n\tsbbq %%rax, %%" #w3 "\n\tsbbq %%rbx, %%" #q \
+  "\n\t"
 // The rows of the product a b (a in rsi, b in rdi) into r8..r15: row 0
 // with one carry chain, the others with two.
 #define W256_PRODUCT                                                                            \
@@ -190,46 +183,49 @@ W256_INLINE void product4(w64 *t, const w64 *A, const w64 *B) {
   "adcq %%rax, %%r12\n\tadcq %%rbx, %%r13\n\t"                                    \
   "movq 24(%%rsi), %%rdx\n\tmulxq %%rdx, %%rax, %%rbx\n\t"                        \
   "adcq %%rax, %%r14\n\tadcq %%rbx, %%r15\n\t"
-// The four reduction steps over p on r8..r15 (t8 in rdi), then one
-// subtraction of p kept by CMOV when it did not borrow: the result in
-// r12..r15.
+// The reduction over p of t = r8..r15: four steps on the window of the low
+// words (it returns to r8..r11), then the high words added (the sum, below
+// 2p, with its carry in rsi), then one subtraction of p kept by CMOV when it
+// did not borrow. The result in r8..r11, stored through the output pointer
+// (back from xmm15 into rdi, free once the rows are done).
 #define W256_P_REDUCTION \
-  "xorl %%edi, %%edi\n\t"                                                                         \
-  W256_REDUCE(r8, r9, r10, r11, r12, W256_CARRY(r13) W256_CARRY(r14) W256_CARRY(r15) W256_CARRY(rdi)) \
-  W256_REDUCE(r9, r10, r11, r12, r13, W256_CARRY(r14) W256_CARRY(r15) W256_CARRY(rdi))            \
-  W256_REDUCE(r10, r11, r12, r13, r14, W256_CARRY(r15) W256_CARRY(rdi))                           \
-  W256_REDUCE(r11, r12, r13, r14, r15, W256_CARRY(rdi))                                           \
-  "movq %%r12, %%rax\n\tmovq %%r13, %%rbx\n\tmovq %%r14, %%rcx\n\tmovq %%r15, %%rdx\n\t"          \
-  "movabsq $0xFFFFFFFF00000000, %%r8\n\tmovabsq $0xFFFFFFFEFFFFFFFF, %%r9\n\t"                    \
-  "subq $-1, %%rax\n\tsbbq %%r8, %%rbx\n\tsbbq $-1, %%rcx\n\tsbbq %%r9, %%rdx\n\t"                \
-  "sbbq $0, %%rdi\n\t"                                                                            \
-  "cmovncq %%rax, %%r12\n\tcmovncq %%rbx, %%r13\n\tcmovncq %%rcx, %%r14\n\t"                      \
-  "cmovncq %%rdx, %%r15\n\t"
+  "movq %%xmm15, %%rdi\n\tmovl $32, %%ecx\n\t"                                                                    \
+  W256_REDUCE(r8, r9, r10, r11)                                                             \
+  W256_REDUCE(r9, r10, r11, r8)                                                             \
+  W256_REDUCE(r10, r11, r8, r9)                                                             \
+  W256_REDUCE(r11, r8, r9, r10)                                                             \
+  "xorl %%esi, %%esi\n\t"                                                                   \
+  "addq %%r12, %%r8\n\tadcq %%r13, %%r9\n\tadcq %%r14, %%r10\n\tadcq %%r15, %%r11\n\t"      \
+  "adcq $0, %%rsi\n\t"                                                                      \
+  "movq %%r8, %%rax\n\tmovq %%r9, %%rbx\n\tmovq %%r10, %%rcx\n\tmovq %%r11, %%rdx\n\t"      \
+  "subq $-1, %%rax\n\tsbbq %[p1], %%rbx\n\tsbbq $-1, %%rcx\n\tsbbq %[p3], %%rdx\n\t"        \
+  "sbbq $0, %%rsi\n\t"                                                                      \
+  "cmovncq %%rax, %%r8\n\tcmovncq %%rbx, %%r9\n\tcmovncq %%rcx, %%r10\n\t"                  \
+  "cmovncq %%rdx, %%r11\n\t"                                                                \
+  "movq %%r8, 0(%%rdi)\n\tmovq %%r9, 8(%%rdi)\n\tmovq %%r10, 16(%%rdi)\n\tmovq %%r11, 24(%%rdi)\n\t"
 
-// r = a b / 2^256 mod p: the rows, the reduction by p's shape. The result
-// leaves in r12..r15: no memory operand needs a register.
-W256_INLINE void mont_mul_mulx(u32 *r, const w64 *A, const w64 *B) {
-  register w64 o0 asm("r12"), o1 asm("r13"), o2 asm("r14"), o3 asm("r15");
-  __asm__(W256_PRODUCT W256_P_REDUCTION
-          : "=&r"(o0), "=&r"(o1), "=&r"(o2), "=&r"(o3), "+S"(A), "+D"(B)
-          :
-          : "rax", "rbx", "rcx", "rdx", "r8", "r9", "r10", "r11", "cc", "memory");
-  const w64 out[4] = {o0, o1, o2, o3};
-  store4(r, out);
+// r = a b / 2^256 mod p: the rows, the reduction by p's shape, the result
+// stored from the registers (r may be a or b: it is written last). The
+// operands are read in place as 64-bit words (little-endian words of the
+// same bytes); the output pointer waits in xmm15, as every general register
+// is in use (and the frame pointer may be taken).
+W256_INLINE void mont_mul_mulx(u32 *r, const u32 *a, const u32 *b) {
+  __asm__ volatile("movq %%rcx, %%xmm15\n\t" W256_PRODUCT W256_P_REDUCTION
+                   : "+S"(a), "+D"(b), "+c"(r)
+                   : [p1] "m"(p64[1]), [p3] "m"(p64[3])
+                   : "rax", "rbx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15",
+                     "xmm15", "cc", "memory");
 }
 
 // r = a^2 / 2^256 mod p: ten products instead of sixteen.
-W256_INLINE void mont_sqr_mulx(u32 *r, const w64 *A) {
-  register w64 o0 asm("r12"), o1 asm("r13"), o2 asm("r14"), o3 asm("r15");
-  __asm__(W256_SQUARE W256_P_REDUCTION
-          : "=&r"(o0), "=&r"(o1), "=&r"(o2), "=&r"(o3), "+S"(A)
-          :
-          : "rax", "rbx", "rcx", "rdx", "rdi", "r8", "r9", "r10", "r11", "cc", "memory");
-  const w64 out[4] = {o0, o1, o2, o3};
-  store4(r, out);
+W256_INLINE void mont_sqr_mulx(u32 *r, const u32 *a) {
+  __asm__ volatile("movq %%rcx, %%xmm15\n\t" W256_SQUARE W256_P_REDUCTION
+                   : "+S"(a), "+c"(r)
+                   : [p1] "m"(p64[1]), [p3] "m"(p64[3])
+                   : "rax", "rbx", "rdx", "rdi", "r8", "r9", "r10", "r11", "r12", "r13", "r14",
+                     "r15", "xmm15", "cc", "memory");
 }
 #undef W256_REDUCE
-#undef W256_CARRY
 #undef W256_SQUARE
 #undef W256_P_REDUCTION
 
@@ -368,22 +364,88 @@ struct FieldP64 {
 };
 
 #if defined(__x86_64__)
-// MULX, ADCX and ADOX: only where the CPU has BMI2 and ADX.
+// r = a + b mod p for a, b below p in one asm block: the sum with its carry,
+// the sum minus p, and the difference kept by CMOV unless the whole
+// subtraction borrowed. Every word is loaded before any is stored, so r may
+// be an operand.
+W256_INLINE void add_p_asm(u32 *r, const u32 *a, const u32 *b) {
+  w64 s0, s1, s2, s3, d0, d1, d2, d3, top;
+  __asm__ volatile(
+      "xorl %k[top], %k[top]\n\t"
+      "movq 0(%[a]), %[s0]\n\tmovq 8(%[a]), %[s1]\n\tmovq 16(%[a]), %[s2]\n\tmovq 24(%[a]), "
+      "%[s3]\n\t"
+      "addq 0(%[b]), %[s0]\n\tadcq 8(%[b]), %[s1]\n\tadcq 16(%[b]), %[s2]\n\tadcq 24(%[b]), "
+      "%[s3]\n\t"
+      "adcq $0, %[top]\n\t"
+      "movq %[s0], %[d0]\n\tmovq %[s1], %[d1]\n\tmovq %[s2], %[d2]\n\tmovq %[s3], %[d3]\n\t"
+      "subq $-1, %[d0]\n\tsbbq %[p1], %[d1]\n\tsbbq $-1, %[d2]\n\tsbbq %[p3], %[d3]\n\t"
+      "sbbq $0, %[top]\n\t"
+      "cmovncq %[d0], %[s0]\n\tcmovncq %[d1], %[s1]\n\tcmovncq %[d2], %[s2]\n\tcmovncq %[d3], "
+      "%[s3]\n\t"
+      "movq %[s0], 0(%[r])\n\tmovq %[s1], 8(%[r])\n\tmovq %[s2], 16(%[r])\n\tmovq %[s3], "
+      "24(%[r])\n\t"
+      : [s0] "=&r"(s0), [s1] "=&r"(s1), [s2] "=&r"(s2), [s3] "=&r"(s3), [d0] "=&r"(d0),
+        [d1] "=&r"(d1), [d2] "=&r"(d2), [d3] "=&r"(d3), [top] "=&r"(top)
+      : [a] "r"(a), [b] "r"(b), [r] "r"(r), [p1] "m"(p64[1]), [p3] "m"(p64[3])
+      : "cc", "memory");
+}
+
+// r = a - b mod p for a, b below p: the difference, then p masked by its
+// borrow added back (p's words 0 and 2 are all ones: the mask itself).
+W256_INLINE void sub_p_asm(u32 *r, const u32 *a, const u32 *b) {
+  w64 d0, d1, d2, d3, m, m1, m3;
+  __asm__ volatile(
+      "movq 0(%[a]), %[d0]\n\tmovq 8(%[a]), %[d1]\n\tmovq 16(%[a]), %[d2]\n\tmovq 24(%[a]), "
+      "%[d3]\n\t"
+      "subq 0(%[b]), %[d0]\n\tsbbq 8(%[b]), %[d1]\n\tsbbq 16(%[b]), %[d2]\n\tsbbq 24(%[b]), "
+      "%[d3]\n\t"
+      "sbbq %[m], %[m]\n\t"
+      "movq %[m], %[m1]\n\tandq %[p1], %[m1]\n\tmovq %[m], %[m3]\n\tandq %[p3], %[m3]\n\t"
+      "addq %[m], %[d0]\n\tadcq %[m1], %[d1]\n\tadcq %[m], %[d2]\n\tadcq %[m3], %[d3]\n\t"
+      "movq %[d0], 0(%[r])\n\tmovq %[d1], 8(%[r])\n\tmovq %[d2], 16(%[r])\n\tmovq %[d3], "
+      "24(%[r])\n\t"
+      : [d0] "=&r"(d0), [d1] "=&r"(d1), [d2] "=&r"(d2), [d3] "=&r"(d3), [m] "=&r"(m),
+        [m1] "=&r"(m1), [m3] "=&r"(m3)
+      : [a] "r"(a), [b] "r"(b), [r] "r"(r), [p1] "m"(p64[1]), [p3] "m"(p64[3])
+      : "cc", "memory");
+}
+
+// r = k a mod p for a below p and a small k (2 to 8): the five-word product
+// top 2^256 + w (top < k), then w + top (2^256 - p) with 2^256 - p = 2^224 +
+// 2^96 - 2^64 + 1 (words 1, 2^32 - 1, 0, 2^32), which is below 2p with its
+// carry, then one subtraction of p kept by CMOV when it did not borrow.
+W256_INLINE void times_p_asm(u32 *r, const u32 *a, w64 k) {
+  w64 w0, w1, w2, w3, h0, h1, h2, top, c;
+  __asm__ volatile(
+      "mulxq 0(%[a]), %[w0], %[h0]\n\tmulxq 8(%[a]), %[w1], %[h1]\n\t"
+      "mulxq 16(%[a]), %[w2], %[h2]\n\tmulxq 24(%[a]), %[w3], %[top]\n\t"
+      "addq %[h0], %[w1]\n\tadcq %[h1], %[w2]\n\tadcq %[h2], %[w3]\n\tadcq $0, %[top]\n\t"
+      "movq %[top], %[h1]\n\tshlq $32, %[h1]\n\tmovq %[h1], %[h0]\n\tsubq %[top], %[h0]\n\t"
+      "xorl %k[c], %k[c]\n\t"
+      "addq %[top], %[w0]\n\tadcq %[h0], %[w1]\n\tadcq $0, %[w2]\n\tadcq %[h1], %[w3]\n\t"
+      "adcq $0, %[c]\n\t"
+      "movq %[w0], %[h0]\n\tmovq %[w1], %[h1]\n\tmovq %[w2], %[h2]\n\tmovq %[w3], %[top]\n\t"
+      "subq $-1, %[h0]\n\tsbbq %[p1], %[h1]\n\tsbbq $-1, %[h2]\n\tsbbq %[p3], %[top]\n\t"
+      "sbbq $0, %[c]\n\t"
+      "cmovncq %[h0], %[w0]\n\tcmovncq %[h1], %[w1]\n\tcmovncq %[h2], %[w2]\n\tcmovncq %[top], "
+      "%[w3]\n\t"
+      "movq %[w0], 0(%[r])\n\tmovq %[w1], 8(%[r])\n\tmovq %[w2], 16(%[r])\n\tmovq %[w3], "
+      "24(%[r])\n\t"
+      : [w0] "=&r"(w0), [w1] "=&r"(w1), [w2] "=&r"(w2), [w3] "=&r"(w3), [h0] "=&r"(h0),
+        [h1] "=&r"(h1), [h2] "=&r"(h2), [top] "=&r"(top), [c] "=&r"(c), "+d"(k)
+      : [a] "r"(a), [r] "r"(r), [p1] "m"(p64[1]), [p3] "m"(p64[3])
+      : "cc", "memory");
+}
+
+// MULX, ADCX and ADOX: only where the CPU has BMI2 and ADX. Every
+// operation is one asm block from the operands' memory to the result's.
 struct FieldP64Adx {
   using Public = FieldP64Adx;  // no product words outside the registers
-  W256_INLINE static void mul(u32 *r, const u32 *a, const u32 *b) {
-    w64 A[4], B[4];
-    load4(A, a);
-    load4(B, b);
-    mont_mul_mulx(r, A, B);
-  }
-  W256_INLINE static void sqr(u32 *r, const u32 *a) {
-    w64 A[4];
-    load4(A, a);
-    mont_sqr_mulx(r, A);
-  }
-  W256_INLINE static void add(u32 *r, const u32 *a, const u32 *b) { add4(r, a, b); }
-  W256_INLINE static void sub(u32 *r, const u32 *a, const u32 *b) { sub4(r, a, b); }
+  W256_INLINE static void mul(u32 *r, const u32 *a, const u32 *b) { mont_mul_mulx(r, a, b); }
+  W256_INLINE static void sqr(u32 *r, const u32 *a) { mont_sqr_mulx(r, a); }
+  W256_INLINE static void add(u32 *r, const u32 *a, const u32 *b) { add_p_asm(r, a, b); }
+  W256_INLINE static void sub(u32 *r, const u32 *a, const u32 *b) { sub_p_asm(r, a, b); }
+  W256_INLINE static void times(u32 *r, const u32 *a, u32 k) { times_p_asm(r, a, k); }
 };
 // Products modulo n with the same instructions.
 struct FieldNAdx {
@@ -466,51 +528,51 @@ W256_INLINE void select_point(Jacobian *r, const Jacobian &a, const Jacobian &b,
 }
 
 // The last steps of the addition a + b (Jacobian, a = -3 not needed), from
-// the differences H = U2 - U1 and R = S2 - S1 (not yet doubled): the same
-// steps for every value. bz null: b is affine (Z = 1). az is read before z
-// is written, so the sum may take a's place.
+// the differences H = U2 - U1 and R = S2 - S1: X3 = R^2 - H^3 - 2 U1 H^2,
+// Y3 = R (U1 H^2 - X3) - S1 H^3, Z3 = Z1 Z2 H; the same steps for every
+// value. bz null: b is affine (Z = 1). az is read before z is written, so
+// the sum may take a's place.
 template <class F>
 W256_INLINE void add_points_tail(u32 *x, u32 *y, u32 *z, const u32 *az, const u32 *bz,
-                                 const u32 *z1z1, const u32 *z2z2, const u32 *u1, u32 *s1,
-                                 const u32 *h, u32 *rr) {
-  u32 i[8], j[8], v[8], t[8];
-  F::add(i, h, h);
-  F::sqr(i, i);
-  F::mul(j, h, i);
-  F::add(rr, rr, rr);
-  F::mul(v, u1, i);
-  // Z3 = ((Z1 + Z2)^2 - Z1Z1 - Z2Z2) H, or 2 Z1 H when Z2 = 1.
-  if (bz == nullptr) {
-    F::add(t, az, az);
-  } else {
-    F::add(t, az, bz);
-    F::sqr(t, t);
-    F::sub(t, t, z1z1);
-    F::sub(t, t, z2z2);
-  }
-  F::mul(z, t, h);
-  // X3 = r^2 - J - 2V; Y3 = r (V - X3) - 2 S1 J
+                                 const u32 *u1, u32 *s1, const u32 *h, const u32 *rr) {
+  // Each step's inputs made a step or more before it where the formulas
+  // allow, so that the processor overlaps the products.
+  u32 hh[8], hhh[8], v[8], t[8], w[8];
+  F::sqr(hh, h);
   F::sqr(t, rr);
-  F::sub(t, t, j);
+  if (bz == nullptr) {
+    F::mul(z, az, h);
+  } else {
+    F::mul(w, az, bz);
+    F::mul(z, w, h);
+  }
+  F::mul(hhh, h, hh);
+  F::mul(v, u1, hh);
+  F::sub(t, t, hhh);
+  F::mul(s1, s1, hhh);
   F::sub(t, t, v);
   F::sub(x, t, v);
   F::sub(t, v, x);
   F::mul(t, rr, t);
-  F::mul(s1, s1, j);
-  F::add(s1, s1, s1);
   F::sub(y, t, s1);
 }
 
 // U1, S1 (of a) and U2, S2 (of b) of the addition a + b. bz null: b is
-// affine, which saves the products with its Z.
+// affine, which saves the products with its Z; bz2 and bz3 (or null): Z2^2
+// and Z2^3 of b made once for many additions.
 template <class F>
 W256_INLINE void add_points_head(const u32 *ax, const u32 *ay, const u32 *az, const u32 *bx,
-                                 const u32 *by, const u32 *bz, u32 *z1z1, u32 *z2z2, u32 *u1,
-                                 u32 *s1, u32 *u2, u32 *s2) {
+                                 const u32 *by, const u32 *bz, u32 *u1, u32 *s1, u32 *u2, u32 *s2,
+                                 const u32 *bz2 = nullptr, const u32 *bz3 = nullptr) {
+  u32 z1z1[8], z2z2[8];
   F::sqr(z1z1, az);
+  F::mul(s2, by, az);
   if (bz == nullptr) {
     std::memcpy(u1, ax, 32);
     std::memcpy(s1, ay, 32);
+  } else if (bz2 != nullptr) {
+    F::mul(u1, ax, bz2);
+    F::mul(s1, ay, bz3);
   } else {
     F::sqr(z2z2, bz);
     F::mul(u1, ax, z2z2);
@@ -518,7 +580,6 @@ W256_INLINE void add_points_head(const u32 *ax, const u32 *ay, const u32 *az, co
     F::mul(s1, s1, z2z2);
   }
   F::mul(u2, bx, z1z1);
-  F::mul(s2, by, az);
   F::mul(s2, s2, z1z1);
 }
 
@@ -527,12 +588,12 @@ W256_INLINE void add_points_head(const u32 *ax, const u32 *ay, const u32 *az, co
 // products with its Z; it is a property of the call site, never of a value.
 template <class F>
 W256_INLINE void add_points(Jacobian *r, const Jacobian &a, const Jacobian &b, bool bz_one) {
-  u32 z1z1[8], z2z2[8], u1[8], u2[8], s1[8], s2[8], h[8], rr[8];
+  u32 u1[8], u2[8], s1[8], s2[8], h[8], rr[8];
   const u32 *bz = bz_one ? nullptr : b.z;
-  add_points_head<F>(a.x, a.y, a.z, b.x, b.y, bz, z1z1, z2z2, u1, s1, u2, s2);
+  add_points_head<F>(a.x, a.y, a.z, b.x, b.y, bz, u1, s1, u2, s2);
   F::sub(h, u2, u1);
   F::sub(rr, s2, s1);
-  add_points_tail<F>(r->x, r->y, r->z, a.z, bz, z1z1, z2z2, u1, s1, h, rr);
+  add_points_tail<F>(r->x, r->y, r->z, a.z, bz, u1, s1, h, rr);
 }
 
 // The accumulator's step: acc + T when T is used, T itself while acc is
@@ -685,10 +746,12 @@ W256_INLINE void public_double(PublicPoint *a) {
   if (!a->infinity) jacobian_double<F>(a->x, a->y, a->z);
 }
 
-// a += (bx, by, bz); bz null: b is affine (Z = 1). Every case of the
-// addition: either point at infinity, b = a (a doubling) and b = -a.
+// a += (bx, by, bz); bz null: b is affine (Z = 1); bz2 and bz3: bz^2 and
+// bz^3 where the caller has them. Every case of the addition: either point
+// at infinity, b = a (a doubling) and b = -a.
 template <class F>
-W256_INLINE void public_add(PublicPoint *a, const u32 *bx, const u32 *by, const u32 *bz) {
+W256_INLINE void public_add(PublicPoint *a, const u32 *bx, const u32 *by, const u32 *bz,
+                            const u32 *bz2 = nullptr, const u32 *bz3 = nullptr) {
   if (a->infinity) {
     std::memcpy(a->x, bx, 32);
     std::memcpy(a->y, by, 32);
@@ -696,8 +759,8 @@ W256_INLINE void public_add(PublicPoint *a, const u32 *bx, const u32 *by, const 
     a->infinity = false;
     return;
   }
-  u32 z1z1[8], z2z2[8], u1[8], u2[8], s1[8], s2[8], h[8], rr[8];
-  add_points_head<F>(a->x, a->y, a->z, bx, by, bz, z1z1, z2z2, u1, s1, u2, s2);
+  u32 u1[8], u2[8], s1[8], s2[8], h[8], rr[8];
+  add_points_head<F>(a->x, a->y, a->z, bx, by, bz, u1, s1, u2, s2, bz2, bz3);
   F::sub(h, u2, u1);
   F::sub(rr, s2, s1);
   if (is_zero(h)) {
@@ -708,7 +771,7 @@ W256_INLINE void public_add(PublicPoint *a, const u32 *bx, const u32 *by, const 
     }
     return;
   }
-  add_points_tail<F>(a->x, a->y, a->z, a->z, bz, z1z1, z2z2, u1, s1, h, rr);
+  add_points_tail<F>(a->x, a->y, a->z, a->z, bz, u1, s1, h, rr);
 }
 
 inline constexpr int naf_width = 5;
@@ -718,38 +781,43 @@ inline constexpr int naf_half = 1 << (naf_width - 1);  // 16: digits are odd, |d
 // odd or zero, with at least four zeros after each nonzero digit. Returns
 // the number of digits (0 for k = 0).
 inline int naf_digits(const u32 *k_in, signed char *digits) {
-  u32 k[9];
-  for (int i = 0; i < 8; ++i) k[i] = k_in[i];
-  k[8] = 0;
+  // k in five 64-bit words: k - d for a negative d may reach 2^256.
+  u64 k[5];
+  for (int i = 0; i < 4; ++i) k[i] = k_in[2 * i] | (static_cast<u64>(k_in[2 * i + 1]) << 32);
+  k[4] = 0;
+  auto shift_right = [&k](int s) {  // 0 < s < 64
+    for (int i = 0; i < 4; ++i) k[i] = (k[i] >> s) | (k[i + 1] << (64 - s));
+    k[4] >>= s;
+  };
   int n = 0;
   for (;;) {
-    u32 any = 0;
-    for (int i = 0; i < 9; ++i) any |= k[i];
-    if (any == 0) break;
-    int d = 0;
-    if ((k[0] & 1u) != 0) {
-      d = static_cast<int>(k[0] & (2 * naf_half - 1));
-      if (d >= naf_half) d -= 2 * naf_half;
-      // k -= d: k becomes a multiple of 2^5.
-      if (d > 0) {
-        u64 borrow = static_cast<u64>(d);
-        for (int i = 0; i < 9 && borrow != 0; ++i) {
-          const u64 w = static_cast<u64>(k[i]) - borrow;
-          k[i] = static_cast<u32>(w);
-          borrow = (w >> 32) & 1u;
-        }
-      } else {
-        u64 carry = static_cast<u64>(-d);
-        for (int i = 0; i < 9 && carry != 0; ++i) {
-          const u64 w = static_cast<u64>(k[i]) + carry;
-          k[i] = static_cast<u32>(w);
-          carry = w >> 32;
-        }
+    if ((k[0] | k[1] | k[2] | k[3] | k[4]) == 0) break;
+    if ((k[0] & 1u) == 0) {
+      // A run of zero digits, as long as k's trailing zeros.
+      const int s = k[0] == 0 ? 63 : __builtin_ctzll(k[0]);
+      for (int i = 0; i < s; ++i) digits[n++] = 0;
+      shift_right(s);
+      continue;
+    }
+    int d = static_cast<int>(k[0] & (2 * naf_half - 1));
+    if (d >= naf_half) d -= 2 * naf_half;
+    // k -= d: k becomes a multiple of 2^5.
+    if (d > 0) {
+      u64 borrow = static_cast<u64>(d);
+      for (int i = 0; i < 5 && borrow != 0; ++i) {
+        const u64 w = k[i];
+        k[i] = w - borrow;
+        borrow = w < borrow ? 1 : 0;
+      }
+    } else {
+      u64 carry = static_cast<u64>(-d);
+      for (int i = 0; i < 5 && carry != 0; ++i) {
+        k[i] += carry;
+        carry = k[i] < carry ? 1 : 0;
       }
     }
     digits[n++] = static_cast<signed char>(d);
-    for (int i = 0; i < 8; ++i) k[i] = (k[i] >> 1) | (k[i + 1] << 31);
-    k[8] >>= 1;
+    shift_right(1);
   }
   return n;
 }
@@ -776,24 +844,36 @@ W256_INLINE bool verify_mul2(const u32 *u1_in, const u32 *u2_in, const u32 *px, 
     std::memcpy(table[0].y, py, 32);
     std::memcpy(table[0].z, w256_p_one, 32);
     table[0].infinity = false;
+    // Z^2 and Z^3 made once for many additions: of 2P in slot 0 while the
+    // table is made, then of each multiple (P itself is affine and adds as
+    // such).
+    u32 zz[naf_half / 2][8], zzz[naf_half / 2][8];
     PublicPoint twice = table[0];
     public_double<F>(&twice);
+    F::sqr(zz[0], twice.z);
+    F::mul(zzz[0], zz[0], twice.z);
     for (int i = 1; i < naf_half / 2; ++i) {
       table[i] = table[i - 1];
-      public_add<F>(&table[i], twice.x, twice.y, twice.z);
+      public_add<F>(&table[i], twice.x, twice.y, twice.z, zz[0], zzz[0]);
+    }
+    for (int i = 1; i < naf_half / 2; ++i) {
+      F::sqr(zz[i], table[i].z);
+      F::mul(zzz[i], zz[i], table[i].z);
     }
     for (int i = n - 1; i >= 0; --i) {
       public_double<F>(&acc);
       const int d = digits[i];
       if (d == 0) continue;
       // (2i + 1) P is never the point at infinity: P has the prime order n.
-      const PublicPoint &e = table[(d > 0 ? d : -d) / 2];
+      const int j = (d > 0 ? d : -d) / 2;
+      const PublicPoint &e = table[j];
+      const u32 *ez = j == 0 ? nullptr : e.z;
       if (d > 0) {
-        public_add<F>(&acc, e.x, e.y, e.z);
+        public_add<F>(&acc, e.x, e.y, ez, zz[j], zzz[j]);
       } else {
         u32 ny[8];
         F::sub(ny, zero8, e.y);
-        public_add<F>(&acc, e.x, ny, e.z);
+        public_add<F>(&acc, e.x, ny, ez, zz[j], zzz[j]);
       }
     }
   }
@@ -837,6 +917,9 @@ W256_INLINE bool verify_mul2(const u32 *u1_in, const u32 *u2_in, const u32 *px, 
   TARGET void w256_p_sub_##NAME(std::uint32_t *r, const std::uint32_t *a,                       \
                                 const std::uint32_t *b) {                                       \
     FIELD::sub(r, a, b);                                                                        \
+  }                                                                                             \
+  TARGET void w256_p_times_##NAME(std::uint32_t *r, const std::uint32_t *a, std::uint32_t k) {  \
+    field_times<FIELD>(r, a, k);                                                                \
   }                                                                                             \
   TARGET void w256_n_mul_##NAME(std::uint32_t *r, const std::uint32_t *a,                       \
                                 const std::uint32_t *b) {                                       \

@@ -122,6 +122,10 @@ TEST(W256Field, EngineProductsAndSumsAgreeOnEdgeValues) {
         w256_p_add(e, out, a, b);
         ASSERT_EQ(Words(out, out + 8), words_of(mr))
             << sm2_engine_name(e) << " sum " << i << " " << j;
+        for (int w = 0; w < 8; ++w) x[w] = a[w];
+        w256_p_add(e, x, x, b);
+        ASSERT_EQ(Words(x, x + 8), words_of(mr))
+            << sm2_engine_name(e) << " sum in place " << i << " " << j;
       }
       w256_mont_sub(x, a, b, w256_p);
       mont_sub(ma, mb, mr);
@@ -147,6 +151,111 @@ TEST(W256Field, EngineProductsAndSumsAgreeOnEdgeValues) {
       w256_p_mul(e, x, x, x);
       ASSERT_EQ(Words(x, x + 8), Words(rows, rows + 8))
           << sm2_engine_name(e) << " product with itself " << i;
+    }
+  }
+  EXPECT_EQ(mp_error(), 0);
+}
+
+// Each engine's product, square, sum and difference against the rows and
+// the field layer's sums on many operands whose 32-bit words are each 0,
+// 1, all ones, all ones but the lowest bit, a top bit alone or random, each
+// reduced below p, a third of them times a power of two (so that the
+// reduction's carries and borrows run across whole words).
+TEST(W256Field, EngineFieldOperationsAgreeOnWordPatterns) {
+  CurveScope curve;
+  ASSERT_TRUE(curve.opened);
+  std::mt19937 g(61);
+  auto pattern = [&g]() {
+    Words w(8);
+    for (auto &v : w) {
+      // All ones most often: runs of them carry through whole windows.
+      const std::uint32_t kinds[] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0u,
+                                     0u,          1u,          0xFFFFFFFEu, 0x80000000u};
+      const std::uint32_t k = g() % 10;
+      v = k < 8 ? kinds[k] : static_cast<std::uint32_t>(g());
+    }
+    w256_mont_reduce_once(w.data(), w256_p);
+    return w;
+  };
+  for (int i = 0; i < 4000; ++i) {
+    Words a = pattern();
+    const Words b = pattern();
+    if (i % 3 == 0) {
+      // A power of two: the product is b shifted, its words b's patterns,
+      // and the reduction meets them directly.
+      a = Words(8, 0);
+      const std::uint32_t bit = i % 2 == 0 ? 32 * (g() % 8) : g() % 256;
+      a[bit / 32] = 1u << (bit % 32);
+    }
+    std::uint32_t product[8], square[8], sum[8], difference[8], out[8];
+    w256_mont_mul(product, a.data(), b.data(), w256_p);
+    w256_mont_mul(square, a.data(), a.data(), w256_p);
+    w256_mont_add(sum, a.data(), b.data(), w256_p);
+    w256_mont_sub(difference, a.data(), b.data(), w256_p);
+    for (Sm2Engine e : engines_here()) {
+      w256_p_mul(e, out, a.data(), b.data());
+      ASSERT_EQ(Words(out, out + 8), Words(product, product + 8)) << sm2_engine_name(e) << " " << i;
+      w256_p_sqr(e, out, a.data());
+      ASSERT_EQ(Words(out, out + 8), Words(square, square + 8)) << sm2_engine_name(e) << " " << i;
+      w256_p_add(e, out, a.data(), b.data());
+      ASSERT_EQ(Words(out, out + 8), Words(sum, sum + 8)) << sm2_engine_name(e) << " " << i;
+      w256_p_sub(e, out, a.data(), b.data());
+      ASSERT_EQ(Words(out, out + 8), Words(difference, difference + 8))
+          << sm2_engine_name(e) << " " << i;
+    }
+  }
+}
+
+// k a over p for the doubling's multiples (k = 3, 4, 8) on every engine
+// against sums, out of place and in place: on the edge values, and on the a
+// whose k a = j 2^256 + w (j = 1..k-1), folded once as w + j (2^256 - p),
+// lands just past 2^256, just short of it, or at 2^256 - 1.
+TEST(W256Field, SmallMultiplesAgreeWithSums) {
+  CurveScope curve;
+  ASSERT_TRUE(curve.opened);
+  std::mt19937 g(43);
+  std::vector<Words> v = edge_field_elements(g);
+  std::string r256_hex(65, '0');  // 2^256 (built in place: GCC 12 sees a false overlap in "1" + s)
+  r256_hex[0] = '1';
+  Num p, r256(r256_hex), fold;
+  set_words(w256_p_words, p);
+  mp_sub(r256, p, fold);
+  for (std::uint32_t k : {3u, 4u, 8u}) {
+    for (std::uint32_t j = 1; j < k; ++j) {
+      Num next, carry_at;
+      mp_mul_word(r256, j + 1, next);
+      mp_mul_word(fold, j, carry_at);
+      mp_sub(next, carry_at, carry_at);  // k a from here on carries out of the fold
+      std::vector<const MpNumber *> targets;
+      Num below, above, last;
+      mp_sub_int(carry_at, static_cast<std::int32_t>(2 * k), below);
+      mp_add_int(carry_at, static_cast<std::int32_t>(2 * k), above);
+      mp_sub_int(next, 1, last);
+      for (const MpNumber *t :
+           {static_cast<const MpNumber *>(below), static_cast<const MpNumber *>(carry_at),
+            static_cast<const MpNumber *>(above), static_cast<const MpNumber *>(last)}) {
+        Num a;
+        (void)mp_div_word(t, k, a);
+        if (mp_compare(a, p) < 0) v.push_back(words_of(a));
+      }
+    }
+  }
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const std::uint32_t *a = v[i].data();
+    for (std::uint32_t k : {3u, 4u, 8u}) {
+      std::uint32_t want[8], out[8], x[8];
+      w256_mont_add(want, a, a, w256_p);
+      if (k == 3) w256_mont_add(want, want, a, w256_p);
+      for (std::uint32_t m = 4; k != 3 && m <= k; m *= 2) w256_mont_add(want, want, want, w256_p);
+      for (Sm2Engine e : engines_here()) {
+        w256_p_times(e, out, a, k);
+        ASSERT_EQ(Words(out, out + 8), Words(want, want + 8))
+            << sm2_engine_name(e) << " " << k << " times value " << i;
+        for (int w = 0; w < 8; ++w) x[w] = a[w];
+        w256_p_times(e, x, x, k);
+        ASSERT_EQ(Words(x, x + 8), Words(want, want + 8))
+            << sm2_engine_name(e) << " " << k << " times value " << i << " in place";
+      }
     }
   }
   EXPECT_EQ(mp_error(), 0);
