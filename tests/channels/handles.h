@@ -33,14 +33,19 @@ inline long open_handle_count() {
 #endif
 }
 
-// Runs the sequence twice and tells whether the second round left more
-// handles open than the first. The first round absorbs what the system
-// makes once, at first use (Wine does so for some paths); a leak of the
-// library shows in every round.
+// Runs the sequence three times and tells how many handles a round leaves
+// open: the smaller growth of the second and third rounds. The first round
+// absorbs what the system makes once, at first use; Wine also makes some of
+// its own later, once, at a moment that the machine's load moves (a round
+// under load was seen to end one handle up). A leak of the library shows in
+// every round, so in both growths.
 template <class Sequence>
 long handle_growth(Sequence &&sequence) {
   sequence();
   const long after_first = open_handle_count();
   sequence();
-  return open_handle_count() - after_first;
+  const long after_second = open_handle_count();
+  sequence();
+  const long second = after_second - after_first, third = open_handle_count() - after_second;
+  return second < third ? second : third;
 }
