@@ -183,6 +183,23 @@ W256_INLINE void product4(w64 *t, const w64 *A, const w64 *B) {
   "adcq %%rax, %%r12\n\tadcq %%rbx, %%r13\n\t"                                    \
   "movq 24(%%rsi), %%rdx\n\tmulxq %%rdx, %%rax, %%rbx\n\t"                        \
   "adcq %%rax, %%r14\n\tadcq %%rbx, %%r15\n\t"
+// The last step of every operation over p: the value s0..s3 with its top
+// word (0 or 1) below 2p, minus p into d0..d3 (p's words 0 and 2 are all
+// ones, words 1 and 3 the operands p1 and p3), kept by CMOV unless the whole
+// subtraction borrowed, then stored through r. Operands are spelt as the
+// asm block names them ("%%r8" or "%[s0]").
+#define W256_KEEP_BELOW_P_AND_STORE(s0, s1, s2, s3, d0, d1, d2, d3, top, r)                        \
+  "movq " s0 ", " d0 "\n\tmovq " s1 ", " d1 "\n\tmovq " s2 ", " d2 "\n\tmovq " s3 ", " d3          \
+  "\n\t"                                                                                           \
+  "subq $-1, " d0 "\n\tsbbq %[p1], " d1 "\n\tsbbq $-1, " d2 "\n\tsbbq %[p3], " d3                  \
+  "\n\t"                                                                                           \
+  "sbbq $0, " top                                                                                  \
+  "\n\t"                                                                                           \
+  "cmovncq " d0 ", " s0 "\n\tcmovncq " d1 ", " s1 "\n\tcmovncq " d2 ", " s2 "\n\tcmovncq " d3      \
+  ", " s3                                                                                          \
+  "\n\t"                                                                                           \
+  "movq " s0 ", 0(" r ")\n\tmovq " s1 ", 8(" r ")\n\tmovq " s2 ", 16(" r ")\n\tmovq " s3 ", 24(" r \
+  ")\n\t"
 // The reduction over p of t = r8..r15: four steps on the window of the low
 // words (it returns to r8..r11), then the high words added (the sum, below
 // 2p, with its carry in rsi), then one subtraction of p kept by CMOV when it
@@ -196,13 +213,8 @@ W256_INLINE void product4(w64 *t, const w64 *A, const w64 *B) {
   W256_REDUCE(r11, r8, r9, r10)                                                             \
   "xorl %%esi, %%esi\n\t"                                                                   \
   "addq %%r12, %%r8\n\tadcq %%r13, %%r9\n\tadcq %%r14, %%r10\n\tadcq %%r15, %%r11\n\t"      \
-  "adcq $0, %%rsi\n\t"                                                                      \
-  "movq %%r8, %%rax\n\tmovq %%r9, %%rbx\n\tmovq %%r10, %%rcx\n\tmovq %%r11, %%rdx\n\t"      \
-  "subq $-1, %%rax\n\tsbbq %[p1], %%rbx\n\tsbbq $-1, %%rcx\n\tsbbq %[p3], %%rdx\n\t"        \
-  "sbbq $0, %%rsi\n\t"                                                                      \
-  "cmovncq %%rax, %%r8\n\tcmovncq %%rbx, %%r9\n\tcmovncq %%rcx, %%r10\n\t"                  \
-  "cmovncq %%rdx, %%r11\n\t"                                                                \
-  "movq %%r8, 0(%%rdi)\n\tmovq %%r9, 8(%%rdi)\n\tmovq %%r10, 16(%%rdi)\n\tmovq %%r11, 24(%%rdi)\n\t"
+  "adcq $0, %%rsi\n\t" W256_KEEP_BELOW_P_AND_STORE("%%r8", "%%r9", "%%r10", "%%r11", "%%rax",  \
+                                                 "%%rbx", "%%rcx", "%%rdx", "%%rsi", "%%rdi")
 
 // r = a b / 2^256 mod p: the rows, the reduction by p's shape, the result
 // stored from the registers (r may be a or b: it is written last). The
@@ -376,14 +388,8 @@ W256_INLINE void add_p_asm(u32 *r, const u32 *a, const u32 *b) {
       "%[s3]\n\t"
       "addq 0(%[b]), %[s0]\n\tadcq 8(%[b]), %[s1]\n\tadcq 16(%[b]), %[s2]\n\tadcq 24(%[b]), "
       "%[s3]\n\t"
-      "adcq $0, %[top]\n\t"
-      "movq %[s0], %[d0]\n\tmovq %[s1], %[d1]\n\tmovq %[s2], %[d2]\n\tmovq %[s3], %[d3]\n\t"
-      "subq $-1, %[d0]\n\tsbbq %[p1], %[d1]\n\tsbbq $-1, %[d2]\n\tsbbq %[p3], %[d3]\n\t"
-      "sbbq $0, %[top]\n\t"
-      "cmovncq %[d0], %[s0]\n\tcmovncq %[d1], %[s1]\n\tcmovncq %[d2], %[s2]\n\tcmovncq %[d3], "
-      "%[s3]\n\t"
-      "movq %[s0], 0(%[r])\n\tmovq %[s1], 8(%[r])\n\tmovq %[s2], 16(%[r])\n\tmovq %[s3], "
-      "24(%[r])\n\t"
+      "adcq $0, %[top]\n\t" W256_KEEP_BELOW_P_AND_STORE("%[s0]", "%[s1]", "%[s2]", "%[s3]", "%[d0]",
+                                                        "%[d1]", "%[d2]", "%[d3]", "%[top]", "%[r]")
       : [s0] "=&r"(s0), [s1] "=&r"(s1), [s2] "=&r"(s2), [s3] "=&r"(s3), [d0] "=&r"(d0),
         [d1] "=&r"(d1), [d2] "=&r"(d2), [d3] "=&r"(d3), [top] "=&r"(top)
       : [a] "r"(a), [b] "r"(b), [r] "r"(r), [p1] "m"(p64[1]), [p3] "m"(p64[3])
@@ -423,19 +429,15 @@ W256_INLINE void times_p_asm(u32 *r, const u32 *a, w64 k) {
       "movq %[top], %[h1]\n\tshlq $32, %[h1]\n\tmovq %[h1], %[h0]\n\tsubq %[top], %[h0]\n\t"
       "xorl %k[c], %k[c]\n\t"
       "addq %[top], %[w0]\n\tadcq %[h0], %[w1]\n\tadcq $0, %[w2]\n\tadcq %[h1], %[w3]\n\t"
-      "adcq $0, %[c]\n\t"
-      "movq %[w0], %[h0]\n\tmovq %[w1], %[h1]\n\tmovq %[w2], %[h2]\n\tmovq %[w3], %[top]\n\t"
-      "subq $-1, %[h0]\n\tsbbq %[p1], %[h1]\n\tsbbq $-1, %[h2]\n\tsbbq %[p3], %[top]\n\t"
-      "sbbq $0, %[c]\n\t"
-      "cmovncq %[h0], %[w0]\n\tcmovncq %[h1], %[w1]\n\tcmovncq %[h2], %[w2]\n\tcmovncq %[top], "
-      "%[w3]\n\t"
-      "movq %[w0], 0(%[r])\n\tmovq %[w1], 8(%[r])\n\tmovq %[w2], 16(%[r])\n\tmovq %[w3], "
-      "24(%[r])\n\t"
+      "adcq $0, %[c]\n\t" W256_KEEP_BELOW_P_AND_STORE("%[w0]", "%[w1]", "%[w2]", "%[w3]", "%[h0]",
+                                                      "%[h1]", "%[h2]", "%[top]", "%[c]", "%[r]")
       : [w0] "=&r"(w0), [w1] "=&r"(w1), [w2] "=&r"(w2), [w3] "=&r"(w3), [h0] "=&r"(h0),
         [h1] "=&r"(h1), [h2] "=&r"(h2), [top] "=&r"(top), [c] "=&r"(c), "+d"(k)
       : [a] "r"(a), [r] "r"(r), [p1] "m"(p64[1]), [p3] "m"(p64[3])
       : "cc", "memory");
 }
+
+#undef W256_KEEP_BELOW_P_AND_STORE
 
 // MULX, ADCX and ADOX: only where the CPU has BMI2 and ADX. Every
 // operation is one asm block from the operands' memory to the result's.
