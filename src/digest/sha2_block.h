@@ -36,23 +36,26 @@ template <class Word>
 [[gnu::always_inline]] inline void sha2_settle(Word &x) {
   if constexpr (std::is_integral_v<Word>) __asm__("" : "+r"(x));
 }
-#define HB_SHA2_SIXTEEN(W)                         \
-  HB_SHA2_STEP(0, W(0), a, b, c, d, e, f, g, h);   \
-  HB_SHA2_STEP(1, W(1), h, a, b, c, d, e, f, g);   \
-  HB_SHA2_STEP(2, W(2), g, h, a, b, c, d, e, f);   \
-  HB_SHA2_STEP(3, W(3), f, g, h, a, b, c, d, e);   \
-  HB_SHA2_STEP(4, W(4), e, f, g, h, a, b, c, d);   \
-  HB_SHA2_STEP(5, W(5), d, e, f, g, h, a, b, c);   \
-  HB_SHA2_STEP(6, W(6), c, d, e, f, g, h, a, b);   \
-  HB_SHA2_STEP(7, W(7), b, c, d, e, f, g, h, a);   \
-  HB_SHA2_STEP(8, W(8), a, b, c, d, e, f, g, h);   \
-  HB_SHA2_STEP(9, W(9), h, a, b, c, d, e, f, g);   \
-  HB_SHA2_STEP(10, W(10), g, h, a, b, c, d, e, f); \
-  HB_SHA2_STEP(11, W(11), f, g, h, a, b, c, d, e); \
-  HB_SHA2_STEP(12, W(12), e, f, g, h, a, b, c, d); \
-  HB_SHA2_STEP(13, W(13), d, e, f, g, h, a, b, c); \
-  HB_SHA2_STEP(14, W(14), c, d, e, f, g, h, a, b); \
-  HB_SHA2_STEP(15, W(15), b, c, d, e, f, g, h, a)
+// Sixteen steps, the working words' names moving down one place a step:
+// STEP(i, W(i), a, ..., h) for i = 0..15, STEP and W macros of the user's.
+#define HB_SHA2_SIXTEEN_STEPS(STEP, W)     \
+  STEP(0, W(0), a, b, c, d, e, f, g, h);   \
+  STEP(1, W(1), h, a, b, c, d, e, f, g);   \
+  STEP(2, W(2), g, h, a, b, c, d, e, f);   \
+  STEP(3, W(3), f, g, h, a, b, c, d, e);   \
+  STEP(4, W(4), e, f, g, h, a, b, c, d);   \
+  STEP(5, W(5), d, e, f, g, h, a, b, c);   \
+  STEP(6, W(6), c, d, e, f, g, h, a, b);   \
+  STEP(7, W(7), b, c, d, e, f, g, h, a);   \
+  STEP(8, W(8), a, b, c, d, e, f, g, h);   \
+  STEP(9, W(9), h, a, b, c, d, e, f, g);   \
+  STEP(10, W(10), g, h, a, b, c, d, e, f); \
+  STEP(11, W(11), f, g, h, a, b, c, d, e); \
+  STEP(12, W(12), e, f, g, h, a, b, c, d); \
+  STEP(13, W(13), d, e, f, g, h, a, b, c); \
+  STEP(14, W(14), c, d, e, f, g, h, a, b); \
+  STEP(15, W(15), b, c, d, e, f, g, h, a)
+#define HB_SHA2_SIXTEEN(W) HB_SHA2_SIXTEEN_STEPS(HB_SHA2_STEP, W)
 #define HB_SHA2_START()                                        \
   Word a = state[0], b = state[1], c = state[2], d = state[3]; \
   Word e = state[4], f = state[5], g = state[6], h = state[7]; \
@@ -132,5 +135,6 @@ template <class Words, int Stride, class Stored>
 #undef HB_SHA2_FINISH
 #undef HB_SHA2_START
 #undef HB_SHA2_SIXTEEN
+#undef HB_SHA2_SIXTEEN_STEPS
 #undef HB_SHA2_STEP
 #endif

@@ -45,7 +45,7 @@ template <class T>
   __asm__("" : "+v"(x));
 }
 
-#define HB_SHA512_XMM_STEP(a, b, c, d, e, f, g, h, wk)                                        \
+#define HB_SHA512_XMM_STEP(i, wk, a, b, c, d, e, f, g, h) /* i unused */                      \
   do {                                                                                        \
     __m128i hd =                                                                              \
         _mm_add_epi64(_mm_add_epi64(h, _mm_set1_epi64x(static_cast<long long>(*(wk)))), d);   \
@@ -62,23 +62,7 @@ template <class T>
     d = _mm_add_epi64(hd, s1);                                                                \
     h = _mm_add_epi64(d, t2);                                                                 \
   } while (0)
-#define HB_SHA512_XMM_SIXTEEN(W)                     \
-  HB_SHA512_XMM_STEP(a, b, c, d, e, f, g, h, W(0));  \
-  HB_SHA512_XMM_STEP(h, a, b, c, d, e, f, g, W(1));  \
-  HB_SHA512_XMM_STEP(g, h, a, b, c, d, e, f, W(2));  \
-  HB_SHA512_XMM_STEP(f, g, h, a, b, c, d, e, W(3));  \
-  HB_SHA512_XMM_STEP(e, f, g, h, a, b, c, d, W(4));  \
-  HB_SHA512_XMM_STEP(d, e, f, g, h, a, b, c, W(5));  \
-  HB_SHA512_XMM_STEP(c, d, e, f, g, h, a, b, W(6));  \
-  HB_SHA512_XMM_STEP(b, c, d, e, f, g, h, a, W(7));  \
-  HB_SHA512_XMM_STEP(a, b, c, d, e, f, g, h, W(8));  \
-  HB_SHA512_XMM_STEP(h, a, b, c, d, e, f, g, W(9));  \
-  HB_SHA512_XMM_STEP(g, h, a, b, c, d, e, f, W(10)); \
-  HB_SHA512_XMM_STEP(f, g, h, a, b, c, d, e, W(11)); \
-  HB_SHA512_XMM_STEP(e, f, g, h, a, b, c, d, W(12)); \
-  HB_SHA512_XMM_STEP(d, e, f, g, h, a, b, c, W(13)); \
-  HB_SHA512_XMM_STEP(c, d, e, f, g, h, a, b, W(14)); \
-  HB_SHA512_XMM_STEP(b, c, d, e, f, g, h, a, W(15))
+#define HB_SHA512_XMM_SIXTEEN(W) HB_SHA2_SIXTEEN_STEPS(HB_SHA512_XMM_STEP, W)
 
 // No side work.
 struct Sha512Alone {
