@@ -64,9 +64,9 @@ TEST(W256Field, ProductsModuloNMatchTheRows) {
     w256_mont_reduce_once(a.data(), w256_n);
     std::uint32_t am[8], plain[8], rows[8];
     w256_mont_enter(am, a.data(), w256_n);
+    w256_mont_mul(rows, am, a.data(), w256_n);
     for (Sm2Engine e : engines_here()) {
       w256_n_mul(e, plain, am, a.data());
-      w256_mont_mul(rows, am, a.data(), w256_n);
       EXPECT_EQ(words8(plain), words8(rows)) << sm2_engine_name(e) << " " << words8(a.data())[0];
     }
   }
