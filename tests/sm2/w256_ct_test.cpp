@@ -28,26 +28,6 @@ std::string w256_affine(std::uint32_t infinity, const std::uint32_t *x, const st
   return mp_hex(px) + "," + mp_hex(py);
 }
 
-// Scalars at the edges: 0, 1, 2, 15, 16, n - 1, n, n + 1, 2^256 - 1, a digit
-// pattern of zeros and fifteens, and a value with all top digits zero.
-std::vector<Words> edge_scalars() {
-  const Words n(w256_n_words, w256_n_words + 8);
-  Words nm1 = n, np1 = n;
-  nm1[0] -= 1;
-  np1[0] += 1;
-  return {Words{0, 0, 0, 0, 0, 0, 0, 0},
-          Words{1, 0, 0, 0, 0, 0, 0, 0},
-          Words{2, 0, 0, 0, 0, 0, 0, 0},
-          Words{15, 0, 0, 0, 0, 0, 0, 0},
-          Words{16, 0, 0, 0, 0, 0, 0, 0},
-          nm1,
-          n,
-          np1,
-          Words(8, 0xFFFFFFFFu),
-          Words(8, 0xF0F000F0u),
-          Words{0x12345678u, 0, 0, 0, 0, 0, 0, 0}};
-}
-
 }  // namespace
 
 TEST(W256Field, ProductsSumsAndInversesMatchTheFieldLayer) {

@@ -50,22 +50,12 @@ TEST(VerifyCurve, DoubleMultipleMatchesTheJointForm) {
   CurveScope curve;
   ASSERT_TRUE(curve.opened);
   std::mt19937 g(43);
-  const Words n(w256_n_words, w256_n_words + 8);
-  Words nm1 = n, np1 = n;
-  nm1[0] -= 1;
-  np1[0] += 1;
-  std::vector<Words> edges = {Words(8, 0),
-                              Words{1, 0, 0, 0, 0, 0, 0, 0},
-                              Words{2, 0, 0, 0, 0, 0, 0, 0},
-                              Words{15, 0, 0, 0, 0, 0, 0, 0},
-                              Words{31, 0, 0, 0, 0, 0, 0, 0},
-                              nm1,
-                              n,
-                              np1,
-                              Words(8, 0xFFFFFFFFu),
-                              Words(8, 0xF0F000F0u),
-                              Words(8, 0x7FFFFFFFu),
-                              Words{0, 0, 0, 0, 0, 0, 0, 0x80000000u}};
+  // The comb's edges, and 31 (a width-5 digit of its own), sevens and a top
+  // bit alone for the NAF.
+  std::vector<Words> edges = edge_scalars();
+  for (const Words &w : {Words{31, 0, 0, 0, 0, 0, 0, 0}, Words(8, 0x7FFFFFFFu),
+                         Words{0, 0, 0, 0, 0, 0, 0, 0x80000000u}})
+    edges.push_back(w);
   std::vector<Words> scalars = edges;
   for (int i = 0; i < 8; ++i) scalars.push_back(random_words(g));
 
@@ -133,7 +123,7 @@ TEST(VerifyCurve, DoubleMultipleMatchesTheJointForm) {
   // The same cases half-way, with P = G: u2 G meets -11 G, u1's first
   // signed digit (u1 = 53 = -11 + 64), as 11 G or -11 G, and the sum goes on
   // from infinity or from the doubling.
-  Words n11 = n;
+  Words n11(w256_n_words, w256_n_words + 8);
   n11[0] -= 11;
   check(Words{53, 0, 0, 0, 0, 0, 0, 0}, Words{11, 0, 0, 0, 0, 0, 0, 0}, curve.G,
         "infinity half-way");
